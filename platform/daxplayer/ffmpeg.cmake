@@ -1,0 +1,1 @@
+# FFmpeg libraries of the playing engine are linked here.
