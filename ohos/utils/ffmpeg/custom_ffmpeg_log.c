@@ -1,1 +1,65 @@
-// placeholder until its author lands it
+#include "utils/ffmpeg/custom_ffmpeg_log.h"
+
+#include <stdatomic.h>
+#include <stdint.h>
+
+#include <libavutil/bprint.h>
+#include <libavutil/log.h>
+
+#include "utils/ohoslog/ohos_log.h"
+
+#define LOG_PARTS 4
+#define LOG_MESSAGE_PART 3
+#define LOG_MESSAGE_MAX 65536
+
+/* Set while the next message starts a new line; shared by every logging thread. */
+static atomic_int print_prefix = 1;
+
+static int part_empty(const AVBPrint *part) { return part->str[0] == '\0'; }
+
+/*
+ * Fills the four parts: parent prefix, context prefix, level tag (always empty) and the
+ * message. The prefixes use only their in-place storage; the message may grow on the
+ * heap, so the caller must finalize part 3.
+ */
+static void format_line(void *ptr, const char *fmt, va_list vl, AVBPrint part[LOG_PARTS]) {
+  const AVClass *avc = ptr != NULL ? *(const AVClass **)ptr : NULL;
+
+  for (int i = 0; i < LOG_MESSAGE_PART; i++) av_bprint_init(&part[i], 0, AV_BPRINT_SIZE_AUTOMATIC);
+  av_bprint_init(&part[LOG_MESSAGE_PART], 0, LOG_MESSAGE_MAX);
+
+  if (atomic_load(&print_prefix) && avc != NULL) {
+    if (avc->parent_log_context_offset != 0) {
+      void *parent = *(void **)((uint8_t *)ptr + avc->parent_log_context_offset);
+      if (parent != NULL) {
+        const AVClass *pavc = *(const AVClass **)parent;
+        if (pavc != NULL) av_bprintf(&part[0], "[%s @ %p] ", pavc->item_name(parent), parent);
+      }
+    }
+    av_bprintf(&part[1], "[%s @ %p] ", avc->item_name(ptr), ptr);
+  }
+
+  AVBPrint *msg = &part[LOG_MESSAGE_PART];
+  av_vbprintf(msg, fmt, vl);
+
+  int any = 0;
+  for (int i = 0; i < LOG_PARTS; i++) any |= !part_empty(&part[i]);
+  if (any) {
+    /* A cut message never counts as ending its line. */
+    char last = msg->len > 0 && av_bprint_is_complete(msg) ? msg->str[msg->len - 1] : '\0';
+    atomic_store(&print_prefix, last == '\n' || last == '\r');
+  }
+}
+
+void av_log_callback(void *ptr, int level, const char *fmt, va_list vl) {
+  (void)level; /* every level goes out with the one module priority */
+  AVBPrint part[LOG_PARTS];
+  format_line(ptr, fmt, vl, part);
+  LOGI("[FFmpeg] %s%s%s%s", part[0].str, part[1].str, part[2].str, part[3].str);
+  av_bprint_finalize(&part[LOG_MESSAGE_PART], NULL);
+}
+
+void open_custom_ffmpeg_log_print(void) {
+  av_log_set_level(AV_LOG_DEBUG);
+  av_log_set_callback(av_log_callback);
+}
