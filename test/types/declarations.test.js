@@ -4,11 +4,14 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
-const { REPO, CONTEXT_INTERFACE, readEnums, readContextMethods } = require('./declarations');
+const { REPO, DTS, CONTEXT_INTERFACE, readEnums, readContextMethods } = require('./declarations');
 const { readHeaderEnums } = require('./header_enums');
 
 const HEADER = path.join(REPO, 'ohos', 'davarozod_ohos_def.h');
+const PACKAGE = path.join(path.dirname(DTS), 'oh-package.json5');
+const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
 
 // The script types a declared result may be at run time.
 const RESULT_KINDS = {
@@ -64,4 +67,17 @@ test('the context interface declares exactly the methods an attached XComponent 
     const result = ctx[name](...args);
     assert.ok(kinds.includes(typeof result), `${name} gave ${typeof result}, declared ${returns}`);
   }
+});
+
+// An application's build finds the declarations by the library's file name.
+test('the package record names the built library and points at the declarations', () => {
+  const record = JSON.parse(fs.readFileSync(PACKAGE, 'utf8').replace(/^\s*\/\/.*$/gm, ''));
+  for (const key of ['name', 'version', 'description', 'types']) {
+    assert.equal(typeof record[key], 'string', `oh-package.json5 lacks "${key}"`);
+  }
+  assert.equal(path.resolve(path.dirname(PACKAGE), record.types), DTS);
+  assert.ok(
+    fs.existsSync(path.join(BUILD, 'lib', record.name)),
+    `${record.name} is not what the build produces in ${path.join(BUILD, 'lib')}`,
+  );
 });
