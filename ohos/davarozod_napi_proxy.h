@@ -1,0 +1,79 @@
+/*
+ * The proxy between one binding and one player core handle, the module's single event
+ * sink pointer, and the metadata lookup the binding's report is built from.
+ *
+ * Every operation runs on the script thread and takes no lock. The only state shared with
+ * other threads is the sink pointer, which the core's message threads read.
+ */
+#ifndef OHOS_DAVAROZOD_NAPI_PROXY_H
+#define OHOS_DAVAROZOD_NAPI_PROXY_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "davarozod.h"
+#include "tavmeta.h"
+#include "utils/hashmap/data_struct.h"
+
+/* The event sink: called on a core message thread. `obj` is valid only during the call. */
+typedef void (*post_event_fn)(void *weak_this, int32_t what, int32_t arg1, int32_t arg2, char *obj);
+
+/* Kept for layout; never initialised, taken or destroyed. */
+typedef struct player_fields_t {
+  pthread_mutex_t mutex;
+} player_fields_t;
+
+/* The core's text for `key` on `meta`, or null. */
+extern "C" __attribute__((visibility("default"))) const char *getFromMediaMetaByKey(TavMediaMeta *meta,
+                                                                                    const char *key);
+
+class DAVArozodNapiProxy {
+ public:
+  std::string id_;
+  TavMediaPlayer *tavMediaPlayer;
+  void *GLOBAL_NATIVE_WINDOW;
+  bool TAVMP_GLOABL_INIT;
+  player_fields_t g_clazz;
+
+  explicit DAVArozodNapiProxy(std::string &id);
+  ~DAVArozodNapiProxy();
+
+  /* Replaces the sink for every proxy of the process. */
+  void message_loop_callback(post_event_fn sink);
+  void TavMediaPlayer_native_setup(void *weak_this, void *native_window);
+  void TavMediaPlayer_setDataSource(char *url);
+  void TavMediaPlayer_setOption(int32_t category, char *name, char *value);
+  void TavMediaPlayer_setOptionLong(int32_t category, char *name, int64_t value);
+  void TavMediaPlayer_prepareAsync();
+  void TavMediaPlayer_start();
+  void TavMediaPlayer_stop();
+  void TavMediaPlayer_pause();
+  void TavMediaPlayer_seekTo(int64_t msec);
+  bool TavMediaPlayer_isPlaying();
+  int32_t TavMediaPlayer_getCurrentPosition();
+  int32_t TavMediaPlayer_getDuration();
+  void TavMediaPlayer_release();
+  void TavMediaPlayer_reset();
+  void TavMediaPlayer_setVolume(float leftVolume, float rightVolume);
+  void tavMediaPlayer_setPropertyFloat(int32_t id, float value);
+  float tavMediaPlayer_getPropertyFloat(int32_t id, float default_value);
+  void tavMediaPlayer_setPropertyLong(int32_t id, int64_t value);
+  int64_t tavMediaPlayer_getPropertyLong(int32_t id, int64_t default_value);
+  int32_t TavMediaPlayer_getAudioSessionId();
+  void TavMediaPlayer_setLoopCount(int32_t loop_count);
+  int32_t TavMediaPlayer_getLoopCount();
+  /* Both return the core's text or null; the text stays the core's. */
+  char *TavMediaPlayer_getVideoCodecInfo();
+  char *TavMediaPlayer_getAudioCodecInfo();
+  void tavMediaPlayer_setStreamSelected(int32_t stream, bool selected);
+  /* A new map the caller deletes with hashmap_delete; null only when out of memory. */
+  HashMap TavMediaPlayer_getMediaMeta();
+  void TavMediaPlayer_native_openlog();
+  TavMediaPlayer *set_media_player(TavMediaPlayer *mp);
+  /* One counted reference the caller gives back with tavmp_dec_ref_p, or null. */
+  TavMediaPlayer *get_media_player();
+};
+
+#endif
