@@ -1,1 +1,28 @@
-# FFmpeg libraries of the playing engine are linked here.
+# The FFmpeg engine of the player core: a static library linked into libdaxplayer and,
+# directly, into the engine's native tests. Included once, from whichever list needs it
+# first. Also makes the clips of media/ when the top level has not added that folder.
+include_guard(GLOBAL)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DAX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
+
+set(_dax_ff_src ${CMAKE_CURRENT_LIST_DIR}/src)
+add_library(dax_ffmpeg_engine STATIC
+  ${_dax_ff_src}/ffmpeg_engine.cpp
+  ${_dax_ff_src}/ffmpeg_input.cpp
+  ${_dax_ff_src}/ffmpeg_meta.cpp
+  ${_dax_ff_src}/ffmpeg_video_out.cpp
+  ${_dax_ff_src}/ffmpeg_audio_out.cpp)
+target_include_directories(dax_ffmpeg_engine PUBLIC ${_dax_ff_src} ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(dax_ffmpeg_engine PUBLIC PkgConfig::DAX_FFMPEG native_window)
+find_package(Threads REQUIRED)
+target_link_libraries(dax_ffmpeg_engine PUBLIC Threads::Threads)
+set_target_properties(dax_ffmpeg_engine PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+
+if(TARGET daxplayer)
+  target_link_libraries(daxplayer PRIVATE dax_ffmpeg_engine)
+endif()
+
+if(NOT TARGET dax_media)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/media ${PROJECT_BINARY_DIR}/media)
+endif()

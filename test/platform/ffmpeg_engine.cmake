@@ -1,1 +1,17 @@
-# tests of this area are added here
+# Native tests of the FFmpeg engine, driven through the engine interface with a player
+# of the tests' own, on the clips that media/ makes.
+include(${PROJECT_SOURCE_DIR}/platform/daxplayer/ffmpeg.cmake)
+
+dax_add_gtest(ffmpeg_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/engine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fake_player.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/ffprobe.cpp
+  LIBS dax_ffmpeg_engine)
+target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media")
+add_dependencies(ffmpeg_engine_test dax_media)
+
+dax_add_gtest(ffmpeg_engine_concurrent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/concurrent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fake_player.cpp
+  LIBS dax_ffmpeg_engine
+  LABELS concurrent)
+target_compile_definitions(ffmpeg_engine_concurrent_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media")
+add_dependencies(ffmpeg_engine_concurrent_test dax_media)

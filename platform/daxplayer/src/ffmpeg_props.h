@@ -1,0 +1,32 @@
+// Property and message numbers of the FFmpeg engine.
+#pragma once
+
+namespace dax::ff {
+
+// Float properties.
+constexpr int kPropSpeed = 10003;  // playback pace, 1 = real time; <= 0, inf or NaN: unpaced
+// Int64 properties, read-only.
+constexpr int kPropVideoFramesDrawn = 20001;     // pictures handed to the surface
+constexpr int kPropAudioFramesRendered = 20002;  // audio frames converted for output
+constexpr int kPropPlaysCompleted = 20003;       // passes through the media that reached its end
+
+// The core's message codes the engine posts.
+enum Msg {
+  kMsgError = 100,
+  kMsgPrepared = 200,
+  kMsgCompleted = 300,
+  kMsgVideoSize = 400,
+  kMsgSar = 401,
+  kMsgVideoRenderingStart = 402,
+  kMsgAudioRenderingStart = 403,
+  kMsgAudioDecodedStart = 405,
+  kMsgVideoDecodedStart = 406,
+  kMsgOpenInput = 407,
+  kMsgFindStreamInfo = 408,
+  kMsgComponentOpen = 409,
+  kMsgVideoSeekRenderingStart = 410,
+  kMsgAudioSeekRenderingStart = 411,
+  kMsgSeekComplete = 600,
+};
+
+}  // namespace dax::ff

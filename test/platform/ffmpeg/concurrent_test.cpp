@@ -1,0 +1,76 @@
+// Readers on other threads while engines play, seek and shut down: meant for the tsan
+// preset, where any unguarded state of the engine shows up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_player.h"
+#include "ffmpeg_props.h"
+
+namespace dax::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void read_everything(Engine &e, std::atomic<bool> &stop, std::atomic<uint64_t> &reads) {
+  while (!stop.load()) {
+    if (TavMediaMeta *root = e.meta()) {
+      for (const auto &child : root->children) {
+        auto it = child->values.find("codec_name");
+        if (it != child->values.end()) {
+          EXPECT_FALSE(it->second.empty());
+        }
+      }
+    }
+    EXPECT_GE(e.current_position(), 0);
+    EXPECT_GE(e.duration(), 0);
+    const char *v = e.video_codec_info();
+    const char *a = e.audio_codec_info();
+    EXPECT_TRUE(v == nullptr || v[0] != '\0');
+    EXPECT_TRUE(a == nullptr || a[0] != '\0');
+    e.is_playing();
+    e.get_property_int64(ff::kPropVideoFramesDrawn, 0);
+    e.get_property_float(ff::kPropSpeed, 0);
+    reads.fetch_add(1);
+    std::this_thread::yield();
+  }
+}
+
+TEST(FfmpegEngineConcurrent, QueriesWhilePlayingSeekingAndShuttingDown) {
+  constexpr int kPlayers = 3;
+  std::vector<std::unique_ptr<Rig>> rigs;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kPlayers; i++) {
+    rigs.push_back(std::make_unique<Rig>(24, 18));
+    Engine &e = *rigs.back()->engine;
+    e.set_property_float(ff::kPropSpeed, 8);
+    e.set_loop(2);
+    readers.emplace_back(read_everything, std::ref(e), std::ref(stop), std::ref(reads));
+    e.set_data_source(media("sample.mp4").c_str());
+    e.prepare_async();
+    e.start();
+  }
+  for (int round = 0; round < 4; round++) {
+    for (auto &r : rigs) {
+      r->engine->seek_to(round * 700);
+      if (round % 2) r->engine->pause();
+      r->engine->set_property_float(ff::kPropSpeed, round == 3 ? 0.0f : 8.0f);
+      r->engine->start();
+    }
+    std::this_thread::sleep_for(40ms);
+  }
+  for (auto &r : rigs) EXPECT_TRUE(r->player.wait_for(300));
+  // One engine shuts down while its reader still reads.
+  rigs[0]->engine->shutdown();
+  std::this_thread::sleep_for(10ms);
+  stop.store(true);
+  for (auto &t : readers) t.join();
+  EXPECT_GT(reads.load(), 0u);
+  for (auto &r : rigs) EXPECT_EQ(r->player.count(100), 0);
+}
+
+}  // namespace
+}  // namespace dax::test
