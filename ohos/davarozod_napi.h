@@ -5,6 +5,7 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,15 @@
 #include <ace/xcomponent/native_interface_xcomponent.h>
 
 class DAVArozodNapiProxy;
+
+/* Buffer length for every argument text: at most STR_DEFAULT_SIZE - 1 bytes arrive. */
+constexpr int32_t STR_DEFAULT_SIZE = 2048;
+constexpr size_t PARAM_COUNT_1 = 1;
+constexpr size_t PARAM_COUNT_2 = 2;
+constexpr size_t PARAM_COUNT_3 = 3;
+constexpr size_t INDEX_0 = 0;
+constexpr size_t INDEX_1 = 1;
+constexpr size_t INDEX_2 = 2;
 
 class DAVArozodNapi {
  public:

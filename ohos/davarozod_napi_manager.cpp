@@ -1,1 +1,44 @@
-// placeholder until its author lands it
+#include "davarozod_napi_manager.h"
+
+#include <ace/xcomponent/native_interface_xcomponent.h>
+
+#include "davarozod_napi.h"
+#include "utils/ohoslog/ohos_log.h"
+
+DAVArozodNapiManager *DAVArozodNapiManager::getInstance() { return &DAVArozodNapiManager::davArozodNapiManager_; }
+
+bool DAVArozodNapiManager::initXComponent(napi_env env, napi_value exports) {
+  LOGI("napi-->initXComponent");
+  napi_value exportInstance = nullptr;
+  if (napi_get_named_property(env, exports, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
+    return false;
+  }
+  LOGI("napi-->initXComponent napi_get_named_property");
+  OH_NativeXComponent *nativeXComponent = nullptr;
+  if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
+    return false;
+  }
+  LOGI("napi-->initXComponent napi_unwrap");
+  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1] = {};
+  uint64_t idSize = OH_XCOMPONENT_ID_LEN_MAX + 1;
+  if (OH_NativeXComponent_GetXComponentId(nativeXComponent, idStr, &idSize) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+    return false;
+  }
+  std::string id(idStr);
+  LOGI("napi-->initXComponent OH_NativeXComponent_GetXComponentId:%s", id.c_str());
+  DAVArozodNapi *binding = getDavArozodNapi(id);
+  binding->setNativeXComponent(nativeXComponent);
+  (void)binding->Export(env, exports);
+  LOGI("napi-->initXComponent-->end");
+  return true;
+}
+
+DAVArozodNapi *DAVArozodNapiManager::getDavArozodNapi(std::string &id) {
+  auto it = pluginDavArozodNapiMap_.find(id);
+  if (it != pluginDavArozodNapiMap_.end()) {
+    return it->second;
+  }
+  DAVArozodNapi *binding = DAVArozodNapi::getInstance(id);
+  pluginDavArozodNapiMap_[id] = binding;
+  return binding;
+}

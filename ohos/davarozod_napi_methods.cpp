@@ -1,1 +1,331 @@
-// placeholder until its author lands it
+/* The script methods and their table. Every argument arrives as a script string, is read
+ * into text and converted here; the binding is found again from the call's receiver. */
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "davarozod_napi.h"
+#include "davarozod_napi_proxy.h"
+#include "utils/hashmap/data_struct.h"
+#include "utils/napi/napi_utils.h"
+#include "utils/ohoslog/ohos_log.h"
+
+namespace {
+
+using Util = NapiUtil;
+
+/* The call's first N arguments as texts, in position order. Missing arguments and
+ * values that are not strings give the empty text; extra arguments are ignored. */
+template <size_t N>
+std::array<std::string, N> readArgs(napi_env env, napi_callback_info info) {
+  size_t argc = N;
+  napi_value args[N] = {nullptr};
+  (void)napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  std::array<std::string, N> texts;
+  for (size_t i = 0; i < N; i++) {
+    Util::JsValueToString(env, args[i], STR_DEFAULT_SIZE, texts[i]);
+  }
+  return texts;
+}
+
+/* The binding of the call's receiver; the empty id's binding when it carries no
+ * XComponent. */
+DAVArozodNapi *bindingOf(napi_env env, napi_callback_info info, std::string &id) {
+  id = DAVArozodNapi::getXComponentId(env, info);
+  return DAVArozodNapi::getInstance(id);
+}
+
+DAVArozodNapiProxy *proxyOf(napi_env env, napi_callback_info info) {
+  std::string id;
+  return bindingOf(env, info, id)->davArozodNapiProxy_;
+}
+
+napi_value makeString(napi_env env, const char *text) {
+  napi_value result = nullptr;
+  if (text != nullptr) {
+    (void)napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &result);
+  }
+  return result;
+}
+
+/* The url with the password of its user-info replaced by "***", for the log only. */
+std::string maskUrl(const std::string &url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) {
+    return url;
+  }
+  size_t authority = scheme + 3;
+  size_t end = url.find_first_of("/?#", authority);
+  if (end == std::string::npos) {
+    end = url.size();
+  }
+  size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < authority) {
+    return url;
+  }
+  size_t colon = url.find(':', authority);
+  if (colon == std::string::npos || colon > at) {
+    return url;
+  }
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+}  // namespace
+
+napi_value DAVArozodNapi::setDataSource(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setDataSource");
+  auto args = readArgs<PARAM_COUNT_1>(env, info);
+  LOGI("napi-->setDataSource-->url:%s", maskUrl(args[INDEX_0]).c_str());
+  std::string id;
+  bindingOf(env, info, id)->davArozodNapiProxy_->TavMediaPlayer_setDataSource(args[INDEX_0].data());
+  LOGI("napi-->setDataSource end id->%s", id.c_str());
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::setOption(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setOption");
+  auto args = readArgs<PARAM_COUNT_3>(env, info);
+  LOGI("napi-->setOption-->category:%d,key:%s,value:%s", Util::StringToInt(args[INDEX_0]), args[INDEX_1].c_str(),
+       args[INDEX_2].c_str());
+  proxyOf(env, info)->TavMediaPlayer_setOption(Util::StringToInt(args[INDEX_0]), args[INDEX_1].data(),
+                                               args[INDEX_2].data());
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::setOptionLong(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setOptionLong");
+  auto args = readArgs<PARAM_COUNT_3>(env, info);
+  LOGI("napi-->setOptionLong-->category:%d,key:%s,value:%s", Util::StringToInt(args[INDEX_0]), args[INDEX_1].c_str(),
+       args[INDEX_2].c_str());
+  proxyOf(env, info)->TavMediaPlayer_setOptionLong(Util::StringToInt(args[INDEX_0]), args[INDEX_1].data(),
+                                                   static_cast<int64_t>(Util::StringToInt(args[INDEX_2])));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::prepareAsync(napi_env env, napi_callback_info info) {
+  LOGI("napi-->prepareAsync");
+  proxyOf(env, info)->TavMediaPlayer_prepareAsync();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::start(napi_env env, napi_callback_info info) {
+  LOGI("napi-->start");
+  proxyOf(env, info)->TavMediaPlayer_start();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::stop(napi_env env, napi_callback_info info) {
+  LOGI("napi-->stop");
+  proxyOf(env, info)->TavMediaPlayer_stop();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::pause(napi_env env, napi_callback_info info) {
+  LOGI("napi-->pause");
+  proxyOf(env, info)->TavMediaPlayer_pause();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::reset(napi_env env, napi_callback_info info) {
+  LOGI("napi-->reset");
+  proxyOf(env, info)->TavMediaPlayer_reset();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::release(napi_env env, napi_callback_info info) {
+  LOGI("napi-->release");
+  proxyOf(env, info)->TavMediaPlayer_release();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::seekTo(napi_env env, napi_callback_info info) {
+  LOGI("napi-->seekTo");
+  auto args = readArgs<PARAM_COUNT_1>(env, info);
+  LOGI("napi-->seekTo-->msec:%d", Util::StringToInt(args[INDEX_0]));
+  proxyOf(env, info)->TavMediaPlayer_seekTo(static_cast<int64_t>(Util::StringToInt(args[INDEX_0])));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::isPlaying(napi_env env, napi_callback_info info) {
+  LOGI("napi-->isPlaying");
+  return Util::SetNapiCallBool(env, proxyOf(env, info)->TavMediaPlayer_isPlaying());
+}
+
+napi_value DAVArozodNapi::getDuration(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getDuration");
+  return Util::SetNapiCallInt32(env, proxyOf(env, info)->TavMediaPlayer_getDuration());
+}
+
+napi_value DAVArozodNapi::getCurrentPosition(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getCurrentPosition");
+  return Util::SetNapiCallInt32(env, proxyOf(env, info)->TavMediaPlayer_getCurrentPosition());
+}
+
+napi_value DAVArozodNapi::setPropertyFloat(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setPropertyFloat");
+  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  proxyOf(env, info)->tavMediaPlayer_setPropertyFloat(Util::StringToInt(args[INDEX_0]),
+                                                      Util::StringToFloat(args[INDEX_1]));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::getPropertyFloat(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getPropertyFloat");
+  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  float value = proxyOf(env, info)->tavMediaPlayer_getPropertyFloat(Util::StringToInt(args[INDEX_0]),
+                                                                    Util::StringToFloat(args[INDEX_1]));
+  // Fixed point with six fraction digits; std::to_string(float) writes the same "%f".
+  return makeString(env, std::to_string(value).c_str());
+}
+
+napi_value DAVArozodNapi::setPropertyLong(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setPropertyLong");
+  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  proxyOf(env, info)->tavMediaPlayer_setPropertyLong(Util::StringToInt(args[INDEX_0]),
+                                                     Util::StringToLong(args[INDEX_1]));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::getPropertyLong(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getPropertyLong");
+  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  int64_t value = proxyOf(env, info)->tavMediaPlayer_getPropertyLong(Util::StringToInt(args[INDEX_0]),
+                                                                     Util::StringToLong(args[INDEX_1]));
+  return makeString(env, std::to_string(value).c_str());
+}
+
+napi_value DAVArozodNapi::getAudioSessionId(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getAudioSessionId");
+  return Util::SetNapiCallInt32(env, proxyOf(env, info)->TavMediaPlayer_getAudioSessionId());
+}
+
+napi_value DAVArozodNapi::setVolume(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setVolume");
+  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  LOGI("napi-->setVolume-->leftVolume:%s,rightVolume:%s", args[INDEX_0].c_str(), args[INDEX_1].c_str());
+  proxyOf(env, info)->TavMediaPlayer_setVolume(Util::StringToFloat(args[INDEX_0]), Util::StringToFloat(args[INDEX_1]));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::setLoopCount(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setLoopCount");
+  auto args = readArgs<PARAM_COUNT_1>(env, info);
+  proxyOf(env, info)->TavMediaPlayer_setLoopCount(Util::StringToInt(args[INDEX_0]));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::getLoopCount(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getLoopCount");
+  return Util::SetNapiCallInt32(env, proxyOf(env, info)->TavMediaPlayer_getLoopCount());
+}
+
+napi_value DAVArozodNapi::getVideoCodecInfo(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getVideoCodecInfo");
+  // The text stays the core's: copied into the script string, never freed here.
+  const char *codecInfo = proxyOf(env, info)->TavMediaPlayer_getVideoCodecInfo();
+  LOGI("napi-->getVideoCodecInfo result:%s", codecInfo != nullptr ? codecInfo : "");
+  return makeString(env, codecInfo);
+}
+
+napi_value DAVArozodNapi::getAudioCodecInfo(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getAudioCodecInfo");
+  return makeString(env, proxyOf(env, info)->TavMediaPlayer_getAudioCodecInfo());
+}
+
+napi_value DAVArozodNapi::setStreamSelected(napi_env env, napi_callback_info info) {
+  LOGI("napi-->setStreamSelected");
+  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  proxyOf(env, info)->tavMediaPlayer_setStreamSelected(Util::StringToInt(args[INDEX_0]),
+                                                       Util::StringToBool(args[INDEX_1]));
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::getMediaMeta(napi_env env, napi_callback_info info) {
+  LOGI("napi-->getMediaMeta");
+  HashMap map = proxyOf(env, info)->TavMediaPlayer_getMediaMeta();
+  std::string text;
+  if (map != nullptr) {
+    HashMapIterator iterator = hashmap_iterator(map);
+    while (iterator != nullptr && hashmap_hasNext(iterator)) {
+      iterator = hashmap_next(iterator);
+      const char *key = static_cast<const char *>(iterator->entry->key);
+      const char *value = static_cast<const char *>(iterator->entry->value);
+      LOGI("napi-->getMediaMeta { key: %s, value: %s, hashcode: %d }\n", key, value, iterator->hashCode);
+      text.append("key:").append(key).append(",").append("value:").append(value).append(";");
+    }
+    free(iterator);
+    hashmap_delete(map);
+  }
+  return makeString(env, text.c_str());
+}
+
+napi_value DAVArozodNapi::nativeOpenlog(napi_env env, napi_callback_info info) {
+  LOGI("napi-->nativeOpenlog");
+  proxyOf(env, info)->TavMediaPlayer_native_openlog();
+  return nullptr;
+}
+
+napi_value DAVArozodNapi::native_setup(napi_env env, napi_callback_info info) {
+  LOGI("napi-->native_setup");
+  std::string id = getXComponentId(env, info);
+  LOGI("napi-->native_setup id->%s", id.c_str());
+  OH_NativeXComponent *component = getInstance(id)->getXComponent(id);
+  void *window = getInstance(id)->getNativeWindow(id);
+  getInstance(id)->davArozodNapiProxy_->TavMediaPlayer_native_setup(component, window);
+  return nullptr;
+}
+
+namespace {
+
+#define DAX_METHOD(name, fn) \
+  { name, nullptr, DAVArozodNapi::fn, nullptr, nullptr, nullptr, napi_default, nullptr }
+
+/* Defined as one block on every attached exports object, in this order. */
+const napi_property_descriptor kMethodTable[] = {
+    DAX_METHOD("_setDataSource", setDataSource),
+    DAX_METHOD("_setOption", setOption),
+    DAX_METHOD("_setOptionLong", setOptionLong),
+    DAX_METHOD("_prepareAsync", prepareAsync),
+    DAX_METHOD("_start", start),
+    DAX_METHOD("_stop", stop),
+    DAX_METHOD("_pause", pause),
+    DAX_METHOD("_reset", reset),
+    DAX_METHOD("_release", release),
+    DAX_METHOD("_seekTo", seekTo),
+    DAX_METHOD("_isPlaying", isPlaying),
+    DAX_METHOD("_setMessageListener", setMessageListener),
+    DAX_METHOD("_getDuration", getDuration),
+    DAX_METHOD("_getCurrentPosition", getCurrentPosition),
+    DAX_METHOD("_setPropertyFloat", setPropertyFloat),
+    DAX_METHOD("_getPropertyFloat", getPropertyFloat),
+    DAX_METHOD("_setPropertyLong", setPropertyLong),
+    DAX_METHOD("_getPropertyLong", getPropertyLong),
+    DAX_METHOD("_getAudioSessionId", getAudioSessionId),
+    DAX_METHOD("_setVolume", setVolume),
+    DAX_METHOD("_setLoopCount", setLoopCount),
+    DAX_METHOD("_getLoopCount", getLoopCount),
+    DAX_METHOD("_getVideoCodecInfo", getVideoCodecInfo),
+    DAX_METHOD("_getAudioCodecInfo", getAudioCodecInfo),
+    DAX_METHOD("_setStreamSelected", setStreamSelected),
+    DAX_METHOD("_getMediaMeta", getMediaMeta),
+    DAX_METHOD("_nativeOpenlog", nativeOpenlog),
+    DAX_METHOD("_native_setup", native_setup),
+};
+
+#undef DAX_METHOD
+
+constexpr size_t kMethodCount = sizeof(kMethodTable) / sizeof(kMethodTable[0]);
+static_assert(kMethodCount == 28, "every script method has one row");
+
+}  // namespace
+
+napi_value DAVArozodNapi::Export(napi_env env, napi_value exports) {
+  LOGI("DAVArozodNapi::Export");
+  if (napi_define_properties(env, exports, kMethodCount, kMethodTable) != napi_ok) {
+    napiThrowLastError(env);
+    return nullptr;
+  }
+  return exports;
+}
