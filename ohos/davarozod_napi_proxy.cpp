@@ -1,1 +1,204 @@
-// placeholder until its author lands it
+/* The proxy: creates the core player on a native window and forwards every control and
+ * query call to it under a counted reference. Script thread only. */
+#include "davarozod_napi_proxy.h"
+
+#include "davarozod_napi_proxy_loop.h"
+#include "utils/ffmpeg/custom_ffmpeg_log.h"
+#include "utils/ohoslog/ohos_log.h"
+
+namespace {
+
+/*
+ * Runs call(mp) under a reference taken with get_media_player and given back before it
+ * returns; without a player it makes no core call and returns fallback.
+ */
+template <typename R, typename Call>
+R withPlayer(DAVArozodNapiProxy *proxy, R fallback, Call call) {
+  TavMediaPlayer *mp = proxy->get_media_player();
+  if (mp == nullptr) return fallback;
+  R result = call(mp);
+  tavmp_dec_ref_p(&mp);
+  return result;
+}
+
+/* The same for calls whose core result is dropped. */
+template <typename Call>
+void withPlayer(DAVArozodNapiProxy *proxy, Call call) {
+  withPlayer(proxy, 0, [&](TavMediaPlayer *mp) {
+    call(mp);
+    return 0;
+  });
+}
+
+/*
+ * Shuts a player down and gives back the two references the proxy holds on it: the one
+ * creation handed over and the proxy's own. The core frees it once its message thread
+ * lets go.
+ */
+void retirePlayer(TavMediaPlayer *mp) {
+  if (mp == nullptr) return;
+  tavmp_shutdown(mp);
+  TavMediaPlayer *created = mp;
+  TavMediaPlayer *own = mp;
+  tavmp_dec_ref_p(&created);
+  tavmp_dec_ref_p(&own);
+}
+
+}  // namespace
+
+DAVArozodNapiProxy::DAVArozodNapiProxy(std::string &id)
+    : id_(id), tavMediaPlayer(nullptr), GLOBAL_NATIVE_WINDOW(nullptr), TAVMP_GLOABL_INIT(false) {}
+
+DAVArozodNapiProxy::~DAVArozodNapiProxy() {
+  LOGI("DAVArozodNapiProxy-->~DAVArozodNapiProxy");
+  id_.clear();
+}
+
+void DAVArozodNapiProxy::message_loop_callback(post_event_fn sink) {
+  post_event.store(sink, std::memory_order_release);
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *native_window) {
+  LOGI("napi_proxy-->TavMediaPlayer_native_setup");
+  if (!TAVMP_GLOABL_INIT) tavmp_global_init();
+  TAVMP_GLOABL_INIT = true;
+  GLOBAL_NATIVE_WINDOW = native_window;
+  /* A player replaced here would otherwise run on with nothing left to stop it. */
+  retirePlayer(tavMediaPlayer);
+  tavMediaPlayer = nullptr;
+  TavMediaPlayer *mp = tavmp_ohos_create(message_loop);
+  set_media_player(mp);
+  if (mp == nullptr) return;
+  tavmp_ohos_set_surface(mp, native_window);
+  tavmp_set_weak_thiz(mp, weak_this);
+  tavmp_set_inject_opaque(mp, tavmp_get_weak_thiz(mp));
+  tavmp_set_tavio_inject_opaque(mp, tavmp_get_weak_thiz(mp));
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_setDataSource(char *url) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_data_source(mp, url); });
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_setOption(int32_t category, char *name, char *value) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_option(mp, category, name, value); });
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_setOptionLong(int32_t category, char *name, int64_t value) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_option_int(mp, category, name, value); });
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_prepareAsync() { withPlayer(this, tavmp_prepare_async); }
+
+void DAVArozodNapiProxy::TavMediaPlayer_start() { withPlayer(this, tavmp_start); }
+
+void DAVArozodNapiProxy::TavMediaPlayer_stop() { withPlayer(this, tavmp_stop); }
+
+void DAVArozodNapiProxy::TavMediaPlayer_pause() { withPlayer(this, tavmp_pause); }
+
+void DAVArozodNapiProxy::TavMediaPlayer_seekTo(int64_t msec) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_seek_to(mp, msec); });
+}
+
+bool DAVArozodNapiProxy::TavMediaPlayer_isPlaying() { return withPlayer(this, false, tavmp_is_playing); }
+
+int32_t DAVArozodNapiProxy::TavMediaPlayer_getCurrentPosition() {
+  return withPlayer(this, int32_t{0},
+                    [](TavMediaPlayer *mp) { return static_cast<int32_t>(tavmp_get_current_position(mp)); });
+}
+
+int32_t DAVArozodNapiProxy::TavMediaPlayer_getDuration() {
+  return withPlayer(this, int32_t{0}, [](TavMediaPlayer *mp) { return static_cast<int32_t>(tavmp_get_duration(mp)); });
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_release() {
+  TavMediaPlayer *mp = get_media_player();
+  if (mp == nullptr) return;
+  tavmp_shutdown(mp);
+  tavmp_dec_ref_p(&mp);
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_reset() {
+  TavMediaPlayer *mp = get_media_player();
+  if (mp == nullptr) return;
+  tavmp_ohos_set_surface(mp, nullptr);
+  tavmp_set_weak_thiz(mp, nullptr);
+  TavMediaPlayer_release();
+  LOGI("napi_proxy-->TavMediaPlayer_reset");
+  tavmp_dec_ref_p(&mp);
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_setVolume(float leftVolume, float rightVolume) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_ohos_set_volume(mp, leftVolume, rightVolume); });
+}
+
+void DAVArozodNapiProxy::tavMediaPlayer_setPropertyFloat(int32_t id, float value) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_property_float(mp, id, value); });
+}
+
+float DAVArozodNapiProxy::tavMediaPlayer_getPropertyFloat(int32_t id, float default_value) {
+  return withPlayer(this, default_value,
+                    [&](TavMediaPlayer *mp) { return tavmp_get_property_float(mp, id, default_value); });
+}
+
+void DAVArozodNapiProxy::tavMediaPlayer_setPropertyLong(int32_t id, int64_t value) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_property_int64(mp, id, value); });
+}
+
+int64_t DAVArozodNapiProxy::tavMediaPlayer_getPropertyLong(int32_t id, int64_t default_value) {
+  return withPlayer(this, default_value,
+                    [&](TavMediaPlayer *mp) { return tavmp_get_property_int64(mp, id, default_value); });
+}
+
+int32_t DAVArozodNapiProxy::TavMediaPlayer_getAudioSessionId() {
+  return withPlayer(this, int32_t{0}, tavmp_ohos_get_audio_session_id);
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_setLoopCount(int32_t loop_count) {
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_loop(mp, loop_count); });
+}
+
+int32_t DAVArozodNapiProxy::TavMediaPlayer_getLoopCount() { return withPlayer(this, int32_t{0}, tavmp_get_loop); }
+
+char *DAVArozodNapiProxy::TavMediaPlayer_getVideoCodecInfo() {
+  return withPlayer(this, static_cast<char *>(nullptr), [](TavMediaPlayer *mp) {
+    char *codec_info = nullptr;
+    tavmp_get_video_codec_info(mp, &codec_info);
+    return codec_info;
+  });
+}
+
+char *DAVArozodNapiProxy::TavMediaPlayer_getAudioCodecInfo() {
+  LOGI("%s\n", "TavMediaPlayer_getAudioCodecInfo");
+  return withPlayer(this, static_cast<char *>(nullptr), [](TavMediaPlayer *mp) {
+    char *codec_info = nullptr;
+    tavmp_get_audio_codec_info(mp, &codec_info);
+    return codec_info;
+  });
+}
+
+void DAVArozodNapiProxy::tavMediaPlayer_setStreamSelected(int32_t stream, bool selected) {
+  withPlayer(this, [&](TavMediaPlayer *mp) {
+    if (tavmp_set_stream_selected(mp, stream, selected) < 0) {
+      LOGI("failed to %s %d", selected ? "select" : "deselect", stream);
+    }
+  });
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_native_openlog() {
+  OHOS_LOG_ON = 1;
+  open_custom_ffmpeg_log_print();
+}
+
+TavMediaPlayer *DAVArozodNapiProxy::set_media_player(TavMediaPlayer *mp) {
+  LOGI("napi_proxy-->set_media_player");
+  if (mp != nullptr) tavmp_inc_ref(mp);
+  tavMediaPlayer = mp;
+  return mp;
+}
+
+TavMediaPlayer *DAVArozodNapiProxy::get_media_player() {
+  LOGI("napi_proxy-->get_media_player");
+  if (tavMediaPlayer == nullptr) return nullptr;
+  tavmp_inc_ref(tavMediaPlayer);
+  return tavMediaPlayer;
+}
