@@ -1,0 +1,69 @@
+'use strict';
+// Shared set-up of the binding's engine-hosted tests: XComponents attached through the
+// engine host, each with a fresh id, and their players in the scripted core.
+const path = require('node:path');
+
+const REPO = path.resolve(__dirname, '..', '..', '..');
+const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
+
+function buildPath(...parts) {
+  return path.join(BUILD, ...parts);
+}
+
+let hostModule = null;
+function host() {
+  if (hostModule === null) hostModule = require(path.join(REPO, 'platform', 'host'));
+  return hostModule;
+}
+
+function hostLog() {
+  return host().log;
+}
+
+const opened = [];
+let seq = 0;
+
+function freshId(prefix = 'xc') {
+  seq += 1;
+  return `${prefix}-${seq}`;
+}
+
+// An XComponent attached to the module: { xc, ctx, id }.
+function attach(opts = {}) {
+  const id = opts.id !== undefined ? opts.id : freshId();
+  const xc = host().createXComponent({ id, width: opts.width || 64, height: opts.height || 48 });
+  opened.push(xc);
+  const ctx = xc.load();
+  return { xc, ctx, id };
+}
+
+// Attached, surface created and player set up: adds { player }, the core's player id.
+function attachWithPlayer(opts = {}) {
+  const a = attach(opts);
+  a.xc.surfaceCreated();
+  const before = new Set(host().core.players());
+  a.ctx._native_setup();
+  const created = host().core.players().filter((p) => !before.has(p));
+  if (created.length !== 1) throw new Error(`native setup created ${created.length} players`);
+  a.player = created[0];
+  return a;
+}
+
+// The core calls of one player, without the reference counting every forward makes.
+function playerCalls(player) {
+  return host()
+    .core.calls()
+    .filter((c) => c.player === player && c.name !== 'tavmp_inc_ref' && c.name !== 'tavmp_dec_ref_p')
+    .map((c) => [c.name, c.args]);
+}
+
+// As the core's call record writes a pointer.
+function pointerText(handle) {
+  return handle === 0n ? 'null' : `0x${handle.toString(16)}`;
+}
+
+function closeAll() {
+  while (opened.length > 0) opened.pop().destroy();
+}
+
+module.exports = { REPO, BUILD, buildPath, host, hostLog, freshId, attach, attachWithPlayer, playerCalls, pointerText, closeAll };

@@ -1,0 +1,121 @@
+'use strict';
+// Loading the module onto exports objects: attachment, the method table, binding reuse.
+const test = require('node:test');
+const assert = require('node:assert');
+const { host, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
+
+test.after(closeAll);
+
+const METHOD_NAMES = [
+  '_setDataSource', '_setOption', '_setOptionLong', '_prepareAsync', '_start', '_stop', '_pause', '_reset',
+  '_release', '_seekTo', '_isPlaying', '_setMessageListener', '_getDuration', '_getCurrentPosition',
+  '_setPropertyFloat', '_getPropertyFloat', '_setPropertyLong', '_getPropertyLong', '_getAudioSessionId',
+  '_setVolume', '_setLoopCount', '_getLoopCount', '_getVideoCodecInfo', '_getAudioCodecInfo',
+  '_setStreamSelected', '_getMediaMeta', '_nativeOpenlog', '_native_setup',
+];
+
+test('an exports object without an XComponent gets no methods', () => {
+  const exportsObject = { keep: 1 };
+  host().log.clear();
+  const got = host().load(exportsObject, host().modulePath());
+  assert.strictEqual(got, exportsObject);
+  assert.deepStrictEqual(Object.getOwnPropertyNames(exportsObject), ['keep']);
+  assert.deepStrictEqual(host().log.texts(), ['napi-->initXComponent', 'napi-->initXComponent napi_get_named_property']);
+});
+
+test('a failing id query leaves the object without methods', () => {
+  const xc = host().createXComponent({ id: freshId(), width: 8, height: 8 });
+  try {
+    xc.failId(true);
+    host().log.clear();
+    const ctx = xc.load();
+    assert.ok(!('_start' in ctx));
+    assert.deepStrictEqual(host().log.texts(), [
+      'napi-->initXComponent',
+      'napi-->initXComponent napi_get_named_property',
+      'napi-->initXComponent napi_unwrap',
+    ]);
+    assert.strictEqual(xc.registerCount(), 0);
+  } finally {
+    xc.destroy();
+  }
+});
+
+test('the method table: names in order, attributes napi_default', () => {
+  const { ctx } = attach();
+  const own = Object.getOwnPropertyNames(ctx).filter((n) => n.startsWith('_'));
+  assert.deepStrictEqual(own, METHOD_NAMES);
+  for (const name of METHOD_NAMES) {
+    const d = Object.getOwnPropertyDescriptor(ctx, name);
+    assert.strictEqual(typeof d.value, 'function', name);
+    assert.strictEqual(d.writable, false, name);
+    assert.strictEqual(d.enumerable, false, name);
+    assert.strictEqual(d.configurable, false, name);
+  }
+  assert.deepStrictEqual(Object.keys(ctx).filter((n) => n.startsWith('_')), []);
+});
+
+test('the first attachment logs the registry creating the binding', () => {
+  const id = freshId();
+  const xc = host().createXComponent({ id, width: 8, height: 8 });
+  try {
+    host().log.clear();
+    xc.load();
+    assert.deepStrictEqual(host().log.texts(), [
+      'napi-->initXComponent',
+      'napi-->initXComponent napi_get_named_property',
+      'napi-->initXComponent napi_unwrap',
+      `napi-->initXComponent OH_NativeXComponent_GetXComponentId:${id}`,
+      'napi-->DAVArozodNapi::getInstance',
+      'napi-->DAVArozodNapi::getInstance create object',
+      'DAVArozodNapi::DAVArozodNapi',
+      'DAVArozodNapi::getNXComponentCallback',
+      'DAVArozodNapi::setNativeXComponent',
+      'DAVArozodNapi::getNXComponentCallback',
+      'DAVArozodNapi::Export',
+      'napi-->initXComponent-->end',
+    ]);
+    assert.strictEqual(xc.registerCount(), 1);
+  } finally {
+    xc.destroy();
+  }
+});
+
+test('two XComponents: each object reaches its own player', () => {
+  const a = attachWithPlayer();
+  const b = attachWithPlayer();
+  assert.notStrictEqual(a.player, b.player);
+  host().core.reset();
+  a.ctx._seekTo('111');
+  b.ctx._seekTo('222');
+  a.ctx._start();
+  assert.deepStrictEqual(playerCalls(a.player), [['tavmp_seek_to', '111'], ['tavmp_start', '']]);
+  assert.deepStrictEqual(playerCalls(b.player), [['tavmp_seek_to', '222']]);
+});
+
+test('an id attached again reuses its binding and registers the same record', () => {
+  const first = attachWithPlayer();
+  const again = host().createXComponent({ id: first.id, width: 32, height: 32 });
+  try {
+    host().log.clear();
+    const ctx = again.load();
+    const texts = host().log.texts();
+    assert.ok(!texts.some((s) => s.startsWith('napi-->DAVArozodNapi::getInstance')), texts.join('|'));
+    assert.ok(!texts.includes('DAVArozodNapi::DAVArozodNapi'));
+    assert.ok(texts.includes('DAVArozodNapi::setNativeXComponent'));
+    assert.strictEqual(again.registerCount(), 1);
+    assert.notStrictEqual(ctx, first.ctx);
+    assert.deepStrictEqual(Object.getOwnPropertyNames(ctx).filter((n) => n.startsWith('_')), METHOD_NAMES);
+
+    // The same binding: the new object drives the first player, and the new XComponent's
+    // callbacks reach that binding.
+    host().core.reset();
+    ctx._seekTo('5');
+    assert.deepStrictEqual(playerCalls(first.player), [['tavmp_seek_to', '5']]);
+    host().log.clear();
+    again.surfaceCreated();
+    assert.ok(host().log.texts().includes('napi-->DAVArozodNapi::SetXComponentAndNativeWindow'));
+  } finally {
+    again.destroy();
+  }
+});

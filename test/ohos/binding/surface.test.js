@@ -1,0 +1,137 @@
+'use strict';
+// The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
+const test = require('node:test');
+const assert = require('node:assert');
+const { host, attach, playerCalls, pointerText, closeAll } = require('./fixture');
+
+test.after(closeAll);
+
+// The surface and weak pointer that _native_setup handed to the new player.
+function setupPair(ctx) {
+  const before = new Set(host().core.players());
+  host().core.reset();
+  ctx._native_setup();
+  const player = host().core.players().find((p) => !before.has(p));
+  const calls = playerCalls(player);
+  const surface = calls.find(([n]) => n === 'tavmp_ohos_set_surface');
+  const weak = calls.find(([n]) => n === 'tavmp_set_weak_thiz');
+  return { surface: surface && surface[1], weak: weak && weak[1] };
+}
+
+function createdLines(id, sizeOk) {
+  return [
+    'napi-->OnSurfaceCreatedCB',
+    'napi-->OnSurfaceCreatedCB-->success',
+    'napi-->DAVArozodNapi::getInstance',
+    'napi-->DAVArozodNapi::getInstance return',
+    'napi-->OnSurfaceCreated',
+    ...(sizeOk ? ['napi-->OnSurfaceCreated-->success'] : []),
+    'napi-->DAVArozodNapi::SetXComponentAndNativeWindow',
+  ];
+}
+
+test('before the surface exists _native_setup passes nulls', () => {
+  const { ctx } = attach();
+  assert.deepStrictEqual(setupPair(ctx), { surface: 'null', weak: 'null' });
+});
+
+test('surface created stores XComponent and window; change and destroy keep them', () => {
+  const { xc, ctx, id } = attach();
+  const want = { surface: pointerText(xc.windowHandle()), weak: pointerText(xc.handle()) };
+
+  host().log.clear();
+  xc.surfaceCreated();
+  assert.deepStrictEqual(host().log.texts(), createdLines(id, true));
+  assert.deepStrictEqual(setupPair(ctx), want);
+
+  host().log.clear();
+  xc.surfaceChanged(1920, 1080);
+  assert.deepStrictEqual(host().log.texts(), [
+    'napi-->OnSurfaceChangedCB',
+    'napi-->DAVArozodNapi::getInstance',
+    'napi-->DAVArozodNapi::getInstance return',
+    'napi-->OnSurfaceChanged',
+  ]);
+  assert.deepStrictEqual(setupPair(ctx), want);
+
+  host().log.clear();
+  xc.surfaceDestroyed();
+  assert.deepStrictEqual(host().log.texts(), [
+    'napi-->OnSurfaceDestroyedCB',
+    'napi-->DAVArozodNapi::getInstance',
+    'napi-->DAVArozodNapi::getInstance return',
+    'napi-->OnSurfaceDestroyed',
+  ]);
+  assert.deepStrictEqual(setupPair(ctx), want);
+});
+
+test('a failing size query still stores the pair', () => {
+  const { xc, ctx, id } = attach();
+  xc.failSize(true);
+  host().log.clear();
+  xc.surfaceCreated();
+  assert.deepStrictEqual(host().log.texts(), createdLines(id, false));
+  assert.deepStrictEqual(setupPair(ctx), { surface: pointerText(xc.windowHandle()), weak: pointerText(xc.handle()) });
+});
+
+test('a failing id query ends each callback after its entry line', async (t) => {
+  const entries = [
+    ['surfaceCreated', 'napi-->OnSurfaceCreatedCB'],
+    ['surfaceChanged', 'napi-->OnSurfaceChangedCB'],
+    ['surfaceDestroyed', 'napi-->OnSurfaceDestroyedCB'],
+    ['touch', 'napi-->DispatchTouchEventCB'],
+  ];
+  const { xc, ctx } = attach();
+  for (const [call, line] of entries) {
+    await t.test(call, () => {
+      xc.failId(true);
+      host().log.clear();
+      if (call === 'surfaceChanged') xc.surfaceChanged(10, 10);
+      else if (call === 'touch') xc.touch({ x: 1, y: 2 });
+      else xc[call]();
+      assert.deepStrictEqual(host().log.texts(), [line]);
+      xc.failId(false);
+    });
+  }
+  // Nothing was stored by the failed creation.
+  assert.deepStrictEqual(setupPair(ctx), { surface: 'null', weak: 'null' });
+});
+
+test('touch events are read, and a failing read only drops its line', async (t) => {
+  const { xc } = attach();
+  for (const fail of [false, true]) {
+    await t.test(fail ? 'failing' : 'succeeding', () => {
+      xc.failTouch(fail);
+      host().log.clear();
+      xc.touch({ x: 3, y: 4 });
+      assert.deepStrictEqual(host().log.texts(), [
+        'napi-->DispatchTouchEventCB',
+        'napi-->DAVArozodNapi::getInstance',
+        'napi-->DAVArozodNapi::getInstance return',
+        'napi-->DispatchTouchEvent',
+        ...(fail ? [] : ['napi-->DispatchTouchEvent-->success']),
+      ]);
+    });
+  }
+});
+
+test('two XComponents keep their own windows', () => {
+  const a = attach();
+  const b = attach();
+  a.xc.surfaceCreated();
+  b.xc.surfaceCreated();
+  assert.notStrictEqual(a.xc.windowHandle(), b.xc.windowHandle());
+  assert.strictEqual(setupPair(a.ctx).surface, pointerText(a.xc.windowHandle()));
+  assert.strictEqual(setupPair(b.ctx).surface, pointerText(b.xc.windowHandle()));
+});
+
+test('an id of 128 characters is read whole', () => {
+  const id = 'i'.repeat(128);
+  const { xc, ctx } = attach({ id });
+  host().log.clear();
+  xc.surfaceCreated();
+  assert.deepStrictEqual(host().log.texts(), createdLines(id, true));
+  host().log.clear();
+  ctx._start();
+  assert.ok(host().log.texts().includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${id}`));
+});
