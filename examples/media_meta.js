@@ -1,0 +1,27 @@
+// @ts-check
+'use strict';
+// The module's metadata report ("key:K,value:V;" entries) as rows, and as a table.
+
+/**
+ * @param {string} report
+ * @returns {Array<[string, string]>} the entries in the report's order
+ */
+function parseMediaMeta(report) {
+  /** @type {Array<[string, string]>} */
+  const rows = [];
+  for (const m of report.matchAll(/key:([^,;]*),value:([^;]*);/g)) rows.push([m[1], m[2]]);
+  return rows;
+}
+
+/**
+ * @param {Array<[string, string]>} rows
+ * @returns {string} one line per entry, keys sorted, values aligned
+ */
+function formatMetaTable(rows) {
+  if (rows.length === 0) return '  (no metadata)';
+  const sorted = [...rows].sort((a, b) => a[0].localeCompare(b[0]));
+  const width = Math.max(...sorted.map(([k]) => k.length));
+  return sorted.map(([k, v]) => `  ${k.padEnd(width)}  ${v}`).join('\n');
+}
+
+module.exports = { parseMediaMeta, formatMetaTable };

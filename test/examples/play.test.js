@@ -1,0 +1,115 @@
+'use strict';
+// examples/play.js run as a user runs it, on the sample clip and on inputs it cannot play.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { PNG } = require('pngjs');
+const { REPO, BUILD, SAMPLE, probeStreams, expectedReport } = require('./support');
+
+const PLAY = path.join(REPO, 'examples', 'play.js');
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-play-'));
+
+function play(args) {
+  const r = spawnSync(process.execPath, [PLAY, ...args], {
+    encoding: 'utf8',
+    timeout: 60000,
+    env: { ...process.env, DAX_BUILD_DIR: BUILD },
+  });
+  assert.equal(r.error, undefined, `play.js did not finish: ${r.error}`);
+  return r;
+}
+
+// "[   12 ms] MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0" -> "MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0"
+function events(stdout) {
+  return [...stdout.matchAll(/^\[\s*\d+ ms\] (MEDIA_\w+ \S+ -?\d+)$/gm)].map((m) => m[1]);
+}
+
+function metaTable(stdout) {
+  const rows = new Map();
+  const lines = stdout.split('\n');
+  let i = lines.indexOf('metadata report:');
+  assert.notEqual(i, -1, stdout);
+  for (i++; i < lines.length && lines[i].startsWith('  '); i++) {
+    const m = /^ {2}(\S+) {2,}(.*)$/.exec(lines[i]);
+    if (m) rows.set(m[1], m[2]);
+  }
+  return rows;
+}
+
+test('the sample clip plays to completion through the module', () => {
+  const png = path.join(tmp, 'last.png');
+  const r = play(['--speed', '0', '--png', png]);
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const got = events(r.stdout);
+
+  const prepare = [
+    'MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0',
+    'MEDIA_INFO MEDIA_INFO_FIND_STREAM_INFO 0',
+    'MEDIA_INFO MEDIA_INFO_COMPONENT_OPEN 0',
+    'MEDIA_INFO MEDIA_INFO_COMPONENT_OPEN 0',
+    'MEDIA_SET_VIDEO_SIZE 320 240',
+    'MEDIA_SET_VIDEO_SAR 1 1',
+    'MEDIA_PREPARED 0 0',
+  ];
+  assert.deepEqual(got.slice(0, prepare.length), prepare);
+  const playing = got.slice(prepare.length);
+  assert.equal(playing.at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
+  for (const [decoded, rendering] of [
+    ['MEDIA_INFO MEDIA_INFO_VIDEO_DECODED_START 0', 'MEDIA_INFO MEDIA_INFO_VIDEO_RENDERING_START 0'],
+    ['MEDIA_INFO MEDIA_INFO_AUDIO_DECODED_START 0', 'MEDIA_INFO MEDIA_INFO_AUDIO_RENDERING_START 0'],
+  ]) {
+    assert.equal(playing.filter((e) => e === rendering).length, 1, rendering);
+    assert.ok(playing.indexOf(decoded) !== -1 && playing.indexOf(decoded) < playing.indexOf(rendering), decoded);
+  }
+  assert.equal(playing.length, 5, `unexpected events: ${playing}`);
+  assert.match(r.stdout, /progress 3\.00 s \/ 3\.00 s \(100%\), 75 frames shown/);
+  assert.match(r.stdout, /video codec: h264, High, yuv420p/);
+  assert.match(r.stdout, /audio codec: aac, LC, 44100 Hz, mono/);
+
+  // Every row of the printed report is what ffprobe says of the stream it comes from.
+  const want = expectedReport(probeStreams(SAMPLE));
+  const table = metaTable(r.stdout);
+  assert.deepEqual([...table.keys()].sort(), [...want.keys()].sort());
+  for (const [key, { value, stream }] of want) assert.equal(table.get(key), value, `${key} (stream ${stream})`);
+  assert.equal(table.get('codec_name'), 'aac');
+  assert.equal(table.get('width'), '320');
+
+  // The last frame: SMPTE bars, 75% grey at the top left, 75% blue at the top right.
+  const img = PNG.sync.read(fs.readFileSync(png));
+  assert.deepEqual([img.width, img.height], [320, 240]);
+  const at = (x, y) => [...img.data.subarray((y * img.width + x) * 4, (y * img.width + x) * 4 + 4)];
+  const near = (px, rgba) => px.every((v, i) => Math.abs(v - rgba[i]) <= 12);
+  assert.ok(near(at(20, 20), [191, 191, 191, 255]), `grey bar: ${at(20, 20)}`);
+  assert.ok(near(at(300, 20), [0, 0, 191, 255]), `blue bar: ${at(300, 20)}`);
+});
+
+const notMedia = path.join(tmp, 'notes.mp4');
+fs.writeFileSync(notMedia, 'plain text, not a clip\n');
+
+for (const c of [
+  { name: 'a missing file', media: path.join(tmp, 'missing.mp4'), reason: /no such file or directory/ },
+  { name: 'a file that is not media', media: notMedia, reason: /invalid data found/ },
+]) {
+  test(`${c.name} gives MEDIA_ERROR, a clear message and a non-zero exit`, () => {
+    const png = path.join(tmp, `${c.name}.png`);
+    const r = play([c.media, '--speed', '0', '--png', png, '--timeout', '20']);
+    assert.equal(r.status, 1, r.stdout + r.stderr);
+    const errors = events(r.stdout).filter((e) => e.startsWith('MEDIA_ERROR '));
+    assert.equal(errors.length, 1, r.stdout);
+    assert.match(errors[0], /^MEDIA_ERROR MEDIA_ERROR_TAV_PLAYER -\d+$/);
+    assert.match(r.stderr, new RegExp(`cannot play ${c.media.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    assert.match(r.stderr, c.reason);
+    assert.ok(!events(r.stdout).includes('MEDIA_PREPARED 0 0'));
+    assert.equal(fs.existsSync(png), false, 'no frame, no picture');
+  });
+}
+
+test('bad arguments are refused before anything plays', () => {
+  const r = play(['--speed']);
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /--speed needs a value/);
+});

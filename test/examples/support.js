@@ -1,0 +1,81 @@
+'use strict';
+// Shared by the tests of the examples: where the build is, what ffprobe says of a clip,
+// and the metadata report that the module should give for it.
+
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const REPO = path.resolve(__dirname, '..', '..');
+const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
+const SAMPLE = path.join(BUILD, 'media', 'sample.mp4');
+
+/** ffprobe's streams of a file, in index order. */
+function probeStreams(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', file], {
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  return JSON.parse(out).streams;
+}
+
+// ffprobe's words for "no value".
+const ABSENT = new Set([undefined, '', 'N/A', 'unknown', '0/0', '0:1', -99, '-99']);
+
+function part(value, which) {
+  if (ABSENT.has(value)) return undefined;
+  const text = String(value);
+  if (which === 0) return text;
+  const [num, den] = text.split(/[/:]/);
+  return which === 1 ? num : den;
+}
+
+// Profile numbers as FFmpeg numbers them, for the profiles of the clips.
+const PROFILE_IDS = { h264: { High: '100', Main: '77', Baseline: '66' }, aac: { LC: '1' }, mpeg4: { 'Simple Profile': '0' } };
+
+// Report key -> [the stream types that carry it (null: every typed stream), its value from ffprobe]
+const REPORT_KEYS = [
+  ['type', null, (s) => part(s.codec_type, 0)],
+  ['language', null, (s) => part(s.tags && s.tags.language, 0)],
+  ['codec_name', null, (s) => part(s.codec_name, 0)],
+  ['codec_profile', null, (s) => part(s.profile, 0)],
+  ['codec_level', null, (s) => part(s.level, 0)],
+  ['codec_long_name', null, (s) => part(s.codec_long_name, 0)],
+  ['codec_pixel_format', 'video', (s) => part(s.pix_fmt, 0)],
+  ['bitrate', null, (s) => part(s.bit_rate, 0)],
+  ['codec_profile_id', null, (s) => (PROFILE_IDS[s.codec_name] || {})[s.profile]],
+  ['width', 'video', (s) => part(s.width, 0)],
+  ['height', 'video', (s) => part(s.height, 0)],
+  ['fps_num', 'video', (s) => part(s.avg_frame_rate, 1)],
+  ['tbr_num', 'video', (s) => part(s.r_frame_rate, 1)],
+  ['tbr_den', 'video', (s) => part(s.r_frame_rate, 2)],
+  ['sar_num', 'video', (s) => part(s.sample_aspect_ratio, 1)],
+  ['sar_den', 'video', (s) => part(s.sample_aspect_ratio, 2)],
+  ['sample_rate', 'audio', (s) => part(s.sample_rate, 0)],
+  ['channel_layout', 'audio', (s) => part(s.channel_layout, 0)],
+];
+
+/**
+ * The report the module should give: for each key, the value of the last stream that
+ * has one, among the streams that carry the key.
+ * @returns {Map<string, {value: string, stream: number}>}
+ */
+function expectedReport(streams) {
+  const want = new Map();
+  streams.forEach((s, index) => {
+    for (const [key, only, get] of REPORT_KEYS) {
+      if (only !== null && s.codec_type !== only) continue;
+      const value = get(s);
+      if (value !== undefined) want.set(key, { value, stream: index });
+    }
+  });
+  return want;
+}
+
+/** "key:K,value:V;" entries as a Map, in order. */
+function parseReport(text) {
+  const rows = new Map();
+  for (const m of text.matchAll(/key:([^,;]*),value:([^;]*);/g)) rows.set(m[1], m[2]);
+  return rows;
+}
+
+module.exports = { REPO, BUILD, SAMPLE, probeStreams, expectedReport, parseReport };
