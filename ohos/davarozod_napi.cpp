@@ -78,6 +78,13 @@ std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info
     napiThrowLastError(env);
     return std::string();
   }
+  // The engine would box any other receiver but throws on these two: a detached call
+  // must fail quietly like a receiver without the property.
+  napi_valuetype receiverType = napi_undefined;
+  if (napi_typeof(env, thisArg, &receiverType) != napi_ok || receiverType == napi_undefined ||
+      receiverType == napi_null) {
+    return std::string();
+  }
   napi_value exportInstance = nullptr;
   if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
     return std::string();

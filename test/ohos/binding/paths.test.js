@@ -101,7 +101,8 @@ test('a call on an object without an XComponent uses the empty id', async (t) =>
     ]);
   });
   await t.test('later calls find it, whatever the receiver', () => {
-    for (const receiver of [bare, { __NATIVE_XCOMPONENT_OBJ__: {} }, { __NATIVE_XCOMPONENT_OBJ__: 5 }]) {
+    const receivers = [bare, { __NATIVE_XCOMPONENT_OBJ__: {} }, { __NATIVE_XCOMPONENT_OBJ__: 5 }, undefined, null, 7];
+    for (const receiver of receivers) {
       host().log.clear();
       assert.doesNotThrow(() => ctx._getDuration.call(receiver));
       assert.deepStrictEqual(host().log.texts(), ['napi-->getDuration', 'napi-->DAVArozodNapi::getInstance_()->getXComponentId', ...FOUND]);
