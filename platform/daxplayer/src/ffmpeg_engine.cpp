@@ -8,6 +8,7 @@
 // changes afterwards.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -116,7 +117,12 @@ class FfmpegEngine final : public Engine {
   void set_option_int(int, const char *, int64_t) override {}
 
   void set_property_float(int id, float value) override {
-    if (id == kPropSpeed) speed_.store(value);
+    if (id != kPropSpeed) return;
+    // Every pace without a meaning (NaN, infinite, not positive) is stored as 0: unpaced.
+    if (!(value > 0.0f) || !std::isfinite(value)) value = 0.0f;
+    std::lock_guard<std::mutex> lk(mu_);
+    speed_.store(value);
+    cv_.notify_all();  // a frame waiting at the old pace is due anew
   }
   float get_property_float(int id, float default_value) override {
     return id == kPropSpeed ? speed_.load() : default_value;
@@ -287,10 +293,11 @@ class FfmpegEngine final : public Engine {
         pending = true;
       }
       if (play && !prerolling()) {
-        PaceClock::Time due = clock_.due(pts, speed_.load());
+        float speed = speed_.load();
+        PaceClock::Time due = clock_.due(pts, speed);
         std::unique_lock<std::mutex> lk(mu_);
-        bool interrupted =
-            cv_.wait_until(lk, due, [&] { return abort_ || seek_target_ >= 0 || rewind_ || !want_play_; });
+        bool interrupted = cv_.wait_until(
+            lk, due, [&] { return abort_ || seek_target_ >= 0 || rewind_ || !want_play_ || speed_.load() != speed; });
         if (interrupted) continue;  // the frame stays pending
       }
       present(frame.get(), kind, pts);

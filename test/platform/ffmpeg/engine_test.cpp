@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -421,9 +422,23 @@ TEST(FfmpegEngine, PropertiesAnswerTheirValueOrTheDefault) {
   rig.engine->set_property_float(kPropSpeed, 2.5f);
   EXPECT_EQ(rig.engine->get_property_float(kPropSpeed, 9), 2.5f);
   EXPECT_EQ(rig.engine->get_property_float(4242, 9), 9.0f);
+  for (float unpaced : {-1.0f, std::nanf(""), INFINITY}) {
+    rig.engine->set_property_float(kPropSpeed, unpaced);
+    EXPECT_EQ(rig.engine->get_property_float(kPropSpeed, 9), 0.0f) << unpaced;
+  }
   EXPECT_EQ(rig.engine->get_property_int64(4242, -3), -3);
   rig.engine->set_property_int64(kPropVideoFramesDrawn, 77);  // read-only
   EXPECT_EQ(rig.engine->get_property_int64(kPropVideoFramesDrawn, -1), 0);
+}
+
+TEST(FfmpegEngine, AnUnpacedSpeedSetMidwayStillPlaysToTheEnd) {
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for(kVideoRender));
+  rig.engine->set_property_float(kPropSpeed, std::nanf(""));
+  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 5s));
+  EXPECT_EQ(rig.player.frames_drawn(), 10u);
 }
 
 // Shutting down at each stage ends the thread at once; later calls are harmless.
