@@ -7,6 +7,8 @@
 
 #define HASHMAP_MIN_BUCKETS 8
 
+_Static_assert(sizeof(Bool) == 4, "Bool is a 32-bit truth value");
+
 char *string_copy(const char *str) {
   size_t n = strlen(str) + 1;
   char *copy = malloc(n);
