@@ -1,0 +1,107 @@
+/* The sink replaced from the script thread while two players' message threads deliver
+ * bursts: each event must reach exactly one sink. */
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+#include "proxy_test_support.h"
+
+using proxytest::Event;
+using proxytest::eventually;
+using proxytest::Recorder;
+
+namespace {
+
+Recorder sinkA;
+Recorder sinkB;
+
+void toA(void *weak, int32_t what, int32_t arg1, int32_t arg2, char *obj) { sinkA.record(weak, what, arg1, arg2, obj); }
+void toB(void *weak, int32_t what, int32_t arg1, int32_t arg2, char *obj) { sinkB.record(weak, what, arg1, arg2, obj); }
+
+/* (player id, message index) of a burst's event: code 800 carries "P:i", code 502 P and i. */
+std::pair<int, int> burstKey(const Event &e) {
+  if (e.what == 99) {
+    int player = 0;
+    int index = 0;
+    if (sscanf(e.text.c_str(), "%d:%d", &player, &index) == 2) return {player, index};
+    return {-1, -1};
+  }
+  if (e.what == 3) return {e.arg1, e.arg2};
+  return {-2, -2};
+}
+
+void retire(TavMediaPlayer *mp) {
+  tavmp_shutdown(mp);
+  TavMediaPlayer *a = mp;
+  TavMediaPlayer *b = mp;
+  tavmp_dec_ref_p(&a);
+  tavmp_dec_ref_p(&b);
+}
+
+TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
+  constexpr uint32_t COUNT = 4000;
+  daxctl_reset();
+  ohos_log_clear();
+  /* Thousands of lines would only cycle the capture. */
+  ohos_log_set_mode(OHOS_LOG_MODE_DROP);
+  std::string idA = "xcomponent-a";
+  std::string idB = "xcomponent-b";
+  DAVArozodNapiProxy proxyA(idA);
+  DAVArozodNapiProxy proxyB(idB);
+  int weakA = 0;
+  int weakB = 0;
+  proxyA.message_loop_callback(toA);
+  proxyA.TavMediaPlayer_native_setup(&weakA, nullptr);
+  proxyB.TavMediaPlayer_native_setup(&weakB, nullptr);
+  TavMediaPlayer *mpA = proxyA.tavMediaPlayer;
+  TavMediaPlayer *mpB = proxyB.tavMediaPlayer;
+  ASSERT_NE(mpA, nullptr);
+  ASSERT_NE(mpB, nullptr);
+  int idOfA = daxctl_player_id(mpA);
+  int idOfB = daxctl_player_id(mpB);
+
+  ASSERT_EQ(daxctl_burst_start(mpA, COUNT), 0);
+  ASSERT_EQ(daxctl_burst_start(mpB, COUNT), 0);
+  /* Either proxy's registration replaces the sink for both loops. */
+  bool ended = eventually([&] {
+    static int turn = 0;
+    ++turn;
+    if (turn % 2 == 0) {
+      proxyA.message_loop_callback(toB);
+    } else {
+      proxyB.message_loop_callback(toA);
+    }
+    return sinkA.events().size() + sinkB.events().size() >= 2 * COUNT;
+  });
+  daxctl_burst_join();
+  ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
+  ASSERT_TRUE(ended);
+
+  std::map<std::pair<int, int>, int> seen;
+  std::vector<Event> a = sinkA.events();
+  std::vector<Event> b = sinkB.events();
+  EXPECT_FALSE(a.empty());
+  EXPECT_FALSE(b.empty());
+  for (const std::vector<Event> *events : {&a, &b}) {
+    for (const Event &e : *events) {
+      ++seen[burstKey(e)];
+      EXPECT_EQ(e.weak, burstKey(e).first == idOfA ? static_cast<void *>(&weakA) : static_cast<void *>(&weakB));
+    }
+  }
+  EXPECT_EQ(seen.size(), 2 * COUNT);
+  for (int player : {idOfA, idOfB}) {
+    for (uint32_t i = 0; i < COUNT; ++i) {
+      auto it = seen.find({player, static_cast<int>(i)});
+      ASSERT_NE(it, seen.end()) << "lost " << player << ":" << i;
+      EXPECT_EQ(it->second, 1) << player << ":" << i;
+    }
+  }
+  EXPECT_TRUE(eventually([] { return daxctl_text_frees() == daxctl_texts_posted(); }));
+  EXPECT_EQ(daxctl_texts_posted(), COUNT);
+
+  retire(mpA);
+  retire(mpB);
+}
+
+}  // namespace
