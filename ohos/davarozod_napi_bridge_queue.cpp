@@ -1,1 +1,191 @@
-// placeholder until its author lands it
+/* The engine-free hand-off of the event bridge: per-environment FIFO queues, the
+ * registration, and the in-flight counts that time a replaced listener's release. */
+#include "davarozod_napi_bridge_queue.h"
+
+#include <mutex>
+#include <new>
+
+namespace dax_bridge {
+
+struct Queue {
+  void *env;
+  const Hooks *hooks;
+  void *signal;
+  Item *head; /* under the lock, as are all fields below */
+  Item *tail;
+  /* A ring is outstanding: the script thread has not yet taken since the last one. */
+  bool signalled;
+  Queue *next_live;
+};
+
+struct Registration {
+  Queue *queue;
+  void *ref;
+  /* Items queued with it and not yet finished, the release marker included. */
+  uint64_t in_flight;
+  /* Still the registration push() takes. */
+  bool current;
+  /* Queued at most once: when it is replaced from another environment with nothing in
+   * flight, so that its release still happens on its own script thread. */
+  Item marker;
+};
+
+namespace {
+
+struct State {
+  std::mutex lock;
+  Registration *current = nullptr;
+  Queue *live = nullptr;
+};
+
+/* Never destroyed: message threads of players that were never released may still post
+ * while the process runs its static destructors. */
+State &state() {
+  alignas(State) static unsigned char storage[sizeof(State)];
+  static State *s = new (storage) State();
+  return *s;
+}
+
+/* Caller must hold the lock. */
+void append_locked(Queue *queue, Item *item) {
+  item->next = nullptr;
+  if (queue->tail != nullptr) {
+    queue->tail->next = item;
+  } else {
+    queue->head = item;
+  }
+  queue->tail = item;
+  if (!queue->signalled) {
+    queue->signalled = true;
+    if (!queue->hooks->ring(queue->signal)) queue->signalled = false;
+  }
+}
+
+/* Caller must not hold the lock; runs on the registration's script thread. */
+void release_registration(Registration *reg) {
+  if (reg->ref != nullptr) reg->queue->hooks->release(reg->queue->env, reg->ref);
+  delete reg;
+}
+
+}  // namespace
+
+Queue *queue_find(void *env) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (Queue *q = s.live; q != nullptr; q = q->next_live) {
+    if (q->env == env) return q;
+  }
+  return nullptr;
+}
+
+Queue *queue_create(void *env, const Hooks *hooks) {
+  Queue *queue = new (std::nothrow) Queue{env, hooks, nullptr, nullptr, nullptr, false, nullptr};
+  if (queue == nullptr) return nullptr;
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  queue->next_live = s.live;
+  s.live = queue;
+  return queue;
+}
+
+void queue_set_signal(Queue *queue, void *signal) {
+  std::lock_guard<std::mutex> guard(state().lock);
+  queue->signal = signal;
+}
+
+bool registration_replace(Queue *queue, void *ref) {
+  Registration *reg = new (std::nothrow) Registration{queue, ref, 0, true, Item{nullptr, nullptr, nullptr}};
+  if (reg == nullptr) return false;
+  reg->marker.reg = reg;
+
+  Registration *release_now = nullptr;
+  {
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Registration *old = s.current;
+    s.current = reg;
+    if (old != nullptr) {
+      old->current = false;
+      if (old->in_flight == 0) {
+        if (old->queue == queue) {
+          release_now = old;
+        } else {
+          old->in_flight = 1;
+          append_locked(old->queue, &old->marker);
+        }
+      }
+    }
+  }
+  if (release_now != nullptr) release_registration(release_now);
+  return true;
+}
+
+Item *item_new(void *event) { return new (std::nothrow) Item{nullptr, nullptr, event}; }
+
+void item_free(Item *item) { delete item; }
+
+bool push(Item *item) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  Registration *reg = s.current;
+  if (reg == nullptr) return false;
+  item->reg = reg;
+  reg->in_flight++;
+  append_locked(reg->queue, item);
+  return true;
+}
+
+Item *take(Queue *queue) {
+  std::lock_guard<std::mutex> guard(state().lock);
+  Item *items = queue->head;
+  queue->head = nullptr;
+  queue->tail = nullptr;
+  queue->signalled = false;
+  return items;
+}
+
+void finish(Item *item) {
+  Registration *reg = item->reg;
+  bool release = false;
+  {
+    std::lock_guard<std::mutex> guard(state().lock);
+    release = --reg->in_flight == 0 && !reg->current;
+  }
+  if (item != &reg->marker) delete item;
+  if (release) release_registration(reg);
+}
+
+Item *queue_end(Queue *queue) {
+  Registration *release_now = nullptr;
+  Item *items = nullptr;
+  {
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (Queue **link = &s.live; *link != nullptr; link = &(*link)->next_live) {
+      if (*link == queue) {
+        *link = queue->next_live;
+        break;
+      }
+    }
+    Registration *cur = s.current;
+    if (cur != nullptr && cur->queue == queue) {
+      s.current = nullptr;
+      cur->current = false;
+      if (cur->in_flight == 0) release_now = cur;
+    }
+    items = queue->head;
+    queue->head = nullptr;
+    queue->tail = nullptr;
+    /* Nothing can be queued here any more; never ring the dead signal. */
+    queue->signalled = true;
+  }
+  if (release_now != nullptr) release_registration(release_now);
+  return items;
+}
+
+void queue_free(Queue *queue) { delete queue; }
+
+void *registration_ref(const Registration *reg) { return reg->ref; }
+void *registration_env(const Registration *reg) { return reg->queue->env; }
+
+}  // namespace dax_bridge

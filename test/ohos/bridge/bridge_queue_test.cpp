@@ -1,0 +1,216 @@
+// The hand-off's bookkeeping on one thread: what each call queues, rings and releases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "davarozod_napi_bridge_queue.h"
+
+namespace {
+
+using dax_bridge::Item;
+using dax_bridge::Queue;
+
+struct Recorder {
+  int rings = 0;
+  bool ring_ok = true;
+  std::vector<std::pair<void *, void *>> released;  // (env, ref)
+};
+
+Recorder *g_rec = nullptr;
+
+bool ring(void *signal) {
+  EXPECT_EQ(signal, static_cast<void *>(g_rec));
+  g_rec->rings++;
+  return g_rec->ring_ok;
+}
+void release(void *env, void *ref) { g_rec->released.emplace_back(env, ref); }
+const dax_bridge::Hooks kHooks{ring, release};
+
+void *env_a = reinterpret_cast<void *>(0xA0);
+void *env_b = reinterpret_cast<void *>(0xB0);
+void *ref1 = reinterpret_cast<void *>(0x11);
+void *ref2 = reinterpret_cast<void *>(0x12);
+void *ref3 = reinterpret_cast<void *>(0x13);
+
+class BridgeQueue : public ::testing::Test {
+ protected:
+  void SetUp() override { g_rec = &rec_; }
+  void TearDown() override {
+    for (Queue *q : queues_) {
+      finish_all(dax_bridge::queue_end(q));
+      dax_bridge::queue_free(q);
+    }
+    g_rec = nullptr;
+  }
+  Queue *make(void *env) {
+    Queue *q = dax_bridge::queue_create(env, &kHooks);
+    dax_bridge::queue_set_signal(q, &rec_);
+    queues_.push_back(q);
+    return q;
+  }
+  void end(Queue *q, std::vector<int> *drained = nullptr) {
+    Item *items = dax_bridge::queue_end(q);
+    if (drained != nullptr) *drained = events_of(items);
+    finish_all(items);
+    dax_bridge::queue_free(q);
+    queues_.erase(std::find(queues_.begin(), queues_.end(), q));
+  }
+  // Queues event n (its payload is n itself); true when accepted.
+  bool post(int n) {
+    Item *item = dax_bridge::item_new(reinterpret_cast<void *>(static_cast<intptr_t>(n)));
+    if (dax_bridge::push(item)) return true;
+    dax_bridge::item_free(item);
+    return false;
+  }
+  static std::vector<int> events_of(Item *items) {
+    std::vector<int> out;
+    for (Item *i = items; i != nullptr; i = i->next) {
+      out.push_back(i->event == nullptr ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(i->event)));
+    }
+    return out;
+  }
+  static void finish_all(Item *items) {
+    while (items != nullptr) {
+      Item *next = items->next;
+      dax_bridge::finish(items);
+      items = next;
+    }
+  }
+  Recorder rec_;
+  std::vector<Queue *> queues_;
+};
+
+}  // namespace
+
+TEST_F(BridgeQueue, PushWithoutRegistrationIsRefusedAndLeavesTheItemToTheCaller) {
+  make(env_a);
+  Item *item = dax_bridge::item_new(nullptr);
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(dax_bridge::push(item));
+  EXPECT_EQ(item->reg, nullptr);
+  EXPECT_EQ(rec_.rings, 0);
+  dax_bridge::item_free(item);
+}
+
+TEST_F(BridgeQueue, KeepsQueueingOrderAcrossAChangeOfRegistration) {
+  Queue *q = make(env_a);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, ref1));
+  ASSERT_TRUE(post(1));
+  ASSERT_TRUE(post(2));
+  ASSERT_TRUE(dax_bridge::registration_replace(q, ref2));
+  ASSERT_TRUE(post(3));
+
+  Item *items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, 2, 3}));
+  std::vector<void *> refs;
+  for (Item *i = items; i != nullptr; i = i->next) refs.push_back(dax_bridge::registration_ref(i->reg));
+  EXPECT_EQ(refs, (std::vector<void *>{ref1, ref1, ref2}));
+  EXPECT_EQ(dax_bridge::registration_env(items->reg), env_a);
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
+  finish_all(items);
+}
+
+TEST_F(BridgeQueue, RingsOncePerIdleQueueAndRetriesAfterAFailedRing) {
+  Queue *q = make(env_a);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, ref1));
+  post(1);
+  post(2);
+  EXPECT_EQ(rec_.rings, 1);
+  finish_all(dax_bridge::take(q));
+  post(3);
+  EXPECT_EQ(rec_.rings, 2);
+  finish_all(dax_bridge::take(q));
+
+  rec_.ring_ok = false;
+  post(4);
+  rec_.ring_ok = true;
+  post(5);  // the failed ring left no signal outstanding
+  EXPECT_EQ(rec_.rings, 4);
+  Item *items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{4, 5}));
+  finish_all(items);
+}
+
+TEST_F(BridgeQueue, ReplacedRegistrationIsReleasedOnceAfterItsLastItem) {
+  Queue *q = make(env_a);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, ref1));
+  post(1);
+  post(2);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, ref2));
+  EXPECT_TRUE(rec_.released.empty());
+
+  Item *items = dax_bridge::take(q);
+  Item *second = items->next;
+  dax_bridge::finish(items);
+  EXPECT_TRUE(rec_.released.empty()) << "released with an item still in flight";
+  dax_bridge::finish(second);
+  ASSERT_EQ(rec_.released.size(), 1u);
+  EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
+
+  // Idle on the same environment: released at once. A refused (null) reference is never
+  // handed to the release hook.
+  ASSERT_TRUE(dax_bridge::registration_replace(q, nullptr));
+  ASSERT_EQ(rec_.released.size(), 2u);
+  EXPECT_EQ(rec_.released[1].second, ref2);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, ref3));
+  EXPECT_EQ(rec_.released.size(), 2u);
+}
+
+TEST_F(BridgeQueue, IdleRegistrationReplacedFromAnotherEnvironmentIsReleasedOnItsOwn) {
+  Queue *qa = make(env_a);
+  Queue *qb = make(env_b);
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(qb, ref2));
+  EXPECT_TRUE(rec_.released.empty()) << "released on the wrong script thread";
+  EXPECT_EQ(rec_.rings, 1);
+
+  Item *marker = dax_bridge::take(qa);
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->event, nullptr);
+  EXPECT_EQ(marker->next, nullptr);
+  dax_bridge::finish(marker);
+  ASSERT_EQ(rec_.released.size(), 1u);
+  EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
+
+  post(7);
+  EXPECT_EQ(dax_bridge::take(qa), nullptr);
+  finish_all(dax_bridge::take(qb));
+}
+
+TEST_F(BridgeQueue, EndedEnvironmentDrainsItsQueueAndDropsLaterEvents) {
+  Queue *qa = make(env_a);
+  Queue *qb = make(env_b);
+  ASSERT_TRUE(dax_bridge::registration_replace(qb, ref1));
+  post(1);
+  ASSERT_TRUE(dax_bridge::registration_replace(qb, ref2));
+  post(2);
+  EXPECT_EQ(dax_bridge::queue_find(env_b), qb);
+
+  std::vector<int> drained;
+  end(qb, &drained);
+  EXPECT_EQ(drained, (std::vector<int>{1, 2}));
+  EXPECT_EQ(dax_bridge::queue_find(env_b), nullptr);
+  EXPECT_EQ(dax_bridge::queue_find(env_a), qa);
+  ASSERT_EQ(rec_.released.size(), 2u);
+  EXPECT_EQ(rec_.released[0].second, ref1);
+  EXPECT_EQ(rec_.released[1].second, ref2);
+
+  EXPECT_FALSE(post(3));
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref3));
+  EXPECT_TRUE(post(4));
+  Item *items = dax_bridge::take(qa);
+  EXPECT_EQ(events_of(items), (std::vector<int>{4}));
+  finish_all(items);
+}
+
+TEST_F(BridgeQueue, EndingAnotherEnvironmentLeavesTheRegistration) {
+  Queue *qa = make(env_a);
+  Queue *qb = make(env_b);
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref1));
+  end(qb);
+  EXPECT_TRUE(rec_.released.empty());
+  EXPECT_TRUE(post(1));
+  finish_all(dax_bridge::take(qa));
+}
