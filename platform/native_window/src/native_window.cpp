@@ -1,1 +1,84 @@
-// placeholder
+// Native window stand-in: one RGBA buffer under a mutex. Frames are copied in whole, so a
+// reader never sees half of one.
+#include <native_window/native_window.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#define NW_EXPORT __attribute__((visibility("default")))
+
+struct NativeWindow {
+  mutable std::mutex lock;  // guards every field below
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  uint64_t frames = 0;
+};
+
+namespace {
+
+// Caller must hold the lock.
+void reshape(NativeWindow *w, uint32_t width, uint32_t height) {
+  w->width = width;
+  w->height = height;
+  w->pixels.assign(size_t(width) * height * 4, 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+NW_EXPORT OHNativeWindow *native_window_create(uint32_t width, uint32_t height) {
+  auto *w = new NativeWindow();
+  reshape(w, width, height);
+  return w;
+}
+
+NW_EXPORT void native_window_destroy(OHNativeWindow *window) { delete window; }
+
+NW_EXPORT uint32_t native_window_width(const OHNativeWindow *window) {
+  if (window == nullptr) return 0;
+  std::lock_guard<std::mutex> lk(window->lock);
+  return window->width;
+}
+
+NW_EXPORT uint32_t native_window_height(const OHNativeWindow *window) {
+  if (window == nullptr) return 0;
+  std::lock_guard<std::mutex> lk(window->lock);
+  return window->height;
+}
+
+NW_EXPORT void native_window_resize(OHNativeWindow *window, uint32_t width, uint32_t height) {
+  if (window == nullptr) return;
+  std::lock_guard<std::mutex> lk(window->lock);
+  reshape(window, width, height);
+}
+
+NW_EXPORT int native_window_post_frame(OHNativeWindow *window, const uint8_t *rgba, size_t stride, uint32_t width,
+                                       uint32_t height) {
+  if (window == nullptr || rgba == nullptr) return -1;
+  const size_t row = size_t(width) * 4;
+  if (stride < row) return -1;
+  std::lock_guard<std::mutex> lk(window->lock);
+  if (width != window->width || height != window->height) return -1;
+  for (uint32_t y = 0; y < height; y++) std::memcpy(&window->pixels[y * row], rgba + y * stride, row);
+  window->frames++;
+  return 0;
+}
+
+NW_EXPORT uint64_t native_window_frame_count(const OHNativeWindow *window) {
+  if (window == nullptr) return 0;
+  std::lock_guard<std::mutex> lk(window->lock);
+  return window->frames;
+}
+
+NW_EXPORT int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size) {
+  if (window == nullptr || out == nullptr) return -1;
+  std::lock_guard<std::mutex> lk(window->lock);
+  if (size < window->pixels.size()) return -1;
+  if (!window->pixels.empty()) std::memcpy(out, window->pixels.data(), window->pixels.size());
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// The record of core calls made from outside the core's own threads, and the mark that
+// tells those threads apart.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace dax {
+
+// Marks the calling thread as one of the core's (message loops, bursts).
+void mark_core_thread();
+bool on_core_thread();
+
+// Builds the argument text of one call: arguments joined by ",".
+class CallArgs {
+ public:
+  CallArgs &i(long long v);
+  CallArgs &f(double v);
+  CallArgs &b(bool v);
+  CallArgs &s(const char *v);
+  CallArgs &p(const void *v);
+  const std::string &text() const { return text_; }
+
+ private:
+  void sep();
+  std::string text_;
+};
+
+// Appends the call unless the calling thread is the core's own.
+void record_call(int player_id, const char *name, const CallArgs &args);
+void record_call(int player_id, const char *name);
+
+size_t call_count();
+int call_get(size_t index, int *player_id, char *name, size_t name_size, char *args, size_t args_size);
+void call_reset();
+
+}  // namespace dax

@@ -1,0 +1,98 @@
+#include "registry.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace dax {
+namespace {
+
+struct Registry {
+  std::mutex lock;  // guards players and created/destroyed
+  std::vector<TavMediaPlayer *> players;
+  uint64_t created = 0;
+  uint64_t destroyed = 0;
+};
+
+Registry &registry() {
+  static Registry *r = new Registry();  // never destroyed: players may outlive exit
+  return *r;
+}
+
+std::atomic<int> g_next_id{1};
+std::atomic<int> g_fail_creates{0};
+std::atomic<EngineKind> g_default_engine{EngineKind::kScripted};
+
+}  // namespace
+
+int registry_next_id() { return g_next_id.fetch_add(1); }
+
+void registry_add(TavMediaPlayer *mp) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  r.players.push_back(mp);
+  r.created++;
+}
+
+void registry_remove(TavMediaPlayer *mp) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  auto it = std::find(r.players.begin(), r.players.end(), mp);
+  if (it == r.players.end()) return;
+  r.players.erase(it);
+  r.destroyed++;
+}
+
+TavMediaPlayer *registry_acquire(TavMediaPlayer *mp) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  if (std::find(r.players.begin(), r.players.end(), mp) == r.players.end()) return nullptr;
+  // A player whose count already reached 0 is on its way out.
+  int n = mp->refs.load();
+  while (n > 0 && !mp->refs.compare_exchange_weak(n, n + 1)) {
+  }
+  return n > 0 ? mp : nullptr;
+}
+
+std::vector<TavMediaPlayer *> registry_players() {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  return r.players;
+}
+
+int registry_ref_count(TavMediaPlayer *mp) {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  if (std::find(r.players.begin(), r.players.end(), mp) == r.players.end()) return 0;
+  return mp->refs.load();
+}
+
+uint64_t registry_created_total() {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  return r.created;
+}
+
+uint64_t registry_destroyed_total() {
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lk(r.lock);
+  return r.destroyed;
+}
+
+bool registry_take_create_failure() {
+  int n = g_fail_creates.load();
+  while (n > 0 && !g_fail_creates.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
+
+void registry_fail_next_create(int n) { g_fail_creates.store(n > 0 ? n : 0); }
+
+EngineKind registry_default_engine() { return g_default_engine.load(); }
+void registry_set_default_engine(EngineKind kind) { g_default_engine.store(kind); }
+
+void registry_reset_settings() {
+  g_fail_creates.store(0);
+  g_default_engine.store(EngineKind::kScripted);
+}
+
+}  // namespace dax
