@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 module=${1:?module path}
 expected=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' ohos/exports.map | sort)
-actual=$(nm -D --defined-only "$module" | awk '{print $3}' | sed 's/@.*//' | sort)
+actual=$("${NM:-nm}" -D --defined-only "$module" | awk '{print $3}' | sed 's/@.*//' | sort)
 if [ "$expected" != "$actual" ]; then
   echo "exported symbols of $module differ from ohos/exports.map:" >&2
   diff <(echo "$expected") <(echo "$actual") >&2 || true
