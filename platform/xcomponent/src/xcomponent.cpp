@@ -1,1 +1,133 @@
-// placeholder
+// XComponent stand-in: the native interface the module calls and the host side that plays
+// the device's UI. Script-thread only, as on the device, so nothing here is locked.
+#include <ace/xcomponent/native_interface_xcomponent.h>
+#include <ace/xcomponent/xcomponent_host.h>
+
+#include <cstring>
+#include <string>
+
+#define XC_EXPORT __attribute__((visibility("default")))
+
+struct OH_NativeXComponent {
+  std::string id;
+  OHNativeWindow *window = nullptr;  // owned
+  OH_NativeXComponent_Callback *callback = nullptr;
+  uint32_t register_count = 0;
+  OH_NativeXComponent_TouchEvent touch{};
+  bool fail_id = false;
+  bool fail_size = false;
+  bool fail_touch = false;
+};
+
+namespace {
+
+using Entry = void (*)(OH_NativeXComponent *, void *);
+
+// Fires one entry of the registered record; -1 without a record.
+int fire(OH_NativeXComponent *c, Entry OH_NativeXComponent_Callback::*entry) {
+  if (c == nullptr || c->callback == nullptr) return -1;
+  Entry f = c->callback->*entry;
+  if (f != nullptr) f(c, c->window);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+XC_EXPORT int32_t OH_NativeXComponent_GetXComponentId(OH_NativeXComponent *component, char *id, uint64_t *size) {
+  if (component == nullptr || id == nullptr || size == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  if (component->fail_id) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
+  const uint64_t len = component->id.size();
+  if (*size < len + 1) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
+  std::memcpy(id, component->id.c_str(), len + 1);
+  *size = len;
+  return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
+}
+
+XC_EXPORT int32_t OH_NativeXComponent_RegisterCallback(OH_NativeXComponent *component,
+                                                       OH_NativeXComponent_Callback *callback) {
+  if (component == nullptr || callback == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  component->callback = callback;
+  component->register_count++;
+  return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
+}
+
+XC_EXPORT int32_t OH_NativeXComponent_GetXComponentSize(OH_NativeXComponent *component, const void *window,
+                                                        uint64_t *width, uint64_t *height) {
+  if (component == nullptr || window == nullptr || width == nullptr || height == nullptr)
+    return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  if (component->fail_size) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
+  *width = native_window_width(component->window);
+  *height = native_window_height(component->window);
+  return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
+}
+
+XC_EXPORT int32_t OH_NativeXComponent_GetTouchEvent(OH_NativeXComponent *component, const void *window,
+                                                    OH_NativeXComponent_TouchEvent *touchEvent) {
+  if (component == nullptr || window == nullptr || touchEvent == nullptr)
+    return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  if (component->fail_touch) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
+  *touchEvent = component->touch;
+  return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
+}
+
+XC_EXPORT OH_NativeXComponent *xcomponent_host_create(const char *id, uint32_t width, uint32_t height) {
+  auto *c = new OH_NativeXComponent();
+  if (id != nullptr) c->id.assign(id, strnlen(id, OH_XCOMPONENT_ID_LEN_MAX));
+  c->window = native_window_create(width, height);
+  return c;
+}
+
+XC_EXPORT void xcomponent_host_destroy(OH_NativeXComponent *component) {
+  if (component == nullptr) return;
+  native_window_destroy(component->window);
+  delete component;
+}
+
+XC_EXPORT OHNativeWindow *xcomponent_host_window(OH_NativeXComponent *component) {
+  return component == nullptr ? nullptr : component->window;
+}
+
+XC_EXPORT OH_NativeXComponent_Callback *xcomponent_host_callback(OH_NativeXComponent *component) {
+  return component == nullptr ? nullptr : component->callback;
+}
+
+XC_EXPORT uint32_t xcomponent_host_register_count(OH_NativeXComponent *component) {
+  return component == nullptr ? 0 : component->register_count;
+}
+
+XC_EXPORT int xcomponent_host_surface_created(OH_NativeXComponent *component) {
+  return fire(component, &OH_NativeXComponent_Callback::OnSurfaceCreated);
+}
+
+XC_EXPORT int xcomponent_host_surface_changed(OH_NativeXComponent *component, uint32_t width, uint32_t height) {
+  if (component == nullptr) return -1;
+  native_window_resize(component->window, width, height);
+  return fire(component, &OH_NativeXComponent_Callback::OnSurfaceChanged);
+}
+
+XC_EXPORT int xcomponent_host_surface_destroyed(OH_NativeXComponent *component) {
+  return fire(component, &OH_NativeXComponent_Callback::OnSurfaceDestroyed);
+}
+
+XC_EXPORT int xcomponent_host_dispatch_touch(OH_NativeXComponent *component,
+                                             const OH_NativeXComponent_TouchEvent *event) {
+  if (component == nullptr) return -1;
+  if (event != nullptr) component->touch = *event;
+  return fire(component, &OH_NativeXComponent_Callback::DispatchTouchEvent);
+}
+
+XC_EXPORT void xcomponent_host_fail_id(OH_NativeXComponent *component, int fail) {
+  if (component != nullptr) component->fail_id = fail != 0;
+}
+
+XC_EXPORT void xcomponent_host_fail_size(OH_NativeXComponent *component, int fail) {
+  if (component != nullptr) component->fail_size = fail != 0;
+}
+
+XC_EXPORT void xcomponent_host_fail_touch(OH_NativeXComponent *component, int fail) {
+  if (component != nullptr) component->fail_touch = fail != 0;
+}
+
+}  // extern "C"
