@@ -40,7 +40,7 @@ class LoopTest : public ::testing::Test {
     proxy_.TavMediaPlayer_native_setup(&weak_, nullptr);
     mp_ = proxy_.tavMediaPlayer;
     ASSERT_NE(mp_, nullptr);
-    /* The loop reads the weak pointer once, when it starts: wait until it runs. */
+    /* Its start-up lines are not the rows' concern. */
     ASSERT_TRUE(eventually([&] { return hasLine("napi_proxy-->message_loop_n-->go"); }));
     ohos_log_clear();
   }
@@ -64,17 +64,16 @@ class LoopTest : public ::testing::Test {
 
   /* Posts the marker, waits for it and returns the events before it. */
   std::vector<Event> settle() {
-    size_t before = recorder.events().size();
     EXPECT_EQ(daxctl_post(mp_, MARK_CODE, MARK_ARG1, MARK_ARG2, nullptr), 0);
-    EXPECT_TRUE(recorder.waitFor(before + 1));
+    EXPECT_TRUE(
+        recorder.waitUntil([](const std::vector<Event> &events) { return !events.empty() && isMark(events.back()); }));
     std::vector<Event> events = recorder.events();
-    if (events.empty()) return events;
-    const Event &last = events.back();
-    EXPECT_EQ(last.what, MEDIA_BUFFERING_UPDATE_CODE);
-    EXPECT_EQ(last.arg1, MARK_ARG1);
-    EXPECT_EQ(last.arg2, MARK_ARG2);
-    events.pop_back();
+    if (!events.empty() && isMark(events.back())) events.pop_back();
     return events;
+  }
+
+  static bool isMark(const Event &e) {
+    return e.what == MEDIA_BUFFERING_UPDATE_CODE && e.arg1 == MARK_ARG1 && e.arg2 == MARK_ARG2;
   }
 
   Event event(int32_t what, int32_t arg1, int32_t arg2, const char *text = nullptr) {
@@ -140,6 +139,8 @@ const RowCase ROW_CASES[] = {
     {"UnknownBetweenRows", 1001, 11, 12, nullptr, "unknown FFP_MSG_xxx(1001)\n", false, 0, 0, 0, nullptr},
 };
 
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.label; }
+
 class Translation : public LoopTest, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(Translation, LogsForwardsAndFreesTheText) {
@@ -157,7 +158,9 @@ TEST_P(Translation, LogsForwardsAndFreesTheText) {
 
   /* The text lives until the sink returns and is freed before the next message. */
   EXPECT_EQ(daxctl_text_frees(), c.text != nullptr ? 1u : 0u);
-  if (!events.empty()) EXPECT_EQ(events[0].freesAtCall, 0u);
+  if (!events.empty()) {
+    EXPECT_EQ(events[0].freesAtCall, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Translation, ::testing::ValuesIn(ROW_CASES),
@@ -208,13 +211,6 @@ TEST_F(LoopTest, WithoutSinkTheLineIsWrittenAndTheEventDropped) {
   EXPECT_EQ(settle(), std::vector<Event>{});
 }
 
-TEST_F(LoopTest, EventsKeepTheWeakPointerReadAtTheStart) {
-  /* As after a reset: the core's pointer is cleared while the loop runs on. */
-  ASSERT_EQ(tavmp_set_weak_thiz(mp_, nullptr), &weak_);
-  ASSERT_EQ(daxctl_post(mp_, 300, 0, 0, nullptr), 0);
-  EXPECT_EQ(settle(), (std::vector<Event>{event(2, 0, 0)}));
-}
-
 TEST_F(LoopTest, ShutdownEndsTheLoopWithoutAFurtherLine) {
   proxy_.TavMediaPlayer_release();
   /* The message thread gives its reference back once message_loop has returned. */
@@ -241,16 +237,24 @@ TEST(MessageLoop, ReturnsZeroOnceTheMessagesEnd) {
   std::future<int> done = result->get_future();
   std::thread([mp, result] { result->set_value(message_loop(mp)); }).detach();
   ASSERT_TRUE(recorder.waitFor(1));
+  /* As a reset does: the loop keeps the pointer it read at its start. */
+  tavmp_set_weak_thiz(mp, nullptr);
+  ASSERT_EQ(daxctl_post(mp, 300, 0, 0, nullptr), 0);
+  ASSERT_TRUE(recorder.waitFor(2));
   tavmp_shutdown(mp);
   ASSERT_EQ(done.wait_for(proxytest::WAIT_LIMIT), std::future_status::ready);
   EXPECT_EQ(done.get(), 0);
 
-  Event e = recorder.events()[0];
-  EXPECT_EQ(e.weak, &weak);
-  EXPECT_EQ(e.what, 5);
+  std::vector<Event> events = recorder.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].weak, &weak);
+  EXPECT_EQ(events[0].what, 5);
+  EXPECT_EQ(events[1].weak, &weak);
+  EXPECT_EQ(events[1].what, 2);
   EXPECT_EQ(logLines(),
             (Names{"napi_proxy-->message_loop", "napi_proxy-->message_loop_n", "napi_proxy-->message_loop_n-->go",
-                   "FFP_MSG_VIDEO_SIZE_CHANGED: 3, 4\n", "napi_proxy-->message_loop_n-->go"}));
+                   "FFP_MSG_VIDEO_SIZE_CHANGED: 3, 4\n", "napi_proxy-->message_loop_n-->go", "FFP_MSG_COMPLETED:\n",
+                   "napi_proxy-->message_loop_n-->go"}));
   tavmp_dec_ref_p(&mp);
 }
 

@@ -81,6 +81,8 @@ struct EmptyCase {
   Names calls;
 };
 
+void PrintTo(const EmptyCase &c, std::ostream *os) { *os << c.label; }
+
 class EmptyTree : public MetaTest, public ::testing::WithParamInterface<EmptyCase> {};
 
 TEST_P(EmptyTree, EmptyMapAndNoFurtherTreeCall) {
@@ -183,6 +185,8 @@ const TreeCase TREE_CASES[] = {
     {"EighteenKeysAfterGrowth", FULL_TREE.c_str(), true, 32, fullTreeEntries()},
 };
 
+void PrintTo(const TreeCase &c, std::ostream *os) { *os << c.label; }
+
 class Tree : public MetaTest, public ::testing::WithParamInterface<TreeCase> {};
 
 TEST_P(Tree, MapHoldsTheLastValueOfEachKey) {
@@ -203,7 +207,9 @@ TEST_P(Tree, MapHoldsTheLastValueOfEachKey) {
     EXPECT_TRUE(sameEntry(got[i], want[i]))
         << i << ": " << ::testing::PrintToString(got[i]) << " vs " << ::testing::PrintToString(want[i]);
   }
-  if (c.buckets != 0) EXPECT_EQ(buckets, c.buckets);
+  if (c.buckets != 0) {
+    EXPECT_EQ(buckets, c.buckets);
+  }
   EXPECT_EQ(daxctl_ref_count(mp), refs);
 }
 

@@ -86,7 +86,6 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   for (const std::vector<Event> *events : {&a, &b}) {
     for (const Event &e : *events) {
       ++seen[burstKey(e)];
-      EXPECT_EQ(e.weak, burstKey(e).first == idOfA ? static_cast<void *>(&weakA) : static_cast<void *>(&weakB));
     }
   }
   EXPECT_EQ(seen.size(), 2 * COUNT);

@@ -214,6 +214,8 @@ const ForwardCase FORWARD_CASES[] = {
      "tavmp_set_stream_selected", "5,false", "", ""},
 };
 
+void PrintTo(const ForwardCase &c, std::ostream *os) { *os << c.label; }
+
 class Forwarding : public ProxyTest, public ::testing::WithParamInterface<ForwardCase> {};
 
 TEST_P(Forwarding, OneCoreCallUnderAReferenceGivenBack) {
@@ -431,6 +433,10 @@ struct SelectCase {
   int coreResult;
   const char *line; /* null: nothing logged */
 };
+
+void PrintTo(const SelectCase &c, std::ostream *os) {
+  *os << c.stream << (c.selected ? " selected" : " deselected") << ", core " << c.coreResult;
+}
 
 class StreamSelection : public ProxyTest, public ::testing::WithParamInterface<SelectCase> {};
 

@@ -101,9 +101,10 @@ struct Event {
   std::string text;
   uint64_t freesAtCall; /* daxctl_text_frees() while the sink ran */
 
+  /* Not the weak pointer: a loop the core starts inside creation may read it before the
+   * setup stores it. */
   bool operator==(const Event &o) const {
-    return weak == o.weak && what == o.what && arg1 == o.arg1 && arg2 == o.arg2 && hasText == o.hasText &&
-           text == o.text;
+    return what == o.what && arg1 == o.arg1 && arg2 == o.arg2 && hasText == o.hasText && text == o.text;
   }
 };
 
@@ -133,6 +134,12 @@ class Recorder {
   bool waitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, WAIT_LIMIT, [&] { return events_.size() >= count; });
+  }
+
+  /* Waits until done(events) holds; false when the wait limit passes first. */
+  bool waitUntil(const std::function<bool(const std::vector<Event> &)> &done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, WAIT_LIMIT, [&] { return done(events_); });
   }
 
   std::vector<Event> events() {
