@@ -18,6 +18,7 @@ add_dependencies(ffmpeg_engine_concurrent_test dax_media)
 
 dax_add_gtest(ffmpeg_engine_core_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/core_api_test.cpp
-  LIBS daxplayer native_window)
+  LIBS daxplayer native_window
+  LABELS concurrent)
 target_compile_definitions(ffmpeg_engine_core_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media")
 add_dependencies(ffmpeg_engine_core_test dax_media)
