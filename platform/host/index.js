@@ -1,0 +1,87 @@
+'use strict';
+// The engine's side of an XComponent, for scripts that stand in for the device's UI: it
+// creates XComponents, loads the module for them, fires their surface and touch
+// callbacks, and reaches the platform log's capture and the player core's test controls.
+const path = require('node:path');
+
+const REPO = path.resolve(__dirname, '..', '..');
+const buildDir = process.env.DAX_BUILD_DIR ? path.resolve(process.env.DAX_BUILD_DIR) : path.join(REPO, 'build', 'default');
+const native = require(path.join(buildDir, 'lib', 'xcomponent_host.node'));
+
+function modulePath() {
+  return path.join(buildDir, 'lib', 'libdaxplayer_napi.so');
+}
+
+// As the engine loads an XComponent's native library: the registered module's Init runs
+// with this very exports object on every call.
+function load(exportsObject, file) {
+  const mod = { exports: exportsObject };
+  process.dlopen(mod, file);
+  return mod.exports;
+}
+
+class XComponent {
+  constructor({ id, width, height }) {
+    if (typeof id !== 'string') throw new TypeError('id must be a string');
+    this._h = native.xcomponent.create(id, width, height);
+    this.id = id;
+    this.exports = { __NATIVE_XCOMPONENT_OBJ__: native.xcomponent.nativeObject(this._h) };
+  }
+
+  load(file = modulePath()) {
+    return load(this.exports, file);
+  }
+
+  surfaceCreated() {
+    return native.xcomponent.surfaceCreated(this._h);
+  }
+  surfaceChanged(width, height) {
+    return native.xcomponent.surfaceChanged(this._h, width, height);
+  }
+  surfaceDestroyed() {
+    return native.xcomponent.surfaceDestroyed(this._h);
+  }
+  touch(event) {
+    return native.xcomponent.touch(this._h, event);
+  }
+  failId(on) {
+    native.xcomponent.failId(this._h, on);
+  }
+  failSize(on) {
+    native.xcomponent.failSize(this._h, on);
+  }
+  failTouch(on) {
+    native.xcomponent.failTouch(this._h, on);
+  }
+  registerCount() {
+    return native.xcomponent.registerCount(this._h);
+  }
+  windowSize() {
+    return native.xcomponent.windowSize(this._h);
+  }
+  pixels() {
+    return native.xcomponent.pixels(this._h);
+  }
+  frameCount() {
+    return native.xcomponent.frameCount(this._h);
+  }
+  handle() {
+    return native.xcomponent.handle(this._h);
+  }
+  windowHandle() {
+    return native.xcomponent.windowHandle(this._h);
+  }
+  // Releases the XComponent and its hold on the event loop; later calls throw.
+  destroy() {
+    native.xcomponent.destroy(this._h);
+  }
+}
+
+module.exports = {
+  buildDir,
+  modulePath,
+  load,
+  createXComponent: (opts) => new XComponent(opts),
+  log: native.log,
+  core: native.core,
+};

@@ -1,0 +1,101 @@
+// The platform log's capture, read from scripts.
+#include <hilog/log_capture.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host.h"
+#include "napi_args.h"
+
+namespace host {
+namespace {
+
+// Calls f(prio, tag, text) for every record held.
+template <typename F>
+void each_record(F f) {
+  std::vector<char> text(4096);
+  char tag[64];
+  for (size_t i = 0;; i++) {
+    int prio = 0;
+    size_t len = 0;
+    if (ohos_log_get(i, &prio, tag, sizeof tag, text.data(), text.size(), &len) != 0) return;
+    if (len >= text.size()) {
+      text.resize(len + 1);
+      if (ohos_log_get(i, &prio, tag, sizeof tag, text.data(), text.size(), &len) != 0) return;
+    }
+    f(prio, tag, std::string(text.data(), len));
+  }
+}
+
+napi_value records(napi_env env, napi_callback_info) {
+  napi_value arr = nullptr;
+  napi_create_array(env, &arr);
+  uint32_t n = 0;
+  each_record([&](int prio, const char *tag, const std::string &text) {
+    napi_value r = nullptr;
+    napi_create_object(env, &r);
+    napi_set_named_property(env, r, "prio", make_int32(env, prio));
+    napi_set_named_property(env, r, "tag", make_string(env, tag));
+    napi_set_named_property(env, r, "text", make_string(env, text));
+    napi_set_element(env, arr, n++, r);
+  });
+  return arr;
+}
+
+napi_value texts(napi_env env, napi_callback_info) {
+  napi_value arr = nullptr;
+  napi_create_array(env, &arr);
+  uint32_t n = 0;
+  each_record(
+      [&](int, const char *, const std::string &text) { napi_set_element(env, arr, n++, make_string(env, text)); });
+  return arr;
+}
+
+napi_value clear(napi_env env, napi_callback_info) {
+  ohos_log_clear();
+  return undefined(env);
+}
+
+napi_value count(napi_env env, napi_callback_info) { return make_double(env, double(ohos_log_count())); }
+
+napi_value total(napi_env env, napi_callback_info) { return make_double(env, double(ohos_log_total())); }
+
+napi_value set_mode(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  std::string mode;
+  if (!get_string(a, 0, &mode)) return nullptr;
+  if (mode == "capture")
+    ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
+  else if (mode == "drop")
+    ohos_log_set_mode(OHOS_LOG_MODE_DROP);
+  else
+    return throw_error(env, "log mode must be 'capture' or 'drop'");
+  return undefined(env);
+}
+
+napi_value set_capacity(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  double n = 0;
+  if (!get_double(a, 0, &n)) return nullptr;
+  if (!(n >= 0)) return throw_error(env, "capacity must not be negative");
+  ohos_log_set_capacity(size_t(n));
+  return undefined(env);
+}
+
+const Method kMethods[] = {
+    {"records", records},
+    {"texts", texts},
+    {"clear", clear},
+    {"count", count},
+    {"total", total},
+    {"setMode", set_mode},
+    {"setCapacity", set_capacity},
+};
+
+}  // namespace
+
+void define_log(napi_env env, napi_value obj) {
+  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+}
+
+}  // namespace host
