@@ -47,12 +47,8 @@ class LoopTest : public ::testing::Test {
 
   void TearDown() override {
     proxy_.message_loop_callback(recordingSink);
-    if (mp_ == nullptr) return;
-    tavmp_shutdown(mp_);
-    TavMediaPlayer *a = mp_;
-    TavMediaPlayer *b = mp_;
-    tavmp_dec_ref_p(&a);
-    tavmp_dec_ref_p(&b);
+    proxytest::retirePlayer(mp_);
+    EXPECT_TRUE(proxytest::allPlayersGone());
   }
 
   static bool hasLine(const std::string &text) {
@@ -256,6 +252,7 @@ TEST(MessageLoop, ReturnsZeroOnceTheMessagesEnd) {
                    "FFP_MSG_VIDEO_SIZE_CHANGED: 3, 4\n", "napi_proxy-->message_loop_n-->go", "FFP_MSG_COMPLETED:\n",
                    "napi_proxy-->message_loop_n-->go"}));
   tavmp_dec_ref_p(&mp);
+  EXPECT_TRUE(proxytest::allPlayersGone());
 }
 
 }  // namespace

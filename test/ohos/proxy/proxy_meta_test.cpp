@@ -51,13 +51,8 @@ class MetaTest : public ::testing::Test {
     ohos_log_clear();
   }
   void TearDown() override {
-    TavMediaPlayer *mp = proxy_.tavMediaPlayer;
-    if (mp == nullptr) return;
-    tavmp_shutdown(mp);
-    TavMediaPlayer *a = mp;
-    TavMediaPlayer *b = mp;
-    tavmp_dec_ref_p(&a);
-    tavmp_dec_ref_p(&b);
+    proxytest::retirePlayer(proxy_.tavMediaPlayer);
+    EXPECT_TRUE(proxytest::allPlayersGone());
   }
 
   TavMediaPlayer *setUpPlayer() {

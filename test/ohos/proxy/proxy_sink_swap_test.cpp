@@ -31,14 +31,6 @@ std::pair<int, int> burstKey(const Event &e) {
   return {-2, -2};
 }
 
-void retire(TavMediaPlayer *mp) {
-  tavmp_shutdown(mp);
-  TavMediaPlayer *a = mp;
-  TavMediaPlayer *b = mp;
-  tavmp_dec_ref_p(&a);
-  tavmp_dec_ref_p(&b);
-}
-
 TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   constexpr uint32_t COUNT = 4000;
   daxctl_reset();
@@ -64,16 +56,18 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   ASSERT_EQ(daxctl_burst_start(mpA, COUNT), 0);
   ASSERT_EQ(daxctl_burst_start(mpB, COUNT), 0);
   /* Either proxy's registration replaces the sink for both loops. */
-  bool ended = eventually([&] {
-    static int turn = 0;
-    ++turn;
-    if (turn % 2 == 0) {
+  auto deadline = std::chrono::steady_clock::now() + proxytest::WAIT_LIMIT;
+  bool ended = false;
+  uint64_t swaps = 0;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    if (++swaps % 2 == 0) {
       proxyA.message_loop_callback(toB);
     } else {
       proxyB.message_loop_callback(toA);
     }
-    return sinkA.events().size() + sinkB.events().size() >= 2 * COUNT;
-  });
+    std::this_thread::yield();
+    ended = sinkA.size() + sinkB.size() >= 2 * COUNT;
+  }
   daxctl_burst_join();
   ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
   ASSERT_TRUE(ended);
@@ -99,8 +93,9 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   EXPECT_TRUE(eventually([] { return daxctl_text_frees() == daxctl_texts_posted(); }));
   EXPECT_EQ(daxctl_texts_posted(), COUNT);
 
-  retire(mpA);
-  retire(mpB);
+  proxytest::retirePlayer(mpA);
+  proxytest::retirePlayer(mpB);
+  EXPECT_TRUE(proxytest::allPlayersGone());
 }
 
 }  // namespace

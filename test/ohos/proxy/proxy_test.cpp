@@ -39,16 +39,8 @@ std::string text(float v) {
 }
 std::string text(const char *v) { return v != nullptr ? v : "(null)"; }
 
-/* Shuts a proxy's player down and gives back the proxy's two references, so that no
- * message thread outlives its test. */
 void retire(DAVArozodNapiProxy &proxy) {
-  TavMediaPlayer *mp = proxy.tavMediaPlayer;
-  if (mp == nullptr) return;
-  tavmp_shutdown(mp);
-  TavMediaPlayer *a = mp;
-  TavMediaPlayer *b = mp;
-  tavmp_dec_ref_p(&a);
-  tavmp_dec_ref_p(&b);
+  proxytest::retirePlayer(proxy.tavMediaPlayer);
   proxy.tavMediaPlayer = nullptr;
 }
 
@@ -65,6 +57,7 @@ class ProxyTest : public ::testing::Test {
   void TearDown() override {
     retire(proxy_);
     retire(other_);
+    EXPECT_TRUE(proxytest::allPlayersGone());
   }
 
   /* Sets the proxy up and waits for the player's message thread to hold its reference:

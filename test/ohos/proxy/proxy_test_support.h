@@ -91,6 +91,22 @@ inline bool eventually(const std::function<bool()> &cond) {
   return true;
 }
 
+/* Shuts a player down and gives back the two references a proxy holds on it. */
+inline void retirePlayer(TavMediaPlayer *mp) {
+  if (mp == nullptr) return;
+  tavmp_shutdown(mp);
+  TavMediaPlayer *created = mp;
+  TavMediaPlayer *own = mp;
+  tavmp_dec_ref_p(&created);
+  tavmp_dec_ref_p(&own);
+}
+
+/* Waits until every player is gone, so that no message thread of one test writes its
+ * start-up lines into the next test's capture. */
+inline bool allPlayersGone() {
+  return eventually([] { return daxctl_player_count() == 0; });
+}
+
 struct Event {
   void *weak;
   int32_t what;
@@ -140,6 +156,11 @@ class Recorder {
   bool waitUntil(const std::function<bool(const std::vector<Event> &)> &done) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, WAIT_LIMIT, [&] { return done(events_); });
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size();
   }
 
   std::vector<Event> events() {
