@@ -105,7 +105,12 @@ test('a call on an object without an XComponent uses the empty id', async (t) =>
     for (const receiver of receivers) {
       host().log.clear();
       assert.doesNotThrow(() => ctx._getDuration.call(receiver));
-      assert.deepStrictEqual(host().log.texts(), ['napi-->getDuration', 'napi-->DAVArozodNapi::getInstance_()->getXComponentId', ...FOUND]);
+      assert.deepStrictEqual(host().log.texts(), [
+        'napi-->getDuration',
+        'napi-->DAVArozodNapi::getInstance_()->getXComponentId',
+        ...FOUND,
+        'napi_proxy-->get_media_player',
+      ]);
     }
   });
   await t.test('its player is set up on no window', () => {

@@ -6,6 +6,9 @@ const { host, attach, attachWithPlayer, playerCalls, freshId, closeAll } = requi
 
 test.after(closeAll);
 
+const XC_PROPERTY = '__NATIVE_XCOMPONENT_OBJ__';
+const methodNames = (obj) => Object.getOwnPropertyNames(obj).filter((n) => n !== XC_PROPERTY);
+
 const METHOD_NAMES = [
   '_setDataSource', '_setOption', '_setOptionLong', '_prepareAsync', '_start', '_stop', '_pause', '_reset',
   '_release', '_seekTo', '_isPlaying', '_setMessageListener', '_getDuration', '_getCurrentPosition',
@@ -29,7 +32,7 @@ test('a failing id query leaves the object without methods', () => {
     xc.failId(true);
     host().log.clear();
     const ctx = xc.load();
-    assert.ok(!('_start' in ctx));
+    assert.deepStrictEqual(methodNames(ctx), []);
     assert.deepStrictEqual(host().log.texts(), [
       'napi-->initXComponent',
       'napi-->initXComponent napi_get_named_property',
@@ -43,8 +46,7 @@ test('a failing id query leaves the object without methods', () => {
 
 test('the method table: names in order, attributes napi_default', () => {
   const { ctx } = attach();
-  const own = Object.getOwnPropertyNames(ctx).filter((n) => n.startsWith('_'));
-  assert.deepStrictEqual(own, METHOD_NAMES);
+  assert.deepStrictEqual(methodNames(ctx), METHOD_NAMES);
   for (const name of METHOD_NAMES) {
     const d = Object.getOwnPropertyDescriptor(ctx, name);
     assert.strictEqual(typeof d.value, 'function', name);
@@ -52,7 +54,7 @@ test('the method table: names in order, attributes napi_default', () => {
     assert.strictEqual(d.enumerable, false, name);
     assert.strictEqual(d.configurable, false, name);
   }
-  assert.deepStrictEqual(Object.keys(ctx).filter((n) => n.startsWith('_')), []);
+  assert.deepStrictEqual(Object.keys(ctx).filter((n) => n !== XC_PROPERTY), []);
 });
 
 test('the first attachment logs the registry creating the binding', () => {
@@ -105,7 +107,7 @@ test('an id attached again reuses its binding and registers the same record', ()
     assert.ok(texts.includes('DAVArozodNapi::setNativeXComponent'));
     assert.strictEqual(again.registerCount(), 1);
     assert.notStrictEqual(ctx, first.ctx);
-    assert.deepStrictEqual(Object.getOwnPropertyNames(ctx).filter((n) => n.startsWith('_')), METHOD_NAMES);
+    assert.deepStrictEqual(methodNames(ctx), METHOD_NAMES);
 
     // The same binding: the new object drives the first player, and the new XComponent's
     // callbacks reach that binding.
@@ -118,4 +120,20 @@ test('an id attached again reuses its binding and registers the same record', ()
   } finally {
     again.destroy();
   }
+});
+
+test('a failed method definition throws the engine error once attached', () => {
+  const { xc, id } = attach();
+  const frozen = Object.freeze({ [XC_PROPERTY]: xc.exports[XC_PROPERTY] });
+  host().log.clear();
+  assert.throws(
+    () => host().load(frozen, host().modulePath()),
+    (e) => e instanceof Error && typeof e.message === 'string' && e.message.length > 0,
+  );
+  const texts = host().log.texts();
+  assert.strictEqual(texts[3], `napi-->initXComponent OH_NativeXComponent_GetXComponentId:${id}`);
+  assert.deepStrictEqual(texts.slice(-3), ['DAVArozodNapi::getNXComponentCallback', 'DAVArozodNapi::Export', 'napi-->initXComponent-->end']);
+  assert.deepStrictEqual(methodNames(frozen), []);
+  // Registered all the same.
+  assert.strictEqual(xc.registerCount(), 2);
 });
