@@ -16,6 +16,10 @@
 #   DAX_DEVICE_NAPI_HEADER     the SDK's Node-API header, reached as <node_api.h>
 include_guard(GLOBAL)
 
+# The device's loader finds the libraries in the application's own folder; a path of the
+# build machine has no meaning there.
+set(CMAKE_SKIP_BUILD_RPATH ON)
+
 set(DAX_DEVICE_TRIPLE "aarch64-linux-ohos" CACHE STRING "Target triple of the SDK sysroot's library folder")
 set(DAX_DEVICE_LIB_DIR "${OHOS_SDK_NATIVE}/sysroot/usr/lib/${DAX_DEVICE_TRIPLE}" CACHE PATH
     "The device's system libraries")

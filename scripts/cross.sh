@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# cross.sh [--no-install]: the AArch64 cross build run under qemu-user. Installs the cross
-# compiler, qemu-user and the arm64 FFmpeg and GoogleTest packages when missing, builds
-# the module and the stand-ins into build/aarch64, checks that libdaxplayer_napi.so is an
-# AArch64 shared object exporting exactly ohos/exports.map, and runs the native tests
-# under qemu-aarch64.
+# cross.sh [--no-install] [all|aarch64|device-check]
+#   aarch64       the AArch64 cross build run under qemu-user: installs the cross compiler,
+#                 qemu-user and the arm64 FFmpeg and GoogleTest packages when missing,
+#                 builds the module, the stand-ins and the native tests into build/aarch64,
+#                 checks that libdaxplayer_napi.so is an AArch64 shared object exporting
+#                 exactly ohos/exports.map, and runs the native tests under qemu-aarch64.
+#   device-check  the device mode against a stand-in SDK and player core made in
+#                 build/device-check: configures, builds the module alone and checks what
+#                 it links and exports. The real SDK is not needed (nor used).
+#   all           both (the default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$root/build/aarch64
 jobs=${DAX_JOBS:-4}
+
+install=1
+if [ "${1:-}" = --no-install ]; then
+  install=0
+  shift
+fi
+what=${1:-all}
+
+fail() {
+  echo "cross: $*" >&2
+  exit 1
+}
 
 host_packages=(g++-aarch64-linux-gnu qemu-user pkg-config cmake ffmpeg)
 arm64_packages=(libavutil-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libgtest-dev)
@@ -29,31 +45,118 @@ install_missing() {
     "${missing[@]}" >/dev/null
 }
 
-[ "${1:-}" = --no-install ] || install_missing
+# build_quietly DIR [TARGET]: the log only when the build fails.
+build_quietly() {
+  local dir=$1 target=()
+  [ $# -lt 2 ] || target=(--target "$2")
+  cmake --build "$dir" "${target[@]}" -j"$jobs" -- --no-print-directory >/dev/null 2>&1 ||
+    cmake --build "$dir" "${target[@]}" -j1
+}
 
-echo "== aarch64: configure"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=Debug -DDAX_BUILD_TESTS=ON >/dev/null
+cross_aarch64() {
+  local build=$root/build/aarch64
+  [ $install -eq 0 ] || install_missing
 
-echo "== aarch64: build"
-cmake --build "$build" -j"$jobs" -- --no-print-directory >/dev/null || cmake --build "$build" -j1
+  echo "== aarch64: configure"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DDAX_BUILD_TESTS=ON >/dev/null
+  echo "== aarch64: build"
+  build_quietly "$build"
 
-module=$build/lib/libdaxplayer_napi.so
-header=$(readelf -h "$module")
-if ! grep -Eq 'Machine: +AArch64' <<<"$header" || ! grep -Eq 'Type: +DYN' <<<"$header"; then
-  echo "cross: $module is not an AArch64 shared object:" >&2
-  grep -E 'Class|Type|Machine' <<<"$header" >&2
-  exit 1
-fi
-echo "module: AArch64 shared object"
-NM=aarch64-linux-gnu-nm bash scripts/check_exports.sh "$module"
+  local module=$build/lib/libdaxplayer_napi.so header
+  header=$(readelf -h "$module")
+  if ! grep -Eq 'Machine: +AArch64' <<<"$header" || ! grep -Eq 'Type: +DYN' <<<"$header"; then
+    grep -E 'Class|Type|Machine' <<<"$header" >&2
+    fail "$module is not an AArch64 shared object"
+  fi
+  echo "module: AArch64 shared object"
+  NM=aarch64-linux-gnu-nm bash scripts/check_exports.sh "$module"
 
-echo "== aarch64: native tests under qemu-aarch64"
-# The hash map's bucket index reads key bytes as numbers, and plain char is signed on
-# x86-64 but unsigned on AArch64: its table of keys must be among the tests that run.
-listing=$(ctest --test-dir "$build" -N -L native -R 'BucketIndexTest')
-if ! grep -Eq 'Total Tests: [1-9]' <<<"$listing"; then
-  echo "cross: the hash map's bucket index tests are not registered" >&2
-  exit 1
-fi
-ctest --test-dir "$build" -L native -j"$jobs" --timeout 300 --output-on-failure
+  echo "== aarch64: native tests under qemu-aarch64"
+  # The hash map's bucket index reads key bytes as numbers, and plain char is signed on
+  # x86-64 but unsigned on AArch64: its table of keys must be among the tests that run.
+  local listing
+  listing=$(ctest --test-dir "$build" -N -L native -R 'BucketIndexTest')
+  grep -Eq 'Total Tests: [1-9]' <<<"$listing" || fail "the hash map's bucket index tests are not registered"
+  ctest --test-dir "$build" -L native -j"$jobs" --timeout 300 --output-on-failure
+}
+
+# A stand-in SDK: a toolchain file at the SDK's place that uses the host compiler, the
+# stand-in headers of platform/ where the sysroot keeps the SDK's, and empty libraries
+# under the device's names. A stand-in core: its headers and empty libraries.
+make_stand_in_sdk() {
+  local dc=$1 node_inc
+  node_inc=$(node -p "require('path').resolve(process.execPath, '..', '..', 'include', 'node')")
+  local sdk=$dc/sdk/native sysinc=$dc/sdk/native/sysroot/usr/include
+  local syslib=$dc/sdk/native/sysroot/usr/lib/aarch64-linux-ohos core=$dc/core
+  rm -rf "$dc/sdk" "$core"
+  mkdir -p "$sdk/build/cmake" "$sysinc/napi" "$syslib" "$core/lib" "$core/include"
+  cat >"$sdk/build/cmake/ohos.toolchain.cmake" <<TOOLCHAIN
+# Stand-in for the SDK's toolchain file: host compilers, the stand-in sysroot's headers.
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(_inc "-isystem $sysinc -isystem $root/platform/hilog/include -isystem $root/platform/xcomponent/include -isystem $root/platform/native_window/include")
+set(CMAKE_C_FLAGS_INIT "\${_inc}")
+set(CMAKE_CXX_FLAGS_INIT "\${_inc}")
+# The libraries are empty: keep their entries to show what the module links.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-as-needed")
+TOOLCHAIN
+  # By full path: the module's <node_api.h> is the generated forwarder itself.
+  printf '#include "%s/node_api.h"\n' "$node_inc" >"$sysinc/napi/native_api.h"
+  : >"$dc/empty.c"
+  local lib
+  for lib in hilog_ndk.z ace_ndk.z native_window ace_napi.z EGL GLESv3 OpenSLES; do
+    gcc -shared -o "$syslib/lib$lib.so" -Wl,-soname,"lib$lib.so" "$dc/empty.c"
+  done
+  for lib in daxplayer daxsdl daxffmpeg rtmp; do
+    gcc -shared -o "$core/lib/lib$lib.so" "$dc/empty.c" # prebuilt without a soname
+  done
+  cp "$root"/platform/daxplayer/include/{davarozod.h,tavmeta.h,ff_ffmsg_queue.h} "$core/include/"
+}
+
+device_check() {
+  local dc=$root/build/device-check
+  local build=$dc/build ffmpeg_inc
+  ffmpeg_inc=$(dirname "$(dirname "$(echo '#include <libavutil/log.h>' | gcc -E -H -x c - 2>&1 >/dev/null |
+    sed -n 's/^\. //p' | head -1)")")
+  make_stand_in_sdk "$dc"
+  rm -rf "$build"
+
+  echo "== device mode: configure against the stand-in SDK"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/ohos.cmake" \
+    -DOHOS_SDK_NATIVE="$dc/sdk/native" -DDAX_CORE_DIR="$dc/core" -DDAX_FFMPEG_INCLUDE_DIR="$ffmpeg_inc" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  echo "== device mode: build"
+  build_quietly "$build"
+
+  local built
+  built=$(cd "$build" && { find lib bin -type f 2>/dev/null || true; } | sort | tr '\n' ' ')
+  [ "$built" = "lib/libdaxplayer_napi.so " ] || fail "device mode built more than the module: $built"
+  ctest --test-dir "$build" -N | grep -q 'Total Tests: 0' || fail "device mode registered tests"
+
+  local module=$build/lib/libdaxplayer_napi.so needed want missing=()
+  needed=$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for want in libdaxplayer.so libdaxsdl.so libdaxffmpeg.so librtmp.so libhilog_ndk.z.so libace_ndk.z.so \
+    libace_napi.z.so libnative_window.so libEGL.so libGLESv3.so libOpenSLES.so; do
+    grep -qx "$want" <<<"$needed" || missing+=("$want")
+  done
+  [ ${#missing[@]} -eq 0 ] || fail "the device module does not link ${missing[*]}"
+  if grep -E 'libavutil|/' <<<"$needed"; then
+    fail "the device module links FFmpeg or a library by path besides the core's"
+  fi
+  if readelf -d "$module" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+    fail "the device module carries a build machine's library path"
+  fi
+  echo "module: links the device's and the core's libraries, FFmpeg through libdaxffmpeg.so"
+  bash scripts/check_exports.sh "$module"
+}
+
+case $what in
+  aarch64) cross_aarch64 ;;
+  device-check) device_check ;;
+  all)
+    device_check
+    cross_aarch64
+    ;;
+  *) fail "unknown build '$what': all, aarch64 or device-check" ;;
+esac
