@@ -1,0 +1,67 @@
+'use strict';
+// A worker thread's environment registers the listener and ends while its player's
+// message thread still queues: nothing crashes, the events queued after its end are
+// dropped, and a later registration on the main thread works as before. The main thread
+// stays off the module while the worker uses it, but loads it first: the engine unloads an
+// add-on with the last environment that loaded it, and the players' message threads run
+// the module's code.
+const test = require('node:test');
+const assert = require('node:assert');
+const { Worker } = require('node:worker_threads');
+const { HOST_PATH, host, openPlayer, closeAll, until } = require('./helpers');
+
+const WORKER = `
+'use strict';
+const { workerData, parentPort } = require('node:worker_threads');
+const host = require(workerData.hostPath);
+const xc = host.createXComponent({ id: 'worker-xc', width: 64, height: 48 });
+const ctx = xc.load();
+xc.surfaceCreated();
+let got = 0;
+ctx._setMessageListener(() => { got += 1; });
+const before = new Set(host.core.players());
+ctx._native_setup();
+const player = host.core.players().find((p) => !before.has(p));
+host.core.burst(player, workerData.burst);
+const deadline = Date.now() + 20000;
+const timer = setInterval(() => {
+  if (got < workerData.exitAfter && Date.now() < deadline) return;
+  clearInterval(timer);
+  parentPort.postMessage({ player, got });
+  process.exit(0);
+}, 1);
+`;
+
+test.after(closeAll);
+
+test('the registering worker ends while events flow', async () => {
+  const calls = [];
+  const main = openPlayer('before-worker');
+  const worker = new Worker(WORKER, { eval: true, workerData: { hostPath: HOST_PATH, burst: 200000, exitAfter: 500 } });
+  let report = null;
+  worker.on('message', (m) => {
+    report = m;
+  });
+  const exitCode = await new Promise((resolve, reject) => {
+    worker.on('exit', resolve);
+    worker.on('error', reject);
+  });
+  assert.strictEqual(exitCode, 0);
+  assert.ok(report !== null && report.got >= 500, `worker report ${JSON.stringify(report)}`);
+
+  // Its player's thread goes on queueing with no live registration.
+  host().core.burstJoin();
+  host().log.clear();
+  host().core.post(report.player, 200, 0, 0);
+  await until(() => host().log.texts().includes('napi-->loopMessage null'), 'the dropped event');
+
+  // The module goes on: a main-thread listener gets the events of both players.
+  main.ctx._setMessageListener((...args) => calls.push(args));
+  host().core.post(main.player, 300, 0, 0);
+  host().core.post(report.player, 502, 1, 2);
+  await until(() => calls.length >= 2, 'the events after the new registration');
+  assert.deepStrictEqual(calls.sort((x, y) => x[0] - y[0]), [
+    [2, 0, 0],
+    [3, 1, 2],
+  ]);
+});
