@@ -20,6 +20,14 @@ function hostLog() {
   return host().log;
 }
 
+// The script thread's lines only: a player's message thread logs on its own schedule.
+const MESSAGE_THREAD_LINE = /^(napi_proxy-->message_loop|FFP_MSG_)/;
+function logTexts() {
+  return host()
+    .log.texts()
+    .filter((s) => !MESSAGE_THREAD_LINE.test(s));
+}
+
 const opened = [];
 let seq = 0;
 
@@ -66,4 +74,4 @@ function closeAll() {
   while (opened.length > 0) opened.pop().destroy();
 }
 
-module.exports = { REPO, BUILD, buildPath, host, hostLog, freshId, attach, attachWithPlayer, playerCalls, pointerText, closeAll };
+module.exports = { REPO, BUILD, buildPath, host, hostLog, logTexts, freshId, attach, attachWithPlayer, playerCalls, pointerText, closeAll };

@@ -2,7 +2,7 @@
 // Each script method: script call -> the core call with converted arguments -> the result.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
+const { host, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -135,7 +135,7 @@ test('_getMediaMeta logs one line per entry with its bucket', () => {
   host().core.setMeta(player, 'type=video;codec_name=h264;width=1920;height=1080|type=audio;codec_name=aac;sample_rate=r');
   host().log.clear();
   ctx._getMediaMeta();
-  const lines = host().log.texts().filter((s) => s.startsWith('napi-->getMediaMeta {'));
+  const lines = logTexts().filter((s) => s.startsWith('napi-->getMediaMeta {'));
   assert.deepStrictEqual(lines, [
     'napi-->getMediaMeta { key: codec_name, value: aac, hashcode: 0 }\n',
     'napi-->getMediaMeta { key: type, value: audio, hashcode: 2 }\n',
@@ -149,5 +149,5 @@ test('_nativeOpenlog logs and returns undefined without a player', () => {
   const { ctx } = attach();
   host().log.clear();
   assert.strictEqual(ctx._nativeOpenlog(), undefined);
-  assert.strictEqual(host().log.texts()[0], 'napi-->nativeOpenlog');
+  assert.strictEqual(logTexts()[0], 'napi-->nativeOpenlog');
 });

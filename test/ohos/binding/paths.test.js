@@ -3,7 +3,7 @@
 // url's password kept out of the log.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
+const { host, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -79,7 +79,7 @@ test('log lines of a call, in order', async (t) => {
       if (p.prime) p.prime();
       host().log.clear();
       p.call();
-      assert.deepStrictEqual(host().log.texts(), p.want);
+      assert.deepStrictEqual(logTexts(), p.want);
     });
   }
 });
@@ -90,7 +90,7 @@ test('a call on an object without an XComponent uses the empty id', async (t) =>
   await t.test('first call creates the empty id binding', () => {
     host().log.clear();
     assert.doesNotThrow(() => ctx._start.call(bare));
-    assert.deepStrictEqual(host().log.texts(), [
+    assert.deepStrictEqual(logTexts(), [
       'napi-->start',
       'napi-->DAVArozodNapi::getInstance_()->getXComponentId',
       'napi-->DAVArozodNapi::getInstance',
@@ -105,7 +105,7 @@ test('a call on an object without an XComponent uses the empty id', async (t) =>
     for (const receiver of receivers) {
       host().log.clear();
       assert.doesNotThrow(() => ctx._getDuration.call(receiver));
-      assert.deepStrictEqual(host().log.texts(), [
+      assert.deepStrictEqual(logTexts(), [
         'napi-->getDuration',
         'napi-->DAVArozodNapi::getInstance_()->getXComponentId',
         ...FOUND,
@@ -144,7 +144,7 @@ test('_setDataSource masks a url password in the log only', async (t) => {
       host().log.clear();
       host().core.reset();
       ctx._setDataSource(url);
-      const line = host().log.texts().find((s) => s.startsWith('napi-->setDataSource-->url:'));
+      const line = logTexts().find((s) => s.startsWith('napi-->setDataSource-->url:'));
       assert.strictEqual(line, `napi-->setDataSource-->url:${logged}`);
       assert.deepStrictEqual(playerCalls(player), [['tavmp_set_data_source', url]]);
     });

@@ -2,7 +2,7 @@
 // Loading the module onto exports objects: attachment, the method table, binding reuse.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
+const { host, logTexts, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -23,7 +23,7 @@ test('an exports object without an XComponent gets no methods', () => {
   const got = host().load(exportsObject, host().modulePath());
   assert.strictEqual(got, exportsObject);
   assert.deepStrictEqual(Object.getOwnPropertyNames(exportsObject), ['keep']);
-  assert.deepStrictEqual(host().log.texts(), ['napi-->initXComponent', 'napi-->initXComponent napi_get_named_property']);
+  assert.deepStrictEqual(logTexts(), ['napi-->initXComponent', 'napi-->initXComponent napi_get_named_property']);
 });
 
 test('a failing id query leaves the object without methods', () => {
@@ -33,7 +33,7 @@ test('a failing id query leaves the object without methods', () => {
     host().log.clear();
     const ctx = xc.load();
     assert.deepStrictEqual(methodNames(ctx), []);
-    assert.deepStrictEqual(host().log.texts(), [
+    assert.deepStrictEqual(logTexts(), [
       'napi-->initXComponent',
       'napi-->initXComponent napi_get_named_property',
       'napi-->initXComponent napi_unwrap',
@@ -63,7 +63,7 @@ test('the first attachment logs the registry creating the binding', () => {
   try {
     host().log.clear();
     xc.load();
-    assert.deepStrictEqual(host().log.texts(), [
+    assert.deepStrictEqual(logTexts(), [
       'napi-->initXComponent',
       'napi-->initXComponent napi_get_named_property',
       'napi-->initXComponent napi_unwrap',
@@ -101,7 +101,7 @@ test('an id attached again reuses its binding and registers the same record', ()
   try {
     host().log.clear();
     const ctx = again.load();
-    const texts = host().log.texts();
+    const texts = logTexts();
     assert.ok(!texts.some((s) => s.startsWith('napi-->DAVArozodNapi::getInstance')), texts.join('|'));
     assert.ok(!texts.includes('DAVArozodNapi::DAVArozodNapi'));
     assert.ok(texts.includes('DAVArozodNapi::setNativeXComponent'));
@@ -116,7 +116,7 @@ test('an id attached again reuses its binding and registers the same record', ()
     assert.deepStrictEqual(playerCalls(first.player), [['tavmp_seek_to', '5']]);
     host().log.clear();
     again.surfaceCreated();
-    assert.ok(host().log.texts().includes('napi-->DAVArozodNapi::SetXComponentAndNativeWindow'));
+    assert.ok(logTexts().includes('napi-->DAVArozodNapi::SetXComponentAndNativeWindow'));
   } finally {
     again.destroy();
   }
@@ -130,7 +130,7 @@ test('a failed method definition throws the engine error once attached', () => {
     () => host().load(frozen, host().modulePath()),
     (e) => e instanceof Error && typeof e.message === 'string' && e.message.length > 0,
   );
-  const texts = host().log.texts();
+  const texts = logTexts();
   assert.strictEqual(texts[3], `napi-->initXComponent OH_NativeXComponent_GetXComponentId:${id}`);
   assert.deepStrictEqual(texts.slice(-3), ['DAVArozodNapi::getNXComponentCallback', 'DAVArozodNapi::Export', 'napi-->initXComponent-->end']);
   assert.deepStrictEqual(methodNames(frozen), []);

@@ -2,7 +2,7 @@
 // The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, attach, playerCalls, pointerText, closeAll } = require('./fixture');
+const { host, logTexts, attach, playerCalls, pointerText, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -41,12 +41,12 @@ test('surface created stores XComponent and window; change and destroy keep them
 
   host().log.clear();
   xc.surfaceCreated();
-  assert.deepStrictEqual(host().log.texts(), createdLines(id, true));
+  assert.deepStrictEqual(logTexts(), createdLines(id, true));
   assert.deepStrictEqual(setupPair(ctx), want);
 
   host().log.clear();
   xc.surfaceChanged(1920, 1080);
-  assert.deepStrictEqual(host().log.texts(), [
+  assert.deepStrictEqual(logTexts(), [
     'napi-->OnSurfaceChangedCB',
     'napi-->DAVArozodNapi::getInstance',
     'napi-->DAVArozodNapi::getInstance return',
@@ -56,7 +56,7 @@ test('surface created stores XComponent and window; change and destroy keep them
 
   host().log.clear();
   xc.surfaceDestroyed();
-  assert.deepStrictEqual(host().log.texts(), [
+  assert.deepStrictEqual(logTexts(), [
     'napi-->OnSurfaceDestroyedCB',
     'napi-->DAVArozodNapi::getInstance',
     'napi-->DAVArozodNapi::getInstance return',
@@ -70,7 +70,7 @@ test('a failing size query still stores the pair', () => {
   xc.failSize(true);
   host().log.clear();
   xc.surfaceCreated();
-  assert.deepStrictEqual(host().log.texts(), createdLines(id, false));
+  assert.deepStrictEqual(logTexts(), createdLines(id, false));
   assert.deepStrictEqual(setupPair(ctx), { surface: pointerText(xc.windowHandle()), weak: pointerText(xc.handle()) });
 });
 
@@ -89,7 +89,7 @@ test('a failing id query ends each callback after its entry line', async (t) => 
       if (call === 'surfaceChanged') xc.surfaceChanged(10, 10);
       else if (call === 'touch') xc.touch({ x: 1, y: 2 });
       else xc[call]();
-      assert.deepStrictEqual(host().log.texts(), [line]);
+      assert.deepStrictEqual(logTexts(), [line]);
       xc.failId(false);
     });
   }
@@ -104,7 +104,7 @@ test('touch events are read, and a failing read only drops its line', async (t) 
       xc.failTouch(fail);
       host().log.clear();
       xc.touch({ x: 3, y: 4 });
-      assert.deepStrictEqual(host().log.texts(), [
+      assert.deepStrictEqual(logTexts(), [
         'napi-->DispatchTouchEventCB',
         'napi-->DAVArozodNapi::getInstance',
         'napi-->DAVArozodNapi::getInstance return',
@@ -130,8 +130,8 @@ test('an id of 128 characters is read whole', () => {
   const { xc, ctx } = attach({ id });
   host().log.clear();
   xc.surfaceCreated();
-  assert.deepStrictEqual(host().log.texts(), createdLines(id, true));
+  assert.deepStrictEqual(logTexts(), createdLines(id, true));
   host().log.clear();
   ctx._start();
-  assert.ok(host().log.texts().includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${id}`));
+  assert.ok(logTexts().includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${id}`));
 });
