@@ -1,1 +1,17 @@
-# tests of this area are added here
+# Native tests of the stand-ins, and the probe add-on the engine host's tests load.
+dax_add_gtest(core_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp
+  LIBS daxplayer)
+
+dax_add_gtest(core_concurrent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_concurrent_test.cpp
+  LIBS daxplayer
+  LABELS concurrent)
+
+dax_add_gtest(xcomponent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/xcomponent_test.cpp
+  LIBS ace_ndk.z native_window)
+
+# Loaded by test/platform/host/*.test.js from <build>/lib.
+add_node_addon(xcomponent_probe ${CMAKE_CURRENT_LIST_DIR}/host/xcomponent_probe.c)
+target_link_libraries(xcomponent_probe PRIVATE ace_ndk.z)
