@@ -1,0 +1,239 @@
+'use strict';
+// The engine-hosted figures: the module's event path, script methods and metadata report,
+// each against the bare add-on (bench/bare_bridge.cpp) measured in the same process and
+// the same run, under the log capture and under the log stand-in's dropping mode.
+//
+// Prints one JSON document on stdout: { results: [{ figure, case, side, mode, ... }] }.
+// Progress goes to stderr. Finds the build through DAX_BUILD_DIR, like the tests.
+const path = require('node:path');
+
+const host = require(path.resolve(__dirname, '..', 'platform', 'host'));
+const bare = require(path.join(host.buildDir, 'lib', 'bare_bridge.node'));
+
+const MODES = ['capture', 'drop'];
+const PRODUCERS = [1, 4, 8];
+const BURST_EVENTS = Number(process.env.DAX_BENCH_EVENTS || 200000);
+const REPEATS = Number(process.env.DAX_BENCH_REPEATS || 3);
+const LATENCY_RATE = 1000;
+const LATENCY_SECONDS = Number(process.env.DAX_BENCH_LATENCY_SECONDS || 3);
+const METHOD_CALLS = Number(process.env.DAX_BENCH_CALLS || 50000);
+const META_CALLS = Number(process.env.DAX_BENCH_META_CALLS || 10000);
+const WAIT_LIMIT_MS = 60000;
+
+// A video stream and an audio stream with a value for every key of their groups.
+const META_SPEC = [
+  'type=video;language=und;codec_name=h264;codec_profile=High;codec_level=40;' +
+    'codec_long_name=H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10;codec_pixel_format=yuv420p;' +
+    'bitrate=4500000;codec_profile_id=100;width=1920;height=1080;fps_num=30;tbr_num=30;' +
+    'tbr_den=1;sar_num=1;sar_den=1',
+  'type=audio;language=eng;codec_name=aac;codec_profile=LC;codec_level=-99;' +
+    'codec_long_name=AAC (Advanced Audio Coding);codec_pixel_format=fltp;bitrate=128000;' +
+    'codec_profile_id=1;sample_rate=44100;channel_layout=stereo',
+].join('|');
+
+const results = [];
+const note = (msg) => process.stderr.write(`engine: ${msg}\n`);
+const now = () => process.hrtime.bigint();
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+
+// Both listeners call whatever the running measurement installs.
+let onEvent = () => {};
+const listener = (what, arg1, arg2, text) => onEvent(what, arg1, arg2, text);
+
+function setMode(mode) {
+  host.log.setMode(mode);
+  host.log.clear();
+}
+
+// Resolves once `expected` events have reached the listener; rejects after the wait limit.
+function countEvents(expected) {
+  let seen = 0;
+  let timer = null;
+  const done = new Promise((resolve, reject) => {
+    onEvent = () => {
+      if (++seen === expected) {
+        const end = now();
+        clearTimeout(timer);
+        resolve(end);
+      }
+    };
+    timer = setTimeout(() => reject(new Error(`${seen} of ${expected} events arrived`)), WAIT_LIMIT_MS);
+  });
+  return done;
+}
+
+// Events per second from k producers, module side: a core burst on each of k players.
+async function moduleBurst(players, k) {
+  const perPlayer = Math.floor(BURST_EVENTS / k / 2) * 2;
+  const arrived = countEvents(perPlayer * k);
+  const start = now();
+  for (let i = 0; i < k; i++) host.core.burst(players[i], perPlayer);
+  const end = await arrived;
+  host.core.burstJoin();
+  return (perPlayer * k) / (Number(end - start) / 1e9);
+}
+
+async function bareBurst(k) {
+  const perThread = Math.floor(BURST_EVENTS / k / 2) * 2;
+  const arrived = countEvents(perThread * k);
+  const start = now();
+  bare.burst(k, perThread);
+  const end = await arrived;
+  bare.burstJoin();
+  return (perThread * k) / (Number(end - start) / 1e9);
+}
+
+async function eventThroughput(players) {
+  for (const mode of MODES) {
+    for (const k of PRODUCERS) {
+      const rates = { module: [], baseline: [] };
+      for (let r = 0; r < REPEATS; r++) {
+        setMode(mode);
+        rates.module.push(await moduleBurst(players, k));
+        setMode(mode);
+        rates.baseline.push(await bareBurst(k));
+      }
+      for (const side of ['module', 'baseline']) {
+        results.push({ figure: 'events', case: `K=${k}`, side, mode, events_per_s: median(rates[side]) });
+      }
+      note(`events K=${k} ${mode}: module ${median(rates.module).toFixed(0)}/s, bare ${median(rates.baseline).toFixed(0)}/s`);
+    }
+  }
+}
+
+// Both sides at once, each at a steady rate and each text carrying its post time, so that
+// a noisy moment of the machine falls on both alike; the side posted first alternates
+// from tick to tick, so neither always waits behind the other's delivery.
+function pacedPair(posts) {
+  const total = LATENCY_RATE * LATENCY_SECONDS;
+  const delays = posts.map(() => []);
+  let complete = 0;
+  return new Promise((resolve, reject) => {
+    const limit = setTimeout(() => reject(new Error(`${delays.map((d) => d.length)} of ${total} timed events arrived`)), WAIT_LIMIT_MS);
+    onEvent = (what, arg1, arg2, text) => {
+      if (typeof text !== 'string') return;
+      const side = Number(text[0]);
+      delays[side].push(Number(now() - BigInt(text.slice(2))));
+      if (delays[side].length === total && ++complete === posts.length) {
+        clearTimeout(limit);
+        resolve(delays.map((d) => d.sort((a, b) => a - b)));
+      }
+    };
+    const start = now();
+    let posted = 0;
+    const tick = () => {
+      const due = Math.min(total, Math.floor((Number(now() - start) / 1e9) * LATENCY_RATE) + 1);
+      while (posted < due) {
+        for (let j = 0; j < posts.length; j++) {
+          const side = (posted + j) % posts.length;
+          posts[side](`${side}:${now()}`);
+        }
+        posted++;
+      }
+      if (posted < total) setTimeout(tick, 1);
+    };
+    tick();
+  });
+}
+
+async function eventLatency(players) {
+  const timedText = 800; // the core's timed-text message, delivered with its text
+  for (const mode of MODES) {
+    setMode(mode);
+    const [mod, base] = await pacedPair([
+      (text) => host.core.post(players[0], timedText, 0, 0, text),
+      (text) => bare.post(99, 0, 0, text),
+    ]);
+    for (const [side, d] of [['module', mod], ['baseline', base]]) {
+      results.push({ figure: 'latency', case: `${LATENCY_RATE}/s`, side, mode, p50_ns: percentile(d, 50), p99_ns: percentile(d, 99) });
+    }
+    note(`latency ${mode}: module p50 ${(percentile(mod, 50) / 1e3).toFixed(1)}us p99 ${(percentile(mod, 99) / 1e3).toFixed(1)}us, bare p50 ${(percentile(base, 50) / 1e3).toFixed(1)}us p99 ${(percentile(base, 99) / 1e3).toFixed(1)}us`);
+  }
+}
+
+// ns per call of fn over n calls.
+function timeCalls(fn, n) {
+  const start = now();
+  for (let i = 0; i < n; i++) fn();
+  return Number(now() - start) / n;
+}
+
+// The core's call record and the log capture grow with every call: both start empty for
+// each sample, and the player's answers are set again after the record is reset.
+function freshSample(mode, player) {
+  host.core.reset();
+  host.core.setPosition(player, 1500);
+  host.core.setMeta(player, META_SPEC);
+  setMode(mode);
+}
+
+function compareCalls(figure, name, moduleFn, bareFn, n, player) {
+  for (const mode of MODES) {
+    const samples = { module: [], baseline: [] };
+    freshSample(mode, player);
+    timeCalls(moduleFn, Math.min(n, 2000));
+    timeCalls(bareFn, Math.min(n, 2000));
+    for (let r = 0; r < REPEATS + 2; r++) {
+      freshSample(mode, player);
+      samples.module.push(timeCalls(moduleFn, n));
+      freshSample(mode, player);
+      samples.baseline.push(timeCalls(bareFn, n));
+    }
+    for (const side of ['module', 'baseline']) {
+      results.push({ figure, case: name, side, mode, ns_per_call: median(samples[side]) });
+    }
+    note(`${figure} ${name} ${mode}: module ${median(samples.module).toFixed(0)}ns, bare ${median(samples.baseline).toFixed(0)}ns`);
+  }
+}
+
+function methodCalls(ctx, player) {
+  compareCalls('method', '_isPlaying()', () => ctx._isPlaying(), () => bare.isPlaying(), METHOD_CALLS, player);
+  compareCalls('method', '_getCurrentPosition()', () => ctx._getCurrentPosition(), () => bare.getCurrentPosition(), METHOD_CALLS, player);
+  compareCalls('method', "_seekTo('1500')", () => ctx._seekTo('1500'), () => bare.seekTo('1500'), METHOD_CALLS, player);
+}
+
+function mediaMeta(ctx, player) {
+  freshSample('drop', player);
+  const text = ctx._getMediaMeta();
+  const entries = text.split(';').filter((e) => e.length > 0).length;
+  if (entries !== 18) throw new Error(`the metadata report has ${entries} entries, not 18: ${text}`);
+  bare.setMetaText(text);
+  if (bare.getMediaMeta() !== text) throw new Error('the bare report differs');
+  compareCalls('meta', '_getMediaMeta() 18 keys', () => ctx._getMediaMeta(), () => bare.getMediaMeta(), META_CALLS, player);
+}
+
+async function main() {
+  const xcs = PRODUCERS.slice(-1).flatMap((k) => Array.from({ length: k }, (_, i) => host.createXComponent({ id: `bench${i}`, width: 16, height: 16 })));
+  const ctxs = xcs.map((xc) => {
+    const ctx = xc.load();
+    xc.surfaceCreated();
+    return ctx;
+  });
+  ctxs[0]._setMessageListener(listener);
+  bare.setListener(listener);
+  for (const ctx of ctxs) ctx._native_setup();
+  const players = host.core.players();
+  if (players.length < xcs.length) throw new Error(`${players.length} players for ${xcs.length} XComponents`);
+
+  try {
+    await eventThroughput(players);
+    await eventLatency(players);
+    methodCalls(ctxs[0], players[0]);
+    mediaMeta(ctxs[0], players[0]);
+  } finally {
+    host.log.setMode('capture');
+    onEvent = () => {};
+    bare.close();
+    for (const xc of xcs) xc.destroy();
+  }
+  process.stdout.write(JSON.stringify({ results }, null, 1) + '\n');
+}
+
+main().catch((err) => {
+  process.stderr.write(`engine: ${err.stack || err}\n`);
+  process.exitCode = 1;
+});

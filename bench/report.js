@@ -1,0 +1,130 @@
+'use strict';
+// Folds the native benchmarks' JSON (Google Benchmark, medians of the repetitions) and
+// the engine harness's JSON into one table. Every row pairs a module path with its
+// baseline from the same run; the ratio is the module's cost in units of the baseline's
+// (per-event time for throughput), so 1.00 means as fast as the baseline. Absolute
+// figures are printed beside it for information only.
+//
+// Usage: node bench/report.js NATIVE_JSON ENGINE_JSON
+const fs = require('node:fs');
+
+const [nativeFile, engineFile] = process.argv.slice(2);
+if (!nativeFile || !engineFile) {
+  process.stderr.write('usage: node bench/report.js NATIVE_JSON ENGINE_JSON\n');
+  process.exit(2);
+}
+
+const FIGURE_TITLES = {
+  events: 'Event path, events/s from K producers',
+  latency: 'Event latency at a steady rate',
+  method: 'Script method call',
+  meta: 'Metadata report',
+  ffmpeg_log: 'FFmpeg log callback vs av_log_format_line2',
+  hashmap: 'Hash map, metadata workload vs std::unordered_map',
+};
+const FIGURE_ORDER = Object.keys(FIGURE_TITLES);
+
+// rows: { figure, case, mode, metric, module, baseline, lowerIsBetter, unit, heap? }
+const rows = [];
+
+function nsText(ns) {
+  if (ns >= 1e6) return `${(ns / 1e6).toFixed(2)} ms`;
+  if (ns >= 1e3) return `${(ns / 1e3).toFixed(2)} us`;
+  return `${ns.toFixed(0)} ns`;
+}
+const rateText = (r) => (r >= 1e6 ? `${(r / 1e6).toFixed(2)}M/s` : `${(r / 1e3).toFixed(1)}k/s`);
+
+function readNative(file) {
+  // Aggregates of a constant counter come out as NaN, which JSON has no word for.
+  const text = fs.readFileSync(file, 'utf8').replace(/:\s*-?(NaN|nan|inf|Infinity)\b/g, ': null');
+  const doc = JSON.parse(text);
+  const toNs = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 };
+  const byName = new Map();
+  for (const b of doc.benchmarks) {
+    // Medians when repeated; a single run otherwise.
+    if (b.run_type === 'aggregate' && b.aggregate_name !== 'median') continue;
+    const name = b.run_name || b.name;
+    if (b.run_type !== 'aggregate' && byName.has(name)) continue;
+    byName.set(name, b);
+  }
+  const pairs = new Map();
+  for (const [name, b] of byName) {
+    const [figure, what, side, mode] = name.split('/');
+    const key = `${figure}/${what}/${mode}`;
+    if (!pairs.has(key)) pairs.set(key, { figure, case: what, mode });
+    pairs.get(key)[side] = {
+      ns: b.cpu_time * (toNs[b.time_unit] || 1),
+      heap: `${fmtCount(b.allocs_per_op + b.reallocs_per_op)}/${fmtCount(b.frees_per_op)}`,
+    };
+  }
+  for (const p of pairs.values()) {
+    if (!p.module || !p.baseline) continue;
+    rows.push({
+      figure: p.figure,
+      case: p.case,
+      mode: p.mode,
+      metric: 'time/op',
+      module: p.module.ns,
+      baseline: p.baseline.ns,
+      lowerIsBetter: true,
+      text: nsText,
+      heap: `${p.module.heap} vs ${p.baseline.heap}`,
+    });
+  }
+}
+
+function fmtCount(x) {
+  if (x === undefined || Number.isNaN(x)) return '?';
+  return Number.isInteger(x) ? String(x) : x.toFixed(2);
+}
+
+function readEngine(file) {
+  const doc = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const pairs = new Map();
+  for (const r of doc.results) {
+    const key = `${r.figure}/${r.case}/${r.mode}`;
+    if (!pairs.has(key)) pairs.set(key, { figure: r.figure, case: r.case, mode: r.mode });
+    pairs.get(key)[r.side] = r;
+  }
+  for (const p of pairs.values()) {
+    const { module: m, baseline: b } = p;
+    if (!m || !b) continue;
+    const base = { figure: p.figure, case: p.case, mode: p.mode };
+    if (p.figure === 'events') {
+      rows.push({ ...base, metric: 'rate', module: m.events_per_s, baseline: b.events_per_s, lowerIsBetter: false, text: rateText });
+    } else if (p.figure === 'latency') {
+      rows.push({ ...base, metric: 'p50', module: m.p50_ns, baseline: b.p50_ns, lowerIsBetter: true, text: nsText });
+      rows.push({ ...base, metric: 'p99', module: m.p99_ns, baseline: b.p99_ns, lowerIsBetter: true, text: nsText });
+    } else {
+      rows.push({ ...base, metric: 'time/call', module: m.ns_per_call, baseline: b.ns_per_call, lowerIsBetter: true, text: nsText });
+    }
+  }
+}
+
+readNative(nativeFile);
+readEngine(engineFile);
+
+rows.sort(
+  (a, b) =>
+    FIGURE_ORDER.indexOf(a.figure) - FIGURE_ORDER.indexOf(b.figure) ||
+    a.case.localeCompare(b.case, 'en', { numeric: true }) ||
+    a.mode.localeCompare(b.mode),
+);
+
+const header = ['Figure', 'Case', 'Log', 'Metric', 'Cost ratio', 'Module', 'Baseline', 'Heap calls/op alloc/free'];
+const NUMERIC = new Set([4, 5, 6]);
+const table = rows.map((r) => {
+  const ratio = r.lowerIsBetter ? r.module / r.baseline : r.baseline / r.module;
+  return [r.figure, r.case, r.mode, r.metric, `${ratio.toFixed(2)}x`, r.text(r.module), r.text(r.baseline), r.heap || ''];
+});
+const widths = header.map((h, i) => Math.max(h.length, ...table.map((cells) => cells[i].length)));
+const line = (cells) => '| ' + cells.map((c, i) => (NUMERIC.has(i) ? c.padStart(widths[i]) : c.padEnd(widths[i]))).join(' | ') + ' |';
+const rule = '|' + widths.map((w, i) => (NUMERIC.has(i) ? '-'.repeat(w + 1) + ':' : '-'.repeat(w + 2))).join('|') + '|';
+const out = [line(header), rule, ...table.map(line), ''];
+for (const f of FIGURE_ORDER) if (rows.some((r) => r.figure === f)) out.push(`${f}: ${FIGURE_TITLES[f]}`);
+process.stdout.write(
+  out.join('\n') +
+    '\n\nCost ratio: the module path\'s cost in units of its baseline measured in the same run ' +
+    '(time per operation; for throughput, time per event). 1.00x = as fast as the baseline.\n' +
+    'Module and Baseline columns are absolute figures of this run on this machine, for information only.\n',
+);
