@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { PNG } = require('pngjs');
 const { REPO, BUILD, SAMPLE, probeStreams, expectedReport } = require('./support');
 
@@ -90,19 +90,26 @@ test('the sample clip plays to completion through the module', () => {
 const notMedia = path.join(tmp, 'notes.mp4');
 fs.writeFileSync(notMedia, 'plain text, not a clip\n');
 
+const silentPipe = path.join(tmp, 'silent.fifo');
+execFileSync('mkfifo', [silentPipe]);
+
 for (const c of [
-  { name: 'a missing file', media: path.join(tmp, 'missing.mp4'), reason: /no such file or directory/ },
-  { name: 'a file that is not media', media: notMedia, reason: /invalid data found/ },
+  { name: 'a missing file', media: path.join(tmp, 'missing.mp4'), status: 1, reason: /no such file or directory/ },
+  { name: 'a file that is not media', media: notMedia, status: 1, reason: /invalid data found/ },
+  // Nobody ever writes: the open never returns, and only the watchdog ends the run.
+  { name: 'a pipe that stays silent', media: silentPipe, status: 3, reason: /no completion after 2 s/ },
 ]) {
-  test(`${c.name} gives MEDIA_ERROR, a clear message and a non-zero exit`, () => {
+  test(`${c.name} gives a clear message and a non-zero exit, never a hang`, () => {
     const png = path.join(tmp, `${c.name}.png`);
-    const r = play([c.media, '--speed', '0', '--png', png, '--timeout', '20']);
-    assert.equal(r.status, 1, r.stdout + r.stderr);
-    const errors = events(r.stdout).filter((e) => e.startsWith('MEDIA_ERROR '));
-    assert.equal(errors.length, 1, r.stdout);
-    assert.match(errors[0], /^MEDIA_ERROR MEDIA_ERROR_TAV_PLAYER -\d+$/);
-    assert.match(r.stderr, new RegExp(`cannot play ${c.media.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    const r = play([c.media, '--speed', '0', '--png', png, '--timeout', c.status === 3 ? '2' : '20']);
+    assert.equal(r.status, c.status, r.stdout + r.stderr);
     assert.match(r.stderr, c.reason);
+    const errors = events(r.stdout).filter((e) => e.startsWith('MEDIA_ERROR '));
+    if (c.status === 1) {
+      assert.equal(errors.length, 1, r.stdout);
+      assert.match(errors[0], /^MEDIA_ERROR MEDIA_ERROR_TAV_PLAYER -\d+$/);
+      assert.match(r.stderr, new RegExp(`cannot play ${c.media.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    }
     assert.ok(!events(r.stdout).includes('MEDIA_PREPARED 0 0'));
     assert.equal(fs.existsSync(png), false, 'no frame, no picture');
   });

@@ -1,12 +1,18 @@
 // The engine that really plays: one thread per player opens the input, then decodes and
 // presents frames at the pace of the stream's clock, driven by the controls below.
 //
+// The thread and the controls share a Session, owned jointly by the engine and the thread.
+// Shutdown interrupts FFmpeg and waits for the thread; a thread stuck in a call that no
+// interrupt reaches (a blocking open of a pipe, a name lookup) is left to finish on its
+// own after kJoinWait, cut off from the player, and frees the session when it ends.
+//
 // Locking: mu_ guards the control state (want_play_, rewind_, seek_target_, completed_,
 // abort_, url_, thread_). The engine's thread never holds mu_ while it decodes, draws or
 // posts. What the queries read (position, duration, counters, the published streams) is
 // atomic; the published record is written once, before prepared is posted, and never
 // changes afterwards.
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +24,7 @@
 #include "engine.h"
 #include "ffmpeg_audio_out.h"
 #include "ffmpeg_clock.h"
+#include "ffmpeg_guarded_player.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_meta.h"
 #include "ffmpeg_props.h"
@@ -42,16 +49,15 @@ constexpr int kSeekRenderingStartMsg[kKinds] = {kMsgVideoSeekRenderingStart, kMs
 // arg1 of the seek rendering messages: the frame is the first at or after the target.
 constexpr int kAccurateSeek = 1;
 
-class FfmpegEngine final : public Engine {
- public:
-  explicit FfmpegEngine(PlayerServices &player) : player_(player), input_(&abort_flag_) {}
-  FfmpegEngine(const FfmpegEngine &) = delete;
-  FfmpegEngine &operator=(const FfmpegEngine &) = delete;
+constexpr std::chrono::milliseconds kJoinWait{1000};
 
-  ~FfmpegEngine() override {
-    shutdown();
-    delete published_.load();
-  }
+class Session final : public Engine, public std::enable_shared_from_this<Session> {
+ public:
+  explicit Session(PlayerServices &player) : player_(player), input_(&abort_flag_) {}
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  ~Session() override { delete published_.load(); }
 
   int set_data_source(const char *url) override {
     std::lock_guard<std::mutex> lk(mu_);
@@ -63,7 +69,8 @@ class FfmpegEngine final : public Engine {
   int prepare_async() override {
     std::lock_guard<std::mutex> lk(mu_);
     if (abort_ || thread_.joinable()) return AVERROR(EINVAL);
-    thread_ = std::thread(&FfmpegEngine::run, this);
+    std::shared_ptr<Session> self = shared_from_this();
+    thread_ = std::thread([self] { self->run(); });
     return 0;
   }
 
@@ -174,7 +181,18 @@ class FfmpegEngine final : public Engine {
       t = std::move(thread_);
       cv_.notify_all();
     }
-    if (t.joinable()) t.join();
+    player_.close();
+    if (!t.joinable()) return;
+    bool ended;
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      ended = cv_.wait_for(lk, kJoinWait, [&] { return thread_done_; });
+    }
+    if (ended) {
+      t.join();
+    } else {
+      t.detach();
+    }
   }
 
  private:
@@ -190,6 +208,9 @@ class FfmpegEngine final : public Engine {
 
   void run() {
     if (prepare()) playback();
+    std::lock_guard<std::mutex> lk(mu_);
+    thread_done_ = true;
+    cv_.notify_all();
   }
 
   // Posts the error unless the failure is the shutdown itself.
@@ -404,7 +425,7 @@ class FfmpegEngine final : public Engine {
     post(kMsgError, code);
   }
 
-  PlayerServices &player_;
+  GuardedPlayer player_;
   std::atomic<bool> abort_flag_{false};  // polled by FFmpeg; mirrors abort_
 
   std::mutex mu_;
@@ -415,6 +436,7 @@ class FfmpegEngine final : public Engine {
   bool want_play_ = false;
   bool rewind_ = false;
   bool completed_ = false;
+  bool thread_done_ = false;
   int64_t seek_target_ = -1;
 
   std::atomic<bool> prepared_{false};
@@ -440,6 +462,45 @@ class FfmpegEngine final : public Engine {
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;
   int64_t presented_this_pass_ = 0;
+};
+
+// The player's handle on its session.
+class FfmpegEngine final : public Engine {
+ public:
+  explicit FfmpegEngine(PlayerServices &player) : s_(std::make_shared<Session>(player)) {}
+  ~FfmpegEngine() override { s_->shutdown(); }
+
+  int set_data_source(const char *url) override { return s_->set_data_source(url); }
+  int prepare_async() override { return s_->prepare_async(); }
+  int start() override { return s_->start(); }
+  int pause() override { return s_->pause(); }
+  int stop() override { return s_->stop(); }
+  int seek_to(int64_t msec) override { return s_->seek_to(msec); }
+  bool is_playing() override { return s_->is_playing(); }
+  int64_t current_position() override { return s_->current_position(); }
+  int64_t duration() override { return s_->duration(); }
+  void set_volume(float left, float right) override { s_->set_volume(left, right); }
+  void set_option(int category, const char *name, const char *value) override { s_->set_option(category, name, value); }
+  void set_option_int(int category, const char *name, int64_t value) override {
+    s_->set_option_int(category, name, value);
+  }
+  void set_property_float(int id, float value) override { s_->set_property_float(id, value); }
+  float get_property_float(int id, float default_value) override { return s_->get_property_float(id, default_value); }
+  void set_property_int64(int id, int64_t value) override { s_->set_property_int64(id, value); }
+  int64_t get_property_int64(int id, int64_t default_value) override {
+    return s_->get_property_int64(id, default_value);
+  }
+  void set_loop(int loop) override { s_->set_loop(loop); }
+  int get_loop() override { return s_->get_loop(); }
+  int audio_session_id() override { return s_->audio_session_id(); }
+  const char *video_codec_info() override { return s_->video_codec_info(); }
+  const char *audio_codec_info() override { return s_->audio_codec_info(); }
+  int set_stream_selected(int stream, bool selected) override { return s_->set_stream_selected(stream, selected); }
+  TavMediaMeta *meta() override { return s_->meta(); }
+  void shutdown() override { s_->shutdown(); }
+
+ private:
+  const std::shared_ptr<Session> s_;
 };
 
 }  // namespace

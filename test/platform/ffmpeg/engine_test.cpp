@@ -1,10 +1,15 @@
 // The FFmpeg engine through the engine interface, on the clips made at build time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "fake_player.h"
@@ -487,6 +492,25 @@ std::string stage_name(const testing::TestParamInfo<int> &i) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ShutdownTest, testing::Values(0, 1, 2, 3), stage_name);
+
+// Opening a pipe nobody writes to blocks in open(2), where no interrupt reaches.
+TEST(FfmpegEngine, ShutdownReturnsWhileTheThreadIsStuckInAnOpen) {
+  std::string fifo = testing::TempDir() + "engine_fifo_" + std::to_string(getpid());
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto rig = std::make_unique<Rig>();
+  rig->engine->set_data_source(fifo.c_str());
+  rig->engine->prepare_async();
+  std::this_thread::sleep_for(50ms);
+  auto done = std::async(std::launch::async, [&] { rig.reset(); });
+  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  // Let the abandoned open return, so the thread ends before the process does.
+  int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) close(fd);
+  done.wait();
+  std::this_thread::sleep_for(50ms);
+  unlink(fifo.c_str());
+}
 
 // Under the asan preset: nothing of a player outlives it.
 TEST(FfmpegEngine, ManyPlayersComeAndGo) {
