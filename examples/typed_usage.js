@@ -25,6 +25,8 @@ const MEDIA_ERROR_TAV_PLAYER = -10000;
 const xc = host.createXComponent({ id: 'typed_usage', width: 16, height: 16 });
 /** @type {DaxPlayerContext} */
 const ctx = xc.load();
+// On the device the UI creates the surface; _native_setup hands its window to the core.
+xc.surfaceCreated();
 
 /** @type {DaxPlayerMessageListener} */
 const onEvent = (what, arg1, arg2, obj) => {

@@ -31,9 +31,17 @@ function errorsByFile(out) {
   return map;
 }
 
-test('tsc accepts the examples', () => {
+test('tsc accepts the examples, and every example asks to be checked', () => {
   const { status, out } = tsc(EXAMPLES_CONFIG);
   assert.equal(status, 0, out);
+  // The examples' config checks only files that carry the pragma.
+  const dir = path.dirname(EXAMPLES_CONFIG);
+  const scripts = fs.readdirSync(dir).filter((f) => f.endsWith('.js'));
+  assert.ok(scripts.length > 0, `no scripts in ${dir}`);
+  for (const f of scripts) {
+    const text = fs.readFileSync(path.join(dir, f), 'utf8');
+    assert.match(text, /^(#!.*\n)?\/\/ @ts-check\s*\n/, `examples/${f} does not start with "// @ts-check", so it goes unchecked`);
+  }
 });
 
 // The declarations as a script names them in JSDoc.
