@@ -34,10 +34,13 @@ const timer = setInterval(() => {
 
 test.after(closeAll);
 
+const BURST = 200000;
+
 test('the registering worker ends while events flow', async () => {
   const calls = [];
   const main = openPlayer('before-worker');
-  const worker = new Worker(WORKER, { eval: true, workerData: { hostPath: HOST_PATH, burst: 200000, exitAfter: 500 } });
+  const frees = host().core.textFrees();
+  const worker = new Worker(WORKER, { eval: true, workerData: { hostPath: HOST_PATH, burst: BURST, exitAfter: 500 } });
   let report = null;
   worker.on('message', (m) => {
     report = m;
@@ -49,19 +52,25 @@ test('the registering worker ends while events flow', async () => {
   assert.strictEqual(exitCode, 0);
   assert.ok(report !== null && report.got >= 500, `worker report ${JSON.stringify(report)}`);
 
-  // Its player's thread goes on queueing with no live registration.
+  // Its player's thread goes on with no live registration; once it has handled a last text
+  // (half the burst carries one), its backlog is gone.
   host().core.burstJoin();
   host().log.clear();
-  host().core.post(report.player, 200, 0, 0);
-  await until(() => host().log.texts().includes('napi-->loopMessage null'), 'the dropped event');
+  host().core.post(report.player, 800, 0, 0, 'after the end');
+  await until(() => host().core.textFrees() >= frees + BURST / 2 + 1, "the worker's player to drain");
+  assert.ok(host().log.texts().includes('napi-->loopMessage null'));
 
   // The module goes on: a main-thread listener gets the events of both players.
   main.ctx._setMessageListener((...args) => calls.push(args));
   host().core.post(main.player, 300, 0, 0);
   host().core.post(report.player, 502, 1, 2);
   await until(() => calls.length >= 2, 'the events after the new registration');
-  assert.deepStrictEqual(calls.sort((x, y) => x[0] - y[0]), [
-    [2, 0, 0],
-    [3, 1, 2],
-  ]);
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.deepStrictEqual(
+    calls.sort((x, y) => x[0] - y[0]),
+    [
+      [2, 0, 0],
+      [3, 1, 2],
+    ],
+  );
 });
