@@ -387,22 +387,35 @@ TEST_F(Core, OpaquePointersAreStoredAndReturned) {
   EXPECT_EQ(tavmp_get_weak_thiz(mp), &b) << "the three are kept apart";
 }
 
+// True when the player switched to the FFmpeg engine; a core without one must instead
+// have posted (100, -1) and kept answering from the scripted settings.
+bool switched_to_ffmpeg(TavMediaPlayer *mp) {
+  AVMessage m{};
+  const bool refused = tavmp_get_msg(mp, &m, 0) > 0 && m.what == 100 && m.arg1 == -1;
+  msg_free_res(&m);
+  const bool scripted = tavmp_get_duration(mp) == 999;
+  EXPECT_EQ(refused, scripted) << "an error exactly when the scripted engine stays";
+  return !scripted;
+}
+
 TEST_F(Core, EngineOptionIsTakenOnlyBeforeTheDataSource) {
   EXPECT_EQ(daxctl_set_default_engine("gstreamer"), -1);
   TavMediaPlayer *mp = bare();
   daxctl_set_duration(mp, 999);
   tavmp_set_option(mp, 1, "engine", "ffmpeg");
-  EXPECT_NE(tavmp_get_duration(mp), 999) << "no longer the scripted engine";
+  const bool has_ffmpeg = switched_to_ffmpeg(mp);
   tavmp_set_option(mp, 4, "engine", "scripted");
   EXPECT_EQ(tavmp_get_duration(mp), 999);
   tavmp_set_data_source(mp, "none.mp4");
   tavmp_set_option(mp, 1, "engine", "ffmpeg");
   EXPECT_EQ(tavmp_get_duration(mp), 999) << "too late after the data source";
+  AVMessage m{};
+  EXPECT_EQ(tavmp_get_msg(mp, &m, 0), 0) << "and nothing posted for it";
 
   ASSERT_EQ(daxctl_set_default_engine("ffmpeg"), 0);
   TavMediaPlayer *later = bare();
   daxctl_set_duration(later, 999);
-  EXPECT_NE(tavmp_get_duration(later), 999);
+  EXPECT_EQ(switched_to_ffmpeg(later), has_ffmpeg);
   daxctl_reset();
   TavMediaPlayer *after_reset = bare();
   daxctl_set_duration(after_reset, 999);
