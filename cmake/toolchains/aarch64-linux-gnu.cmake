@@ -26,11 +26,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_dax_rpath_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_dax_rpath_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_dax_rpath_link}")
 
-# qemu-user maps guest paths under -L first; the build's own libraries come from the
-# build rpath, the multiarch ones from LD_LIBRARY_PATH set inside the guest.
+# Programs run on the multiarch runtime: the arm64 FFmpeg libraries bring libc6:arm64, and
+# its loader (/lib/ld-linux-aarch64.so.1) must be the one of that very libc. The cross
+# compiler's prefix (/usr/aarch64-linux-gnu, qemu's usual -L) holds an older glibc build
+# whose loader hangs with the newer libc.so.6. The build's own libraries come from the
+# build rpath.
 find_program(DAX_QEMU_AARCH64 qemu-aarch64)
 if(DAX_QEMU_AARCH64)
   string(JOIN ":" _dax_guest_path ${_dax_arm64_libdirs})
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${DAX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=${_dax_guest_path})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${DAX_QEMU_AARCH64} -E LD_LIBRARY_PATH=${_dax_guest_path})
 endif()
