@@ -9,8 +9,8 @@
 //
 //   --speed X        playback pace (player property 10003); 1 is real time, 0 as fast as
 //                    the machine goes
-//   --png FILE       where the last frame goes (default: last_frame.png in the working
-//                    folder); "-" writes none
+//   --png FILE       where the last frame goes (default: <build>/last_frame.png); "-"
+//                    writes none
 //   --timeout S      give up after S seconds without completion (default 60)
 //   --size WxH       the XComponent's size (default 320x240)
 //   --log            keep the module's log lines
@@ -36,7 +36,15 @@ function usage(msg) {
 
 /** @param {string[]} argv */
 function parseArgs(argv) {
-  const opts = { media: '', speed: '1', png: 'last_frame.png', timeoutS: 60, width: 320, height: 240, log: false };
+  const opts = {
+    media: '',
+    speed: '1',
+    png: path.join(host.buildDir, 'last_frame.png'),
+    timeoutS: 60,
+    width: 320,
+    height: 240,
+    log: false,
+  };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
