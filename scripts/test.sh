@@ -28,7 +28,7 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = asan ]; then
     env_vars+=(LD_PRELOAD="$(gcc -print-file-name=libasan.so)"
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
-      LSAN_OPTIONS="suppressions=$root/test/lsan_engine.supp:print_suppressions=0"
+      LSAN_OPTIONS="suppressions=$root/test/lsan_engine.supp:print_suppressions=0:use_tls=0"
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
   fi
   mapfile -t files < <(find test -name '*.test.js' -not -path '*/node_modules/*' | sort)
