@@ -74,3 +74,29 @@ test('the registering worker ends while events flow', async () => {
     ],
   );
 });
+
+// Here only the worker ever loads the module, so its environment is the last one that
+// did: the engine lets go of the module with it while the player's message thread still
+// runs the module's code. The process must carry on and end cleanly.
+const WORKER_ONLY = `
+'use strict';
+const { Worker } = require('node:worker_threads');
+const host = require(${JSON.stringify(HOST_PATH)});
+const worker = new Worker(${JSON.stringify(WORKER)}, {
+  eval: true,
+  workerData: { hostPath: ${JSON.stringify(HOST_PATH)}, burst: ${BURST}, exitAfter: 500 },
+});
+worker.on('exit', (code) => {
+  host.core.burstJoin();
+  host.core.post(host.core.players()[0], 800, 0, 0, 'after the end');
+  setTimeout(() => { console.log('main done ' + code); }, 200);
+});
+`;
+
+test('a worker that alone loaded the module ends while events flow', () => {
+  const { spawnSync } = require('node:child_process');
+  const r = spawnSync(process.execPath, ['-e', WORKER_ONLY], { encoding: 'utf8', timeout: 60000 });
+  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stderr}`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.match(r.stdout, /main done 0/);
+});
