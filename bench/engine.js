@@ -19,6 +19,9 @@ const LATENCY_SECONDS = Number(process.env.DAX_BENCH_LATENCY_SECONDS || 3);
 const METHOD_CALLS = Number(process.env.DAX_BENCH_CALLS || 50000);
 const META_CALLS = Number(process.env.DAX_BENCH_META_CALLS || 10000);
 const WAIT_LIMIT_MS = 60000;
+// A comma-separated subset of events,latency,method,meta (all when unset).
+const ONLY = process.env.DAX_BENCH_ONLY ? new Set(process.env.DAX_BENCH_ONLY.split(',')) : null;
+const wanted = (figure) => ONLY === null || ONLY.has(figure);
 
 // A video stream and an audio stream with a value for every key of their groups.
 const META_SPEC = [
@@ -220,10 +223,10 @@ async function main() {
   if (players.length < xcs.length) throw new Error(`${players.length} players for ${xcs.length} XComponents`);
 
   try {
-    await eventThroughput(players);
-    await eventLatency(players);
-    methodCalls(ctxs[0], players[0]);
-    mediaMeta(ctxs[0], players[0]);
+    if (wanted('events')) await eventThroughput(players);
+    if (wanted('latency')) await eventLatency(players);
+    if (wanted('method')) methodCalls(ctxs[0], players[0]);
+    if (wanted('meta')) mediaMeta(ctxs[0], players[0]);
   } finally {
     host.log.setMode('capture');
     onEvent = () => {};
