@@ -24,7 +24,7 @@ const ONLY = process.env.DAX_BENCH_ONLY ? new Set(process.env.DAX_BENCH_ONLY.spl
 const wanted = (figure) => ONLY === null || ONLY.has(figure);
 
 // A video stream and an audio stream with a value for every key of their groups.
-const META_SPEC = [
+const META_TREE = [
   'type=video;language=und;codec_name=h264;codec_profile=High;codec_level=40;' +
     'codec_long_name=H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10;codec_pixel_format=yuv420p;' +
     'bitrate=4500000;codec_profile_id=100;width=1920;height=1080;fps_num=30;tbr_num=30;' +
@@ -170,7 +170,7 @@ function timeCalls(fn, n) {
 function freshSample(mode, player) {
   host.core.reset();
   host.core.setPosition(player, 1500);
-  host.core.setMeta(player, META_SPEC);
+  host.core.setMeta(player, META_TREE);
   setMode(mode);
 }
 
