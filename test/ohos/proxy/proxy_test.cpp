@@ -318,7 +318,9 @@ TEST_F(ProxyTest, SecondSetupShutsTheFirstPlayerDownAndGivesItBack) {
 
   TavMediaPlayer *second = setUpPlayer(proxy_);
 
-  EXPECT_NE(second, first);
+  /* Ids, not addresses: the first player may be freed before the second is made, and
+   * malloc may hand the second its block. */
+  EXPECT_NE(daxctl_player_id(second), firstId);
   EXPECT_EQ(proxy_.tavMediaPlayer, second);
   std::vector<Call> calls = callsSince(base);
   ASSERT_GE(calls.size(), 4u);
@@ -327,7 +329,7 @@ TEST_F(ProxyTest, SecondSetupShutsTheFirstPlayerDownAndGivesItBack) {
             (Names{"tavmp_shutdown", "tavmp_dec_ref_p", "tavmp_dec_ref_p", "tavmp_ohos_create"}));
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(calls[i].player, firstId) << calls[i].name;
   EXPECT_TRUE(eventually([&] { return daxctl_destroyed_total() == destroyed + 1; }));
-  EXPECT_EQ(daxctl_player_id(first), 0);
+  for (size_t i = 0; i < daxctl_player_count(); ++i) EXPECT_NE(daxctl_player_id(daxctl_player(i)), firstId);
   EXPECT_EQ(daxctl_ref_count(second), 3);
 }
 
