@@ -35,7 +35,10 @@ const NOT_STRINGS = [
   ['boxed string', new String('7')],
   ['object with throwing toString', { toString: thrower, valueOf: thrower }],
   ['object with throwing toPrimitive', { [Symbol.toPrimitive]: thrower }],
-  ['proxy whose every trap throws', new Proxy({}, { get: thrower, getPrototypeOf: thrower, has: thrower, ownKeys: thrower })],
+  [
+    'proxy whose every trap throws',
+    new Proxy({}, { get: thrower, getPrototypeOf: thrower, has: thrower, ownKeys: thrower }),
+  ],
   ['function', () => '7'],
   ['date', new Date(0)],
   ['regexp', /true/],
@@ -141,9 +144,11 @@ test('long texts are cut to 2047 bytes, never inside a character', async (t) => 
     assert.deepStrictEqual(run('_seekTo', [' '.repeat(MAX_TEXT - 1) + '5']).calls, [['tavmp_seek_to', '5']]);
     assert.deepStrictEqual(run('_seekTo', [' '.repeat(MAX_TEXT) + '5']).calls, [['tavmp_seek_to', '0']]);
   });
-  await t.test('true beyond the cut is not read', () => {
+  await t.test('true followed by a megabyte is still not true', () => {
     const pad = 'x'.repeat(MB);
-    assert.deepStrictEqual(run('_setStreamSelected', ['1', 'true' + pad]).calls, [['tavmp_set_stream_selected', '1,false']]);
+    assert.deepStrictEqual(run('_setStreamSelected', ['1', 'true' + pad]).calls, [
+      ['tavmp_set_stream_selected', '1,false'],
+    ]);
   });
 });
 
