@@ -185,7 +185,8 @@ void DAVArozodNapiProxy::tavMediaPlayer_setStreamSelected(int32_t stream, bool s
 }
 
 void DAVArozodNapiProxy::TavMediaPlayer_native_openlog() {
-  OHOS_LOG_ON = 1;
+  /* Atomic: the core reads the flag on whichever thread calls it. */
+  __atomic_store_n(&OHOS_LOG_ON, 1, __ATOMIC_RELAXED);
   open_custom_ffmpeg_log_print();
 }
 

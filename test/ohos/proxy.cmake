@@ -12,3 +12,9 @@ dax_add_gtest(dax_proxy_sink_swap_test
   SOURCES ${DAX_PROXY_TEST_DIR}/proxy_sink_swap_test.cpp
   LIBS dax_proxy
   LABELS concurrent)
+
+# The core's log flag thrown while another thread reads it: the tsan preset runs it.
+dax_add_gtest(dax_proxy_openlog_concurrent_test
+  SOURCES ${DAX_PROXY_TEST_DIR}/proxy_openlog_concurrent_test.cpp
+  LIBS dax_proxy
+  LABELS concurrent)
