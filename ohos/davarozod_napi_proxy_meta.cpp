@@ -66,16 +66,15 @@ extern "C" const char *getFromMediaMetaByKey(TavMediaMeta *meta, const char *key
 }
 
 HashMap DAVArozodNapiProxy::TavMediaPlayer_getMediaMeta() {
-  HashMap map = hashmap_create();
   TavMediaPlayer *mp = get_media_player();
-  if (mp == nullptr) return map;
+  if (mp == nullptr) return hashmap_create();
   TavMediaMeta *meta = tavmp_get_meta_l(mp);
-  if (meta != nullptr && map != nullptr) {
-    size_t count = tavmeta_get_children_count_l(meta);
-    for (size_t i = 0; i < count; ++i) {
-      TavMediaMeta *child = tavmeta_get_child_l(meta, i);
-      if (child != nullptr) putStream(map, child);
-    }
+  size_t count = meta != nullptr ? tavmeta_get_children_count_l(meta) : 0;
+  HashMap map = hashmap_create();
+  /* Without a map (out of memory) there is nothing to put into. */
+  for (size_t i = 0; map != nullptr && i < count; ++i) {
+    TavMediaMeta *child = tavmeta_get_child_l(meta, i);
+    if (child != nullptr) putStream(map, child);
   }
   tavmp_dec_ref_p(&mp);
   return map;
