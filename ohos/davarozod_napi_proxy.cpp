@@ -30,6 +30,15 @@ void withPlayer(DAVArozodNapiProxy *proxy, Call call) {
   });
 }
 
+/* The core's text from get, or null; the text stays the core's and is never freed here. */
+char *codecInfo(DAVArozodNapiProxy *proxy, int (*get)(TavMediaPlayer *, char **)) {
+  return withPlayer(proxy, static_cast<char *>(nullptr), [get](TavMediaPlayer *mp) {
+    char *codec_info = nullptr;
+    get(mp, &codec_info);
+    return codec_info;
+  });
+}
+
 /*
  * Shuts a player down and gives back the two references the proxy holds on it: the one
  * creation handed over and the proxy's own. The core frees it once its message thread
@@ -159,21 +168,11 @@ void DAVArozodNapiProxy::TavMediaPlayer_setLoopCount(int32_t loop_count) {
 
 int32_t DAVArozodNapiProxy::TavMediaPlayer_getLoopCount() { return withPlayer(this, int32_t{0}, tavmp_get_loop); }
 
-char *DAVArozodNapiProxy::TavMediaPlayer_getVideoCodecInfo() {
-  return withPlayer(this, static_cast<char *>(nullptr), [](TavMediaPlayer *mp) {
-    char *codec_info = nullptr;
-    tavmp_get_video_codec_info(mp, &codec_info);
-    return codec_info;
-  });
-}
+char *DAVArozodNapiProxy::TavMediaPlayer_getVideoCodecInfo() { return codecInfo(this, tavmp_get_video_codec_info); }
 
 char *DAVArozodNapiProxy::TavMediaPlayer_getAudioCodecInfo() {
   LOGI("%s\n", "TavMediaPlayer_getAudioCodecInfo");
-  return withPlayer(this, static_cast<char *>(nullptr), [](TavMediaPlayer *mp) {
-    char *codec_info = nullptr;
-    tavmp_get_audio_codec_info(mp, &codec_info);
-    return codec_info;
-  });
+  return codecInfo(this, tavmp_get_audio_codec_info);
 }
 
 void DAVArozodNapiProxy::tavMediaPlayer_setStreamSelected(int32_t stream, bool selected) {
