@@ -145,10 +145,11 @@ Bool hashmap_remove(HashMap hashMap, void *key) {
       }
     }
   }
-  if (!removed) return False;
-  hashMap->size--;
+  if (removed) hashMap->size--;
+  /* Also after a miss: a map rebuilt wide by hashmap_reset() shrinks on the next removal
+   * that searched an occupied bucket. Only an empty bucket returns without this. */
   if (hashMap->size < hashMap->listSize / 2) hashmap_reset(hashMap, hashMap->listSize / 2);
-  return True;
+  return removed;
 }
 
 /* Releases every chain node, and with `texts` every key and value too; leaves every

@@ -61,16 +61,21 @@ class Model {
     size_++;
   }
 
+  // An occupied bucket is followed by the shrink check whether or not the key was in it;
+  // an empty one returns at once.
   bool remove(const std::string &k) {
     Bucket &b = buckets_[index(k, static_cast<int>(buckets_.size()))];
+    if (b.empty()) return false;
+    bool removed = false;
     for (auto it = b.begin(); it != b.end(); ++it) {
       if (it->first != k) continue;
       b.erase(it);
       size_--;
-      if (size_ < static_cast<int>(buckets_.size()) / 2) rebuild(static_cast<int>(buckets_.size()) / 2);
-      return true;
+      removed = true;
+      break;
     }
-    return false;
+    if (size_ < static_cast<int>(buckets_.size()) / 2) rebuild(static_cast<int>(buckets_.size()) / 2);
+    return removed;
   }
 
   void rebuild(int n) {

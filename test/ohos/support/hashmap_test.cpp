@@ -211,6 +211,22 @@ TEST_F(HashMapTest, ShrinksByHalfButNeverBelowEight) {
   expect_empty_buckets_clean(map_);
 }
 
+// A miss in an occupied bucket still ends with the shrink check; a miss in an empty
+// bucket ends at once. "\xA1" (161) shares the bucket of "a" (97) at 64, 32, 16 and 8
+// buckets; "b" (98) lies alone.
+TEST_F(HashMapTest, MissInAnOccupiedBucketStillShrinks) {
+  put(map_, "a", "1");
+  hashmap_reset(map_, 64);
+  ASSERT_EQ(map_->listSize, 64);
+  EXPECT_EQ(hashmap_remove(map_, text("b")), False);
+  EXPECT_EQ(map_->listSize, 64) << "empty bucket";
+  for (int want : {32, 16, 8, 8}) {
+    EXPECT_EQ(hashmap_remove(map_, text("\xA1")), False);
+    EXPECT_EQ(map_->listSize, want);
+  }
+  EXPECT_EQ(walk(map_), (std::vector<Visit>{{"a", "1", 1}}));
+}
+
 TEST_F(HashMapTest, ResetRebuildsWithAnyCountFromEight) {
   for (const char *k : {"a", "i", "q", "codec_name"}) put(map_, k, k);
   const std::vector<Visit> before = walk(map_);
