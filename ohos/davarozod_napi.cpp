@@ -8,22 +8,16 @@
 #include "davarozod_napi_proxy.h"
 #include "utils/ohoslog/ohos_log.h"
 
-namespace {
-
-constexpr uint64_t ID_BUFFER_SIZE = OH_XCOMPONENT_ID_LEN_MAX + 1;
-
-/* The id of component into id; false when the platform refuses it. */
-bool readComponentId(OH_NativeXComponent *component, std::string &id) {
-  char idStr[ID_BUFFER_SIZE] = {};
-  uint64_t idSize = ID_BUFFER_SIZE;
+bool readXComponentId(OH_NativeXComponent *component, std::string &id) {
+  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1] = {};
+  uint64_t idSize = OH_XCOMPONENT_ID_LEN_MAX + 1;
   if (OH_NativeXComponent_GetXComponentId(component, idStr, &idSize) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
     return false;
   }
+  // The size that comes back is not used: the id ends at its terminating zero.
   id = idStr;
   return true;
 }
-
-}  // namespace
 
 DAVArozodNapi::DAVArozodNapi(std::string &id)
     : davArozodNapiProxy_(nullptr),
@@ -94,7 +88,7 @@ std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info
     return std::string();
   }
   std::string id;
-  if (!readComponentId(nativeXComponent, id)) {
+  if (!readXComponentId(nativeXComponent, id)) {
     return std::string();
   }
   LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", id.c_str());
@@ -164,7 +158,7 @@ void *DAVArozodNapi::getNativeWindow(std::string &id) {
 void onSurfaceCreatedCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceCreatedCB");
   std::string id;
-  if (!readComponentId(component, id)) {
+  if (!readXComponentId(component, id)) {
     return;
   }
   LOGI("napi-->OnSurfaceCreatedCB-->success");
@@ -177,7 +171,7 @@ void onSurfaceCreatedCB(OH_NativeXComponent *component, void *window) {
 void onSurfaceChangedCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceChangedCB");
   std::string id;
-  if (!readComponentId(component, id)) {
+  if (!readXComponentId(component, id)) {
     return;
   }
   DAVArozodNapi::getInstance(id)->onSurfaceChanged(component, window);
@@ -186,7 +180,7 @@ void onSurfaceChangedCB(OH_NativeXComponent *component, void *window) {
 void onSurfaceDestroyedCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceDestroyedCB");
   std::string id;
-  if (!readComponentId(component, id)) {
+  if (!readXComponentId(component, id)) {
     return;
   }
   DAVArozodNapi::getInstance(id)->onSurfaceDestroyed(component, window);
@@ -195,7 +189,7 @@ void onSurfaceDestroyedCB(OH_NativeXComponent *component, void *window) {
 void dispatchTouchEventCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->DispatchTouchEventCB");
   std::string id;
-  if (!readComponentId(component, id)) {
+  if (!readXComponentId(component, id)) {
     return;
   }
   DAVArozodNapi::getInstance(id)->dispatchTouchEvent(component, window);

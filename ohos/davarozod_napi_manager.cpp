@@ -19,12 +19,10 @@ bool DAVArozodNapiManager::initXComponent(napi_env env, napi_value exports) {
     return false;
   }
   LOGI("napi-->initXComponent napi_unwrap");
-  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1] = {};
-  uint64_t idSize = OH_XCOMPONENT_ID_LEN_MAX + 1;
-  if (OH_NativeXComponent_GetXComponentId(nativeXComponent, idStr, &idSize) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+  std::string id;
+  if (!readXComponentId(nativeXComponent, id)) {
     return false;
   }
-  std::string id(idStr);
   LOGI("napi-->initXComponent OH_NativeXComponent_GetXComponentId:%s", id.c_str());
   DAVArozodNapi *binding = getDavArozodNapi(id);
   binding->setNativeXComponent(nativeXComponent);
