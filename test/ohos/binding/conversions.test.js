@@ -55,9 +55,14 @@ test('text conversions', async (t) => {
     ['stringToInt', '\t\n7', 7],
     ['stringToInt', '2147483647', 2147483647],
     ['stringToInt', '-2147483648', -2147483648],
+    // Digits beyond the range saturate, so -2^33 cannot pass through the 32-bit reading.
+    ['stringToInt', '-8589934592', -2147483648],
+    ['stringToInt', '99999999999', 2147483647],
     ['stringToLong', '8589934592', 8589934592n],
     ['stringToLong', '-8589934592', -8589934592n],
     ['stringToLong', '9223372036854775807', 9223372036854775807n],
+    ['stringToLong', '99999999999999999999', 9223372036854775807n],
+    ['stringToLong', '-99999999999999999999', -9223372036854775808n],
     ['stringToLong', ' 12ms', 12n],
     ['stringToLong', 'x1', 0n],
     ['stringToFloat', '0.25', 0.25],
@@ -85,9 +90,6 @@ test('text conversions', async (t) => {
       assert.strictEqual(probe[fn](text), want);
     });
   }
-  await t.test('stringToInt of -2^33 is not -2^33', () => {
-    assert.notStrictEqual(probe.stringToInt('-8589934592'), -8589934592);
-  });
   await t.test('stringToFloat NaN form', () => {
     assert.ok(Number.isNaN(probe.stringToFloat('nan')));
   });
