@@ -7,9 +7,11 @@ const { host, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = requ
 test.after(closeAll);
 
 const TWO_POW_33 = '8589934592';
+const INT32_MAX = '2147483647';
 
 // core: the player's calls in order, [name, args]; null when not looked at.
-// notCore: a call that must not be made. prime(core, player): scripted answers.
+// prime(core, player, ctx): scripted answers, made before the call under test.
+// INT32_MAX: the 32-bit reading saturates, so 2^33 cannot pass through it.
 const cases = [
   { m: '_setDataSource', args: ['http://h/a.mp4'], core: [['tavmp_set_data_source', 'http://h/a.mp4']] },
   { m: '_setDataSource', args: ['u'.repeat(3000)], core: [['tavmp_set_data_source', 'u'.repeat(2047)]] },
@@ -18,7 +20,7 @@ const cases = [
   { m: '_setOption', args: [], core: [['tavmp_set_option', '0,,']] },
   { m: '_setOption', args: ['4', 'k', 'v', 'extra'], core: [['tavmp_set_option', '4,k,v']] },
   { m: '_setOptionLong', args: ['4', 'start-on-prepared', '-25'], core: [['tavmp_set_option_int', '4,start-on-prepared,-25']] },
-  { m: '_setOptionLong', args: ['1', 'k', TWO_POW_33], notCore: ['tavmp_set_option_int', `1,k,${TWO_POW_33}`] },
+  { m: '_setOptionLong', args: ['1', 'k', TWO_POW_33], core: [['tavmp_set_option_int', `1,k,${INT32_MAX}`]] },
   { m: '_prepareAsync', args: [], core: [['tavmp_prepare_async', '']] },
   { m: '_start', args: ['ignored', '1'], core: [['tavmp_start', '']] },
   { m: '_stop', args: [], core: [['tavmp_stop', '']] },
@@ -36,7 +38,7 @@ const cases = [
   { m: '_seekTo', args: ['1500'], core: [['tavmp_seek_to', '1500']] },
   { m: '_seekTo', args: [1500], core: [['tavmp_seek_to', '0']] },
   { m: '_seekTo', args: [' -20ms'], core: [['tavmp_seek_to', '-20']] },
-  { m: '_seekTo', args: [TWO_POW_33], notCore: ['tavmp_seek_to', TWO_POW_33] },
+  { m: '_seekTo', args: [TWO_POW_33], core: [['tavmp_seek_to', INT32_MAX]] },
   { m: '_isPlaying', args: [], prime: (c, p) => c.setPlaying(p, true), core: [['tavmp_is_playing', '']], result: true },
   { m: '_isPlaying', args: [], prime: (c, p) => c.setPlaying(p, false), result: false },
   { m: '_getDuration', args: [], prime: (c, p) => c.setDuration(p, 90000), core: [['tavmp_get_duration', '']], result: 90000 },
@@ -64,7 +66,13 @@ const cases = [
   { m: '_getAudioSessionId', args: [], prime: (c, p) => c.setAudioSessionId(p, 77), result: 77 },
   { m: '_setVolume', args: ['0.5', '1'], core: [['tavmp_ohos_set_volume', '0.5,1']] },
   { m: '_setLoopCount', args: ['3', '9'], core: [['tavmp_set_loop', '3']] },
-  { m: '_getLoopCount', args: [], core: [['tavmp_get_loop', '']], type: 'number' },
+  {
+    m: '_getLoopCount',
+    args: [],
+    prime: (c, p, ctx) => ctx._setLoopCount('5'),
+    core: [['tavmp_set_loop', '5'], ['tavmp_get_loop', '']],
+    result: 5,
+  },
   {
     m: '_getVideoCodecInfo',
     args: [],
@@ -94,18 +102,11 @@ test('script methods reach the core', async (t) => {
     await t.test(label, () => {
       const { ctx, player } = attachWithPlayer();
       host().core.reset();
-      if (c.prime) c.prime(host().core, player);
+      if (c.prime) c.prime(host().core, player, ctx);
       const result = ctx[c.m](...c.args);
-      if ('result' in c) assert.strictEqual(result, c.result);
-      else if (c.type) assert.strictEqual(typeof result, c.type);
-      else assert.strictEqual(result, undefined);
+      assert.strictEqual(result, c.result);
       const calls = playerCalls(player);
       if (c.core) assert.deepStrictEqual(calls, c.core);
-      if (c.notCore) {
-        assert.strictEqual(calls.length, 1);
-        assert.strictEqual(calls[0][0], c.notCore[0]);
-        assert.notStrictEqual(calls[0][1], c.notCore[1]);
-      }
     });
   }
 });
