@@ -125,6 +125,18 @@ test('two XComponents keep their own windows', () => {
   assert.strictEqual(setupPair(b.ctx).surface, pointerText(b.xc.windowHandle()));
 });
 
+test('a later surface under the same id replaces the stored pair', () => {
+  const first = attach();
+  const second = attach({ id: first.id });
+  first.xc.surfaceCreated();
+  second.xc.surfaceCreated();
+  assert.notStrictEqual(first.xc.windowHandle(), second.xc.windowHandle());
+  const want = { surface: pointerText(second.xc.windowHandle()), weak: pointerText(second.xc.handle()) };
+  // One binding: either object hands on the latest pair.
+  assert.deepStrictEqual(setupPair(first.ctx), want);
+  assert.deepStrictEqual(setupPair(second.ctx), want);
+});
+
 test('an id of 128 characters is read whole', () => {
   const id = 'i'.repeat(128);
   const { xc, ctx } = attach({ id });
