@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -38,8 +39,11 @@ struct CallbackContext {
 constexpr size_t ARGC_WITHOUT_TEXT = 3;
 constexpr size_t ARGC_WITH_TEXT = 4;
 
-/* The registration being made. Written on the registering script thread only; message
- * threads take the registration from the hand-off, under its lock, never from these. */
+/* The registration being made, as one pair. Every script thread (the main one and each
+ * worker's) may register at once, so the pair is written and published under
+ * registrationLock_; message threads take the registration from the hand-off, under its
+ * own lock, never from these. */
+std::mutex registrationLock_;
 napi_env envMessage_ = nullptr;
 napi_ref callBackRefMessage_ = nullptr;
 
@@ -160,9 +164,11 @@ dax_bridge::Queue *queueOf(napi_env env) {
   return queue;
 }
 
+/* Caller must hold registrationLock_. */
 void setCallBackRefMessage(const napi_ref &ref) { callBackRefMessage_ = ref; }
 
-/* Completes the pair with the reference stored before and publishes it to the hand-off. */
+/* Caller must hold registrationLock_. Completes the pair with the reference stored before
+ * and publishes it to the hand-off. */
 void setEnvMessage(const napi_env &env) {
   envMessage_ = env;
   dax_bridge::Queue *queue = queueOf(envMessage_);
@@ -219,8 +225,11 @@ napi_value DAVArozodNapi::setMessageListener(napi_env env, napi_callback_info in
   napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
   napi_ref ref = nullptr;
   if (napi_create_reference(env, args[INDEX_0], 1, &ref) != napi_ok) ref = nullptr;
-  setCallBackRefMessage(ref);
-  setEnvMessage(env);
+  {
+    std::lock_guard<std::mutex> guard(registrationLock_);
+    setCallBackRefMessage(ref);
+    setEnvMessage(env);
+  }
 
   std::string id = getXComponentId(env, info);
   DAVArozodNapiProxy *proxy = getInstance(id)->davArozodNapiProxy_;

@@ -100,3 +100,73 @@ test('a worker that alone loaded the module ends while events flow', () => {
   assert.strictEqual(r.status, 0, r.stderr);
   assert.match(r.stdout, /main done 0/);
 });
+
+// Two workers replace the listener at the same time while their players' threads queue:
+// each registration must pair its own environment with its own listener, or a delivery
+// would reach a listener of another thread's engine. Both set up one after the other (the
+// binding registry is the script threads' alone), then register together.
+const REGISTERING_WORKER = `
+'use strict';
+const { workerData, parentPort } = require('node:worker_threads');
+const host = require(workerData.hostPath);
+const xc = host.createXComponent({ id: 'registering-' + workerData.k, width: 64, height: 48 });
+const ctx = xc.load();
+xc.surfaceCreated();
+const before = new Set(host.core.players());
+ctx._native_setup();
+const player = host.core.players().find((p) => !before.has(p));
+const flags = new Int32Array(workerData.sab);
+parentPort.postMessage('ready');
+Atomics.wait(flags, 0, 0, 20000);
+host.core.burst(player, workerData.burst);
+let got = 0;
+let done = 0;
+const listener = () => { got += 1; };
+function round() {
+  for (let i = 0; i < 100; i++) ctx._setMessageListener(i % 2 === 0 ? listener : () => { got += 1; });
+  done += 100;
+  if (done < workerData.registrations) return setImmediate(round);
+  parentPort.postMessage({ got });
+  process.exit(0);
+}
+round();
+`;
+
+const TWO_REGISTERING = `
+'use strict';
+const { Worker } = require('node:worker_threads');
+const host = require(${JSON.stringify(HOST_PATH)});
+host.log.setMode('drop');
+const anchor = host.createXComponent({ id: 'anchor', width: 64, height: 48 });
+anchor.load();
+const sab = new SharedArrayBuffer(4);
+const reports = [];
+function start(k) {
+  return new Promise((resolve, reject) => {
+    const w = new Worker(${JSON.stringify(REGISTERING_WORKER)}, {
+      eval: true,
+      workerData: { hostPath: ${JSON.stringify(HOST_PATH)}, k, sab, burst: 50000, registrations: 20000 },
+    });
+    w.on('message', (m) => (m === 'ready' ? resolve(w) : reports.push(m)));
+    w.on('error', reject);
+  });
+}
+(async () => {
+  const workers = [await start(0), await start(1)];
+  const exits = workers.map((w) => new Promise((resolve) => w.on('exit', resolve)));
+  Atomics.store(new Int32Array(sab), 0, 1);
+  Atomics.notify(new Int32Array(sab), 0);
+  const codes = await Promise.all(exits);
+  host.core.burstJoin();
+  console.log(JSON.stringify({ codes, reports: reports.length }));
+  anchor.destroy();
+})();
+`;
+
+test('two workers registering at once keep each pair their own', () => {
+  const { spawnSync } = require('node:child_process');
+  const r = spawnSync(process.execPath, ['-e', TWO_REGISTERING], { encoding: 'utf8', timeout: 120000 });
+  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stderr}`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(JSON.parse(r.stdout), { codes: [0, 0], reports: 2 });
+});
