@@ -167,13 +167,18 @@ dax_bridge::Queue *queueOf(napi_env env) {
 /* Caller must hold registrationLock_. */
 void setCallBackRefMessage(const napi_ref &ref) { callBackRefMessage_ = ref; }
 
-/* Caller must hold registrationLock_. Completes the pair with the reference stored before
- * and publishes it to the hand-off. */
+/*
+ * Caller must hold registrationLock_. Completes the pair with the reference stored before
+ * and publishes it to the hand-off. When env can get no queue, the pair still replaces the
+ * earlier one: its events are dropped, as for an environment without an event loop,
+ * rather than reaching the listener the script has just replaced.
+ */
 void setEnvMessage(const napi_env &env) {
   envMessage_ = env;
   dax_bridge::Queue *queue = queueOf(envMessage_);
   if (queue == nullptr || !dax_bridge::registration_replace(queue, callBackRefMessage_)) {
     if (callBackRefMessage_ != nullptr) napi_delete_reference(envMessage_, callBackRefMessage_);
+    dax_bridge::registration_clear();
   }
   callBackRefMessage_ = nullptr;
 }

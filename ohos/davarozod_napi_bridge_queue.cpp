@@ -61,6 +61,22 @@ void append_locked(Queue *queue, Item *item) {
   }
 }
 
+/* Caller must hold the lock. Makes `next` (may be null) the current registration and
+ * retires the old one: returns it when it is to be released now, on the calling script
+ * thread of `caller`; otherwise it goes when its last item is finished, or, when idle on
+ * another environment, when the release marker queued here reaches its own thread. */
+Registration *retire_locked(State &s, Registration *next, const Queue *caller) {
+  Registration *old = s.current;
+  s.current = next;
+  if (old == nullptr) return nullptr;
+  old->current = false;
+  if (old->in_flight != 0) return nullptr;
+  if (old->queue == caller) return old;
+  old->in_flight = 1;
+  append_locked(old->queue, &old->marker);
+  return nullptr;
+}
+
 /* Caller must not hold the lock; runs on the registration's script thread. */
 void release_registration(Registration *reg) {
   if (reg->ref != nullptr) reg->queue->hooks->release(reg->queue->env, reg->ref);
@@ -102,22 +118,26 @@ bool registration_replace(Queue *queue, void *ref) {
   {
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    Registration *old = s.current;
-    s.current = reg;
-    if (old != nullptr) {
-      old->current = false;
-      if (old->in_flight == 0) {
-        if (old->queue == queue) {
-          release_now = old;
-        } else {
-          old->in_flight = 1;
-          append_locked(old->queue, &old->marker);
-        }
-      }
-    }
+    release_now = retire_locked(s, reg, queue);
   }
   if (release_now != nullptr) release_registration(release_now);
   return true;
+}
+
+void registration_clear() {
+  Registration *release_now = nullptr;
+  {
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    release_now = retire_locked(s, nullptr, nullptr);
+  }
+  if (release_now != nullptr) release_registration(release_now);
+}
+
+bool registered() {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.current != nullptr;
 }
 
 Item *item_new(void *event) { return new (std::nothrow) Item{nullptr, nullptr, event}; }

@@ -59,6 +59,18 @@ void queue_set_signal(Queue *queue, void *signal);
  */
 bool registration_replace(Queue *queue, void *ref);
 
+/*
+ * Script thread. Ends the current registration, if any, without a new one: later push()
+ * fails until the next registration_replace(). Used when a registration cannot be made
+ * on the caller's environment; the caller must have no queue of its own, so the ended
+ * registration is released on its own script thread, after its last item. Allocates
+ * nothing.
+ */
+void registration_clear();
+
+/* Any thread. Whether push() would find a registration now. */
+bool registered();
+
 /* Any thread. An unqueued item for `event` (may be null only inside the bridge); null
  * when out of memory. */
 Item *item_new(void *event);

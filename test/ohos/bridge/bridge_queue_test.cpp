@@ -214,3 +214,38 @@ TEST_F(BridgeQueue, EndingAnotherEnvironmentLeavesTheRegistration) {
   EXPECT_TRUE(post(1));
   finish_all(dax_bridge::take(qa));
 }
+
+// A registration that cannot be made ends the current one: later events are refused, and
+// the ended registration still goes on its own script thread, after its last item.
+TEST_F(BridgeQueue, ClearedRegistrationRefusesLaterEventsAndIsReleasedOnItsOwn) {
+  Queue *qa = make(env_a);
+  EXPECT_FALSE(dax_bridge::registered());
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref1));
+  EXPECT_TRUE(dax_bridge::registered());
+  ASSERT_TRUE(post(1));
+  dax_bridge::registration_clear();
+  EXPECT_FALSE(dax_bridge::registered());
+  EXPECT_FALSE(post(2));
+  EXPECT_TRUE(rec_.released.empty()) << "released with an item still in flight";
+  Item *items = dax_bridge::take(qa);
+  EXPECT_EQ(events_of(items), (std::vector<int>{1}));
+  finish_all(items);
+  ASSERT_EQ(rec_.released.size(), 1u);
+  EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
+
+  // Idle: the release marker carries it to its own thread.
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref2));
+  dax_bridge::registration_clear();
+  EXPECT_EQ(rec_.released.size(), 1u) << "released on the clearing thread";
+  items = dax_bridge::take(qa);
+  EXPECT_EQ(events_of(items), (std::vector<int>{-1}));
+  finish_all(items);
+  ASSERT_EQ(rec_.released.size(), 2u);
+  EXPECT_EQ(rec_.released[1], std::make_pair(env_a, ref2));
+
+  dax_bridge::registration_clear();  // nothing registered: nothing happens
+  EXPECT_EQ(rec_.released.size(), 2u);
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref3));
+  EXPECT_TRUE(post(3));
+  finish_all(dax_bridge::take(qa));
+}
