@@ -188,6 +188,19 @@ void messageCallBack(int32_t what, int32_t arg1, int32_t arg2, char *obj) {
   LOGI("napi-->messageCallBack");
   CallbackContext *context = new (std::nothrow) CallbackContext();
   if (context == nullptr) return;
+  /* push() decides for good, under the hand-off's lock; this early look only keeps the
+   * failure lines in their order (no registration before no work request). */
+  if (!dax_bridge::registered()) {
+    LOGI("napi-->loopMessage null");
+    freeContext(context);
+    return;
+  }
+  dax_bridge::Item *item = dax_bridge::item_new(context);
+  if (item == nullptr) {
+    LOGI("napi-->work null");
+    freeContext(context);
+    return;
+  }
   context->what = what;
   context->arg1 = arg1;
   context->arg2 = arg2;
@@ -195,16 +208,11 @@ void messageCallBack(int32_t what, int32_t arg1, int32_t arg2, char *obj) {
     size_t size = strlen(obj) + 1;
     context->obj = static_cast<char *>(malloc(size));
     if (context->obj == nullptr) {
-      delete context;
+      dax_bridge::item_free(item);
+      freeContext(context);
       return;
     }
     memcpy(context->obj, obj, size);
-  }
-  dax_bridge::Item *item = dax_bridge::item_new(context);
-  if (item == nullptr) {
-    LOGI("napi-->work null");
-    freeContext(context);
-    return;
   }
   if (!dax_bridge::push(item)) {
     LOGI("napi-->loopMessage null");
