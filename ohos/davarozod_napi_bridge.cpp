@@ -112,8 +112,8 @@ void deliver(napi_env env, dax_bridge::Item *item) {
   context->env = static_cast<napi_env>(dax_bridge::registration_env(item->reg));
   context->callbackRef = static_cast<napi_ref>(dax_bridge::registration_ref(item->reg));
   callListener(env, context);
-  freeContext(context);
   dax_bridge::finish(item);
+  freeContext(context);
   LOGI("napi-->uv_queue_work end");
 }
 
