@@ -4,9 +4,23 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "davarozod_napi_proxy.h"
 #include "utils/ohoslog/ohos_log.h"
+
+namespace {
+
+// The XComponents the engine handed over at attachment. A script can put any object that
+// some add-on wrapped under a receiver's "__NATIVE_XCOMPONENT_OBJ__"; only these pointers
+// may reach the platform as XComponents. Script thread only; kept until the process ends,
+// like the bindings.
+std::unordered_set<OH_NativeXComponent *> &attachedXComponents() {
+  static std::unordered_set<OH_NativeXComponent *> attached;
+  return attached;
+}
+
+}  // namespace
 
 bool readXComponentId(OH_NativeXComponent *component, std::string &id) {
   char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1] = {};
@@ -87,6 +101,9 @@ std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info
   if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
     return std::string();
   }
+  if (attachedXComponents().count(nativeXComponent) == 0) {
+    return std::string();
+  }
   std::string id;
   if (!readXComponentId(nativeXComponent, id)) {
     return std::string();
@@ -106,6 +123,7 @@ OH_NativeXComponent_Callback *DAVArozodNapi::getNXComponentCallback() {
 void DAVArozodNapi::setNativeXComponent(OH_NativeXComponent *component) {
   LOGI("DAVArozodNapi::setNativeXComponent");
   component_ = component;
+  attachedXComponents().insert(component);
   (void)OH_NativeXComponent_RegisterCallback(component_, getNXComponentCallback());
 }
 

@@ -270,8 +270,7 @@ const FOREIGN_WRAP_SCRIPT = `
 `;
 
 test(
-  'a receiver whose property wraps an object of another add-on',
-  { todo: 'the unwrapped pointer is handed to the id query as an XComponent without a check that it is one' },
+  'a receiver whose property wraps an object of another add-on goes on with the empty id',
   () => {
     const { spawnSync } = require('node:child_process');
     const child = spawnSync(process.execPath, ['-e', FOREIGN_WRAP_SCRIPT], { encoding: 'utf8', timeout: WAIT_MS });
