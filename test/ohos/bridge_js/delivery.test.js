@@ -68,7 +68,9 @@ test('log lines of one event, in order', async () => {
   const { ctx, player } = openPlayer('log');
   host().log.clear();
   ctx._setMessageListener(rec.fn);
-  assert.strictEqual(host().log.texts()[0], 'napi-->msg----setMessageListener');
+  // The new player's message thread writes its own lines whenever it gets to run.
+  const scriptLines = host().log.texts().filter((t) => !t.startsWith('napi_proxy-->message_loop'));
+  assert.strictEqual(scriptLines[0], 'napi-->msg----setMessageListener');
   host().log.clear();
   host().core.post(player, 200, 0, 0);
   await until(() => rec.calls.length === 1, 'the prepared event');
