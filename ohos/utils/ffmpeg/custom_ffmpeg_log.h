@@ -8,9 +8,7 @@
 
 #include <stdarg.h>
 
-#ifndef DAX_SUPPORT_EXPORT
-#define DAX_SUPPORT_EXPORT __attribute__((visibility("default")))
-#endif
+#include "utils/dax_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,9 +6,7 @@
 #ifndef OHOS_UTILS_HASHMAP_DATA_STRUCT_H
 #define OHOS_UTILS_HASHMAP_DATA_STRUCT_H
 
-#ifndef DAX_SUPPORT_EXPORT
-#define DAX_SUPPORT_EXPORT __attribute__((visibility("default")))
-#endif
+#include "utils/dax_export.h"
 
 #ifdef __cplusplus
 extern "C" {
