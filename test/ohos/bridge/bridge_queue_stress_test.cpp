@@ -245,7 +245,11 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
       bad += ref->releases.load() != 1;
     }
   }
-  EXPECT_GT(regs, 1u);
+  // The registration moved at least once, unless its only environment may have ended
+  // before the replacing thread got a turn.
+  if (c.envs > 1 || c.end_first_after == 0) {
+    EXPECT_GT(regs, 1u);
+  }
   EXPECT_EQ(bad, 0u) << "registrations not released exactly once";
 }
 
