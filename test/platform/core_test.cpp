@@ -426,7 +426,7 @@ TEST_F(Core, EngineOptionIsTakenOnlyBeforeTheDataSource) {
 
 struct MetaCase {
   const char *label;
-  const char *spec;
+  const char *tree_text;
   bool tree;
   // Per child: null for a null child, else "key=value" pairs it must hold, ';'-joined.
   std::vector<const char *> children;
@@ -434,12 +434,12 @@ struct MetaCase {
 
 void PrintTo(const MetaCase &c, std::ostream *os) { *os << c.label; }
 
-class MetaSpec : public Core, public ::testing::WithParamInterface<MetaCase> {};
+class MetaText : public Core, public ::testing::WithParamInterface<MetaCase> {};
 
-TEST_P(MetaSpec, BuildsTheTree) {
+TEST_P(MetaText, BuildsTheTree) {
   TavMediaPlayer *mp = bare();
   ASSERT_EQ(daxctl_set_meta(mp, "type=stale"), 0);
-  ASSERT_EQ(daxctl_set_meta(mp, GetParam().spec), 0);
+  ASSERT_EQ(daxctl_set_meta(mp, GetParam().tree_text), 0);
   TavMediaMeta *root = tavmp_get_meta_l(mp);
   if (!GetParam().tree) {
     EXPECT_EQ(root, nullptr);
@@ -474,7 +474,7 @@ TEST_P(MetaSpec, BuildsTheTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Core, MetaSpec,
+    Core, MetaText,
     ::testing::Values(
         MetaCase{"no_tree", nullptr, false, {}}, MetaCase{"no_streams", "", true, {}},
         MetaCase{"two_streams",

@@ -74,7 +74,7 @@ void daxctl_set_property_int64(TavMediaPlayer *mp, int id, int64_t value);
 /* The metadata tree, from a text: streams separated by '|', each a list of key=value
  * separated by ';'; a stream written "!" is a null child. "" gives a root without
  * streams; null gives no tree. Returns 0, or -1 when the player is not live. */
-int daxctl_set_meta(TavMediaPlayer *mp, const char *spec);
+int daxctl_set_meta(TavMediaPlayer *mp, const char *tree_text);
 
 /* The call record: every tavmp_ and tavmeta_ call made outside the core's own threads,
  * in order, with its arguments as text, separated by ",": integers in decimal, floats as

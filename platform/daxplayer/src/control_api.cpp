@@ -7,7 +7,7 @@
 #include "counted_text.h"
 #include "daxplayer_control.h"
 #include "export.h"
-#include "meta_spec.h"
+#include "meta_text.h"
 #include "player.h"
 #include "registry.h"
 
@@ -116,8 +116,8 @@ DAX_EXPORT void daxctl_set_property_int64(TavMediaPlayer *mp, int id, int64_t va
   with_live(mp, [=](TavMediaPlayer &p) { p.scripted.set_property_int64(id, value); });
 }
 
-DAX_EXPORT int daxctl_set_meta(TavMediaPlayer *mp, const char *spec) {
-  return with_live(mp, [=](TavMediaPlayer &p) { p.scripted.set_meta(dax::parse_meta_spec(spec)); });
+DAX_EXPORT int daxctl_set_meta(TavMediaPlayer *mp, const char *tree_text) {
+  return with_live(mp, [=](TavMediaPlayer &p) { p.scripted.set_meta(dax::parse_meta_text(tree_text)); });
 }
 
 DAX_EXPORT size_t daxctl_call_count(void) { return dax::call_count(); }

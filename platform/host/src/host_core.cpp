@@ -186,10 +186,10 @@ napi_value set_property_int64(napi_env env, napi_callback_info info) {
 napi_value set_meta(napi_env env, napi_callback_info info) {
   Args a(env, info);
   TavMediaPlayer *mp = nullptr;
-  std::string spec;
-  bool has_spec = false;
-  if (!get_player(a, &mp) || !get_opt_string(a, 1, &spec, &has_spec)) return nullptr;
-  return make_int32(env, daxctl_set_meta(mp, has_spec ? spec.c_str() : nullptr));
+  std::string tree_text;
+  bool has_text = false;
+  if (!get_player(a, &mp) || !get_opt_string(a, 1, &tree_text, &has_text)) return nullptr;
+  return make_int32(env, daxctl_set_meta(mp, has_text ? tree_text.c_str() : nullptr));
 }
 
 napi_value calls(napi_env env, napi_callback_info) {

@@ -72,7 +72,7 @@ TEST_F(MetaTest, WithoutPlayerAnEmptyMapAndNoCoreCall) {
 
 struct EmptyCase {
   const char *label;
-  const char *spec; /* null: no tree */
+  const char *tree_text; /* null: no tree */
   Names calls;
 };
 
@@ -82,7 +82,7 @@ class EmptyTree : public MetaTest, public ::testing::WithParamInterface<EmptyCas
 
 TEST_P(EmptyTree, EmptyMapAndNoFurtherTreeCall) {
   TavMediaPlayer *mp = setUpPlayer();
-  ASSERT_EQ(daxctl_set_meta(mp, GetParam().spec), 0);
+  ASSERT_EQ(daxctl_set_meta(mp, GetParam().tree_text), 0);
   size_t base = daxctl_call_count();
   int refs = daxctl_ref_count(mp);
 
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
  * iteration order; otherwise as sets. */
 struct TreeCase {
   const char *label;
-  const char *spec;
+  const char *tree_text;
   bool ordered;
   int buckets; /* 0: not checked */
   std::vector<Entry> entries;
@@ -118,13 +118,13 @@ const std::vector<std::string> AUDIO = {"sample_rate", "channel_layout"};
 /* A stream with a value for every key of its groups: prefix + key, the type excepted. */
 std::string fullStream(const std::string &type, const std::string &prefix,
                        const std::vector<std::vector<std::string>> &groups) {
-  std::string spec = "type=" + type;
+  std::string tree_text = "type=" + type;
   for (const auto &group : groups) {
     for (const std::string &key : group) {
-      if (key != "type") spec += ";" + key + "=" + prefix + key;
+      if (key != "type") tree_text += ";" + key + "=" + prefix + key;
     }
   }
-  return spec;
+  return tree_text;
 }
 
 const std::string FULL_TREE =
@@ -187,7 +187,7 @@ class Tree : public MetaTest, public ::testing::WithParamInterface<TreeCase> {};
 TEST_P(Tree, MapHoldsTheLastValueOfEachKey) {
   const TreeCase &c = GetParam();
   TavMediaPlayer *mp = setUpPlayer();
-  ASSERT_EQ(daxctl_set_meta(mp, c.spec), 0);
+  ASSERT_EQ(daxctl_set_meta(mp, c.tree_text), 0);
   int refs = daxctl_ref_count(mp);
 
   int buckets = 0;

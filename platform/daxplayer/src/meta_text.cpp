@@ -1,4 +1,4 @@
-#include "meta_spec.h"
+#include "meta_text.h"
 
 #include <string>
 
@@ -33,11 +33,11 @@ std::unique_ptr<TavMediaMeta> parse_stream(const std::string &text) {
 
 }  // namespace
 
-std::unique_ptr<TavMediaMeta> parse_meta_spec(const char *spec) {
-  if (spec == nullptr) return nullptr;
+std::unique_ptr<TavMediaMeta> parse_meta_text(const char *tree_text) {
+  if (tree_text == nullptr) return nullptr;
   auto root = std::make_unique<TavMediaMeta>();
-  if (*spec == '\0') return root;
-  split(spec, '|', [&](const std::string &stream) { root->children.push_back(parse_stream(stream)); });
+  if (*tree_text == '\0') return root;
+  split(tree_text, '|', [&](const std::string &stream) { root->children.push_back(parse_stream(stream)); });
   return root;
 }
 

@@ -9,6 +9,6 @@
 namespace dax {
 
 // Null text: no tree. "" gives a root without streams.
-std::unique_ptr<TavMediaMeta> parse_meta_spec(const char *spec);
+std::unique_ptr<TavMediaMeta> parse_meta_text(const char *tree_text);
 
 }  // namespace dax
