@@ -12,8 +12,8 @@ typedef struct AVMessage {
   int what;
   int arg1;
   int arg2;
-  void *obj;                  /* a text for some codes, or null; owned by the message */
-  void (*free_l)(void *obj);  /* frees obj */
+  void *obj;                 /* a text for some codes, or null; owned by the message */
+  void (*free_l)(void *obj); /* frees obj */
   struct AVMessage *next;
 } AVMessage;
 

@@ -112,8 +112,8 @@ __attribute__((visibility("default"))) uint64_t ohos_log_total(void) {
   return c.total;
 }
 
-__attribute__((visibility("default"))) int ohos_log_get(size_t index, int *prio, char *tag, size_t tag_size,
-                                                        char *text, size_t text_size, size_t *text_len) {
+__attribute__((visibility("default"))) int ohos_log_get(size_t index, int *prio, char *tag, size_t tag_size, char *text,
+                                                        size_t text_size, size_t *text_len) {
   Capture &c = capture();
   std::lock_guard<std::mutex> g(c.lock);
   if (index >= c.records.size()) return -1;

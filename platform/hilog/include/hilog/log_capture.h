@@ -37,8 +37,7 @@ uint64_t ohos_log_total(void);
  * `text` receives at most `text_size` - 1 bytes and a NUL; `text_len`, when not null,
  * the full length. `tag` receives at most `tag_size` - 1 bytes and a NUL.
  */
-int ohos_log_get(size_t index, int *prio, char *tag, size_t tag_size, char *text, size_t text_size,
-                 size_t *text_len);
+int ohos_log_get(size_t index, int *prio, char *tag, size_t tag_size, char *text, size_t text_size, size_t *text_len);
 
 #ifdef __cplusplus
 }
