@@ -1,6 +1,7 @@
 // @ts-check
 'use strict';
-// The module's metadata report ("key:K,value:V;" entries) as rows, and as a table.
+// The module's metadata report ("key:K,value:V;" entries) as rows, and as a table. In a
+// value, '%' is written "%25" and ';' "%3B", so ';' only ever ends an entry.
 
 /**
  * @param {string} report
@@ -9,7 +10,11 @@
 function parseMediaMeta(report) {
   /** @type {Array<[string, string]>} */
   const rows = [];
-  for (const m of report.matchAll(/key:([^,;]*),value:([^;]*);/g)) rows.push([m[1], m[2]]);
+  for (const entry of report.split(';')) {
+    const at = entry.indexOf(',value:');
+    if (!entry.startsWith('key:') || at < 0) continue;
+    rows.push([entry.slice('key:'.length, at), decodeURIComponent(entry.slice(at + ',value:'.length))]);
+  }
   return rows;
 }
 

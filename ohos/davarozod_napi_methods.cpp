@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "davarozod_napi.h"
@@ -48,6 +49,21 @@ napi_value makeString(napi_env env, const char *text) {
     (void)napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &result);
   }
   return result;
+}
+
+/* A report value as the report text carries it: '%' and ';' percent-encoded, so that a
+ * value (a media file's tag, for one) can neither end its entry nor start another, and a
+ * reader gets it back with decodeURIComponent. */
+void appendReportValue(std::string &text, const char *value) {
+  for (const char *rest = value;;) {
+    const char *special = std::strpbrk(rest, "%;");
+    if (special == nullptr) {
+      text.append(rest);
+      return;
+    }
+    text.append(rest, static_cast<size_t>(special - rest)).append(*special == '%' ? "%25" : "%3B");
+    rest = special + 1;
+  }
 }
 
 /* The url with the password of its user-info replaced by "***", for the log only. */
@@ -253,7 +269,9 @@ napi_value DAVArozodNapi::getMediaMeta(napi_env env, napi_callback_info info) {
       const char *key = static_cast<const char *>(iterator->entry->key);
       const char *value = static_cast<const char *>(iterator->entry->value);
       LOGI("napi-->getMediaMeta { key: %s, value: %s, hashcode: %d }\n", key, value, iterator->hashCode);
-      text.append("key:").append(key).append(",").append("value:").append(value).append(";");
+      text.append("key:").append(key).append(",value:");
+      appendReportValue(text, value);
+      text.append(";");
     }
     free(iterator);
     hashmap_delete(map);

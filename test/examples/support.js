@@ -4,6 +4,7 @@
 
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { parseMediaMeta } = require('../../examples/media_meta');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
@@ -72,10 +73,9 @@ function expectedReport(streams) {
 }
 
 /** "key:K,value:V;" entries as a Map, in order. */
+// The examples' own parser, so their tests read the report as an application does.
 function parseReport(text) {
-  const rows = new Map();
-  for (const m of text.matchAll(/key:([^,;]*),value:([^;]*);/g)) rows.set(m[1], m[2]);
-  return rows;
+  return new Map(parseMediaMeta(text));
 }
 
 module.exports = { REPO, BUILD, SAMPLE, probeStreams, expectedReport, parseReport };
