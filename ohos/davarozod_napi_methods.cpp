@@ -12,6 +12,7 @@
 #include "utils/hashmap/data_struct.h"
 #include "utils/napi/napi_utils.h"
 #include "utils/ohoslog/ohos_log.h"
+#include "utils/text/secret_mask.h"
 
 namespace {
 
@@ -68,24 +69,9 @@ void appendReportValue(std::string &text, const char *value) {
 
 /* The url with the password of its user-info replaced by "***", for the log only. */
 std::string maskUrl(const std::string &url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos) {
-    return url;
-  }
-  size_t authority = scheme + 3;
-  size_t end = url.find_first_of("/?#", authority);
-  if (end == std::string::npos) {
-    end = url.size();
-  }
-  size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < authority) {
-    return url;
-  }
-  size_t colon = url.find(':', authority);
-  if (colon == std::string::npos || colon > at) {
-    return url;
-  }
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
+  DaxSecretSpan span;
+  if (!dax_secret_next(url.data(), url.size(), 0, DAX_SECRET_URL, &span)) return url;
+  return url.substr(0, span.start) + DAX_SECRET_MASK + url.substr(span.end);
 }
 
 }  // namespace

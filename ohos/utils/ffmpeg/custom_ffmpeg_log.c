@@ -7,6 +7,7 @@
 #include <libavutil/log.h>
 
 #include "utils/ohoslog/ohos_log.h"
+#include "utils/text/secret_mask.h"
 
 #define LOG_PARTS 4
 #define LOG_MESSAGE_PART 3
@@ -51,11 +52,34 @@ static void format_line(void *ptr, const char *fmt, va_list vl, AVBPrint part[LO
   }
 }
 
+/*
+ * The message as it may be logged: with credentials (a url's password, an Authorization
+ * header's value) masked into `clean`, which the caller finalizes; the message itself,
+ * untouched and without a copy, when it holds none.
+ */
+static const char *masked(const AVBPrint *msg, AVBPrint *clean) {
+  size_t len = av_bprint_is_complete(msg) ? msg->len : msg->size - 1;
+  DaxSecretSpan span;
+  if (!dax_secret_next(msg->str, len, 0, DAX_SECRET_LINE, &span)) return msg->str;
+  av_bprint_init(clean, 0, LOG_MESSAGE_MAX);
+  size_t done = 0;
+  do {
+    av_bprint_append_data(clean, msg->str + done, (unsigned)(span.start - done));
+    av_bprint_append_data(clean, DAX_SECRET_MASK, sizeof DAX_SECRET_MASK - 1);
+    done = span.end;
+  } while (dax_secret_next(msg->str, len, done, DAX_SECRET_LINE, &span));
+  av_bprint_append_data(clean, msg->str + done, (unsigned)(len - done));
+  return clean->str;
+}
+
 void av_log_callback(void *ptr, int level, const char *fmt, va_list vl) {
   (void)level; /* every level goes out with the one module priority */
   AVBPrint part[LOG_PARTS];
   format_line(ptr, fmt, vl, part);
-  LOGI("[FFmpeg] %s%s%s%s", part[0].str, part[1].str, part[2].str, part[3].str);
+  AVBPrint clean;
+  const char *message = masked(&part[LOG_MESSAGE_PART], &clean);
+  LOGI("[FFmpeg] %s%s%s%s", part[0].str, part[1].str, part[2].str, message);
+  if (message != part[LOG_MESSAGE_PART].str) av_bprint_finalize(&clean, NULL);
   av_bprint_finalize(&part[LOG_MESSAGE_PART], NULL);
 }
 
