@@ -7,6 +7,10 @@
 // Progress goes to stderr. Finds the build through DAX_BUILD_DIR, like the tests.
 const path = require('node:path');
 
+// The stand-in core records no calls here: the figures measure the module, not the test
+// record (the core reads this once, at its first call).
+process.env.DAX_CALL_RECORD = 'off';
+
 const host = require(path.resolve(__dirname, '..', 'platform', 'host'));
 const bare = require(path.join(host.buildDir, 'lib', 'bare_bridge.node'));
 

@@ -1,5 +1,5 @@
 // The record of core calls made from outside the core's own threads, and the mark that
-// tells those threads apart.
+// tells those threads apart. Any thread: the record is locked, the mark is per thread.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,11 @@ class CallArgs {
   std::string text_;
 };
 
-// Appends the call unless the calling thread is the core's own.
+// Whether calls are recorded: yes, unless the process was started with DAX_CALL_RECORD=off
+// (the benchmarks, which measure the module and not the record). Read once.
+bool call_record_on();
+
+// Appends the call unless the calling thread is the core's own or the record is off.
 void record_call(int player_id, const char *name, const CallArgs &args);
 void record_call(int player_id, const char *name);
 
