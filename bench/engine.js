@@ -178,29 +178,72 @@ function freshSample(mode, player) {
   setMode(mode);
 }
 
-function compareCalls(figure, name, moduleFn, bareFn, n, player) {
+// Module against its baselines (`sides`: name -> fn, the module's among them), every
+// side timed in turn within each repeat.
+function compareCalls(figure, name, sides, n, player) {
+  const names = Object.keys(sides);
   for (const mode of MODES) {
-    const samples = { module: [], baseline: [] };
+    const samples = Object.fromEntries(names.map((side) => [side, []]));
     freshSample(mode, player);
-    timeCalls(moduleFn, Math.min(n, 2000));
-    timeCalls(bareFn, Math.min(n, 2000));
+    for (const side of names) timeCalls(sides[side], Math.min(n, 2000));
     for (let r = 0; r < REPEATS + 2; r++) {
-      freshSample(mode, player);
-      samples.module.push(timeCalls(moduleFn, n));
-      freshSample(mode, player);
-      samples.baseline.push(timeCalls(bareFn, n));
+      for (const side of names) {
+        freshSample(mode, player);
+        samples[side].push(timeCalls(sides[side], n));
+      }
     }
-    for (const side of ['module', 'baseline']) {
+    for (const side of names) {
       results.push({ figure, case: name, side, mode, ns_per_call: median(samples[side]) });
     }
-    note(`${figure} ${name} ${mode}: module ${median(samples.module).toFixed(0)}ns, bare ${median(samples.baseline).toFixed(0)}ns`);
+    note(`${figure} ${name} ${mode}: ` + names.map((side) => `${side} ${median(samples[side]).toFixed(0)}ns`).join(', '));
+  }
+}
+
+// The floor methods run on a receiver that carries the same XComponent as ctx, called as
+// ctx's methods are.
+function floorReceiver(ctx) {
+  return {
+    __NATIVE_XCOMPONENT_OBJ__: ctx.__NATIVE_XCOMPONENT_OBJ__,
+    _isPlaying: bare.floorIsPlaying,
+    _getCurrentPosition: bare.floorGetCurrentPosition,
+    _seekTo: bare.floorSeekTo,
+    _getMediaMeta: bare.floorGetMediaMeta,
+  };
+}
+
+// A floor is fair only while it writes the module's very lines: checked before timing.
+function sameLines(what, moduleFn, floorFn, player) {
+  const lines = (fn) => {
+    freshSample('capture', player);
+    fn();
+    return host.log.texts().filter((t) => !/^(napi_proxy-->message_loop|FFP_MSG_)/.test(t));
+  };
+  const [mod, floor] = [lines(moduleFn), lines(floorFn)];
+  if (JSON.stringify(mod) !== JSON.stringify(floor)) {
+    throw new Error(`the floor of ${what} logs ${JSON.stringify(floor)}, the module ${JSON.stringify(mod)}`);
   }
 }
 
 function methodCalls(ctx, player) {
-  compareCalls('method', '_isPlaying()', () => ctx._isPlaying(), () => bare.isPlaying(), METHOD_CALLS, player);
-  compareCalls('method', '_getCurrentPosition()', () => ctx._getCurrentPosition(), () => bare.getCurrentPosition(), METHOD_CALLS, player);
-  compareCalls('method', "_seekTo('1500')", () => ctx._seekTo('1500'), () => bare.seekTo('1500'), METHOD_CALLS, player);
+  const floor = floorReceiver(ctx);
+  sameLines('_isPlaying', () => ctx._isPlaying(), () => floor._isPlaying(), player);
+  sameLines('_getCurrentPosition', () => ctx._getCurrentPosition(), () => floor._getCurrentPosition(), player);
+  sameLines('_seekTo', () => ctx._seekTo('1500'), () => floor._seekTo('1500'), player);
+  compareCalls('method', '_isPlaying()', { module: () => ctx._isPlaying(), baseline: () => bare.isPlaying(), floor: () => floor._isPlaying() }, METHOD_CALLS, player);
+  compareCalls(
+    'method',
+    '_getCurrentPosition()',
+    { module: () => ctx._getCurrentPosition(), baseline: () => bare.getCurrentPosition(), floor: () => floor._getCurrentPosition() },
+    METHOD_CALLS,
+    player,
+  );
+  compareCalls(
+    'method',
+    "_seekTo('1500')",
+    { module: () => ctx._seekTo('1500'), baseline: () => bare.seekTo('1500'), floor: () => floor._seekTo('1500') },
+    METHOD_CALLS,
+    player,
+  );
 }
 
 function mediaMeta(ctx, player) {
@@ -210,7 +253,17 @@ function mediaMeta(ctx, player) {
   if (entries !== 18) throw new Error(`the metadata report has ${entries} entries, not 18: ${text}`);
   bare.setMetaText(text);
   if (bare.getMediaMeta() !== text) throw new Error('the bare report differs');
-  compareCalls('meta', '_getMediaMeta() 18 keys', () => ctx._getMediaMeta(), () => bare.getMediaMeta(), META_CALLS, player);
+  const floor = floorReceiver(ctx);
+  bare.setFloorPlayer(player);
+  if (floor._getMediaMeta() !== text) throw new Error(`the floor's report differs: ${floor._getMediaMeta()}`);
+  sameLines('_getMediaMeta', () => ctx._getMediaMeta(), () => floor._getMediaMeta(), player);
+  compareCalls(
+    'meta',
+    '_getMediaMeta() 18 keys',
+    { module: () => ctx._getMediaMeta(), baseline: () => bare.getMediaMeta(), floor: () => floor._getMediaMeta() },
+    META_CALLS,
+    player,
+  );
 }
 
 async function main() {
