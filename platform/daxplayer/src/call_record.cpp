@@ -40,13 +40,11 @@ void copy_out(const std::string &from, char *to, size_t size) {
 
 }  // namespace
 
-bool call_record_on() {
-  static const bool on = [] {
-    const char *setting = std::getenv("DAX_CALL_RECORD");
-    return setting == nullptr || std::strcmp(setting, "off") != 0;
-  }();
-  return on;
-}
+// Written once while the core loads, before any thread of its own or any call exists.
+bool g_call_record_on = [] {
+  const char *setting = std::getenv("DAX_CALL_RECORD");
+  return setting == nullptr || std::strcmp(setting, "off") != 0;
+}();
 
 void mark_core_thread() { t_core_thread = true; }
 bool on_core_thread() { return t_core_thread; }

@@ -26,9 +26,11 @@ class CallArgs {
   std::string text_;
 };
 
-// Whether calls are recorded: yes, unless the process was started with DAX_CALL_RECORD=off
-// (the benchmarks, which measure the module and not the record). Read once.
-bool call_record_on();
+// Whether calls are recorded: yes, unless DAX_CALL_RECORD=off was set when the core was
+// loaded (the benchmarks, which measure the module and not the record). Every core call
+// asks, so it is a plain read of what the load found.
+extern bool g_call_record_on;
+inline bool call_record_on() { return g_call_record_on; }
 
 // Appends the call unless the calling thread is the core's own or the record is off.
 void record_call(int player_id, const char *name, const CallArgs &args);

@@ -21,9 +21,9 @@ CallArgs noArgs() { return CallArgs(); }
 // no one records (a bench run).
 template <typename Args = CallArgs (*)()>
 void note(int player_id, const char *name, Args args = noArgs) {
-  if (dax::on_core_thread()) return;
   const bool echo = __atomic_load_n(&OHOS_LOG_ON, __ATOMIC_RELAXED) != 0;
-  if (!echo && !dax::call_record_on()) return;
+  // The thread mark is a thread-local of a loaded library, dearer than these two.
+  if ((!echo && !dax::call_record_on()) || dax::on_core_thread()) return;
   const CallArgs text = args();
   dax::record_call(player_id, name, text);
   if (echo) std::fprintf(stderr, "daxplayer: %s(%s)\n", name, text.text().c_str());
