@@ -10,6 +10,8 @@
  *   lines; the result made as the module makes it (a boolean through an int32 coerced).
  *   The module adds to this only its own bookkeeping (which XComponents are attached,
  *   the registry, the proxy) and the core call.
+ * - floor-with-core methods: the floor and the core calls the module's proxy makes (a
+ *   counted reference around the query), to tell the module's own cost from the core's.
  * - the metadata floor: the same path, then the module's core queries for the report (a
  *   counted reference, the tree, every key the module asks of every stream), the support
  *   library's hash map filled with them, and the report text with its escaped values and
@@ -76,6 +78,9 @@ napi_value getMediaMeta(napi_env env, napi_callback_info) {
   return result;
 }
 
+/* The player the module's proxy holds, for the floors that make its core calls too. */
+TavMediaPlayer *g_player = nullptr;
+
 #define FLOOR_LOG(...) __ohos_log_print(4, "davarozod", __VA_ARGS__)
 
 /* The id lookup from the receiver and the binding lookup that finds the binding. */
@@ -97,6 +102,56 @@ void floorBinding(napi_env env, napi_callback_info info) {
 
 /* The proxy's line as it takes its reference on the player. */
 void floorPlayer() { FLOOR_LOG("napi_proxy-->get_media_player"); }
+
+/* The floor with the core calls added that the proxy makes: a counted reference around
+ * the query. What is left between these and the module is the module's own. */
+template <typename R, typename Query>
+R withCore(Query query) {
+  TavMediaPlayer *mp = g_player;
+  tavmp_inc_ref(mp);
+  R result = query(mp);
+  tavmp_dec_ref_p(&mp);
+  return result;
+}
+
+napi_value floorCoreIsPlaying(napi_env env, napi_callback_info info) {
+  FLOOR_LOG("napi-->isPlaying");
+  floorBinding(env, info);
+  floorPlayer();
+  bool playing = withCore<bool>(tavmp_is_playing);
+  napi_value number = nullptr;
+  napi_value result = nullptr;
+  napi_create_int32(env, playing ? 1 : 0, &number);
+  napi_coerce_to_bool(env, number, &result);
+  return result;
+}
+
+napi_value floorCoreGetCurrentPosition(napi_env env, napi_callback_info info) {
+  FLOOR_LOG("napi-->getCurrentPosition");
+  floorBinding(env, info);
+  floorPlayer();
+  napi_value result = nullptr;
+  napi_create_int32(env, static_cast<int32_t>(withCore<int64_t>(tavmp_get_current_position)), &result);
+  return result;
+}
+
+napi_value floorCoreSeekTo(napi_env env, napi_callback_info info) {
+  FLOOR_LOG("napi-->seekTo");
+  size_t argc = 1;
+  napi_value argv[1] = {nullptr};
+  napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  char text[kTextBuffer];
+  text[0] = '\0';
+  size_t length = 0;
+  napi_get_value_string_utf8(env, argv[0], text, sizeof text, &length);
+  long msec = std::strtol(text, nullptr, 10);
+  int32_t clamped = msec > INT32_MAX ? INT32_MAX : msec < INT32_MIN ? INT32_MIN : static_cast<int32_t>(msec);
+  FLOOR_LOG("napi-->seekTo-->msec:%d", clamped);
+  floorBinding(env, info);
+  floorPlayer();
+  withCore<int>([clamped](TavMediaPlayer *mp) { return tavmp_seek_to(mp, clamped); });
+  return nullptr;
+}
 
 napi_value floorIsPlaying(napi_env env, napi_callback_info info) {
   FLOOR_LOG("napi-->isPlaying");
@@ -136,18 +191,15 @@ napi_value floorSeekTo(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
-/* The player whose tree the metadata floor reads, as the module's proxy holds it. */
-TavMediaPlayer *g_meta_player = nullptr;
-
 napi_value setFloorPlayer(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   int32_t id = 0;
   napi_get_value_int32(env, argv[0], &id);
-  g_meta_player = nullptr;
+  g_player = nullptr;
   for (size_t i = 0; i < daxctl_player_count(); i++) {
-    if (daxctl_player_id(daxctl_player(i)) == id) g_meta_player = daxctl_player(i);
+    if (daxctl_player_id(daxctl_player(i)) == id) g_player = daxctl_player(i);
   }
   return nullptr;
 }
@@ -169,7 +221,7 @@ napi_value floorGetMediaMeta(napi_env env, napi_callback_info info) {
   FLOOR_LOG("napi-->getMediaMeta");
   floorBinding(env, info);
   floorPlayer();
-  TavMediaPlayer *mp = g_meta_player;
+  TavMediaPlayer *mp = g_player;
   tavmp_inc_ref(mp);
   TavMediaMeta *meta = tavmp_get_meta_l(mp);
   size_t count = tavmeta_get_children_count_l(meta);
@@ -228,6 +280,10 @@ napi_status bare_define_methods(napi_env env, napi_value exports) {
       {"floorIsPlaying", nullptr, floorIsPlaying, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"floorGetCurrentPosition", nullptr, floorGetCurrentPosition, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"floorSeekTo", nullptr, floorSeekTo, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"floorCoreIsPlaying", nullptr, floorCoreIsPlaying, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"floorCoreGetCurrentPosition", nullptr, floorCoreGetCurrentPosition, nullptr, nullptr, nullptr, napi_default,
+       nullptr},
+      {"floorCoreSeekTo", nullptr, floorCoreSeekTo, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"setFloorPlayer", nullptr, setFloorPlayer, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"floorGetMediaMeta", nullptr, floorGetMediaMeta, nullptr, nullptr, nullptr, napi_default, nullptr},
   };

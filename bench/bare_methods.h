@@ -8,8 +8,9 @@
 
 /* Defines on exports the bare isPlaying, getCurrentPosition, seekTo, setMetaText and
  * getMediaMeta, and the floors floorIsPlaying, floorGetCurrentPosition, floorSeekTo,
- * floorGetMediaMeta (methods for a receiver that carries an XComponent) and
- * setFloorPlayer(player id) for the metadata floor. */
+ * floorGetMediaMeta, the same with the core calls floorCoreIsPlaying,
+ * floorCoreGetCurrentPosition, floorCoreSeekTo (methods for a receiver that carries an
+ * XComponent), and setFloorPlayer(player id), the player they query. */
 napi_status bare_define_methods(napi_env env, napi_value exports);
 
 #endif

@@ -208,6 +208,9 @@ function floorReceiver(ctx) {
     _getCurrentPosition: bare.floorGetCurrentPosition,
     _seekTo: bare.floorSeekTo,
     _getMediaMeta: bare.floorGetMediaMeta,
+    core_isPlaying: bare.floorCoreIsPlaying,
+    core_getCurrentPosition: bare.floorCoreGetCurrentPosition,
+    core_seekTo: bare.floorCoreSeekTo,
   };
 }
 
@@ -226,21 +229,23 @@ function sameLines(what, moduleFn, floorFn, player) {
 
 function methodCalls(ctx, player) {
   const floor = floorReceiver(ctx);
+  bare.setFloorPlayer(player);
   sameLines('_isPlaying', () => ctx._isPlaying(), () => floor._isPlaying(), player);
   sameLines('_getCurrentPosition', () => ctx._getCurrentPosition(), () => floor._getCurrentPosition(), player);
   sameLines('_seekTo', () => ctx._seekTo('1500'), () => floor._seekTo('1500'), player);
-  compareCalls('method', '_isPlaying()', { module: () => ctx._isPlaying(), baseline: () => bare.isPlaying(), floor: () => floor._isPlaying() }, METHOD_CALLS, player);
+  sameLines('_seekTo with its core calls', () => ctx._seekTo('1500'), () => floor.core_seekTo('1500'), player);
+  compareCalls('method', '_isPlaying()', { module: () => ctx._isPlaying(), baseline: () => bare.isPlaying(), floor: () => floor._isPlaying(), floor_core: () => floor.core_isPlaying() }, METHOD_CALLS, player);
   compareCalls(
     'method',
     '_getCurrentPosition()',
-    { module: () => ctx._getCurrentPosition(), baseline: () => bare.getCurrentPosition(), floor: () => floor._getCurrentPosition() },
+    { module: () => ctx._getCurrentPosition(), baseline: () => bare.getCurrentPosition(), floor: () => floor._getCurrentPosition(), floor_core: () => floor.core_getCurrentPosition() },
     METHOD_CALLS,
     player,
   );
   compareCalls(
     'method',
     "_seekTo('1500')",
-    { module: () => ctx._seekTo('1500'), baseline: () => bare.seekTo('1500'), floor: () => floor._seekTo('1500') },
+    { module: () => ctx._seekTo('1500'), baseline: () => bare.seekTo('1500'), floor: () => floor._seekTo('1500'), floor_core: () => floor.core_seekTo('1500') },
     METHOD_CALLS,
     player,
   );

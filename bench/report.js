@@ -141,6 +141,10 @@ function readEngine(file) {
       // Beside the bare method, the floor: what the module's contract makes it do.
       rows.push({ ...base, metric: 'vs bare', module: m.ns_per_call, baseline: b.ns_per_call, lowerIsBetter: true, text: nsText });
       rows.push({ ...base, metric: 'vs floor', module: m.ns_per_call, baseline: p.floor.ns_per_call, lowerIsBetter: true, text: nsText });
+      if (p.floor_core) {
+        // The floor plus the core calls the proxy makes: what is left is the module's own.
+        rows.push({ ...base, metric: 'vs floor+core', module: m.ns_per_call, baseline: p.floor_core.ns_per_call, lowerIsBetter: true, text: nsText });
+      }
     } else {
       rows.push({ ...base, metric: 'time/call', module: m.ns_per_call, baseline: b.ns_per_call, lowerIsBetter: true, text: nsText });
     }
