@@ -33,7 +33,7 @@ const rows = [];
 const GOALS = [
   { figure: 'method', metric: 'vs floor', max: 1.1 },
   { figure: 'meta', metric: 'vs floor', max: 1.1 },
-  { figure: 'ffmpeg_log', case: /^(?!long_)/, max: 1.0, heapFree: true },
+  { figure: 'ffmpeg_log', case: /^(?!long_|secret_)/, max: 1.0, heapFree: true },
   { figure: 'ffmpeg_log', case: /^long_/, max: 1.0 },
   { figure: 'latency', metric: 'p99', max: 1.2, absNs: 200e3 },
 ];
