@@ -35,13 +35,27 @@ static int url_password(const char *text, size_t len, size_t colon, int mode, Da
   return 1;
 }
 
+/* Whether the header name that starts at `name` begins a header: at the text's start,
+ * after a line end, inside quotes (a header quoted in a line), or behind a '-' (Proxy-).
+ * Prose that says "authorization:" after a word is no header. Gives the closing quote
+ * the value also ends at, or 0. */
+static int header_start(const char *text, size_t name, char *quote) {
+  *quote = 0;
+  if (name == 0) return 1;
+  char before = text[name - 1];
+  if (before == '\'' || before == '"') *quote = before;
+  return is_line_end(before) || before == '-' || *quote != 0;
+}
+
 /* The credentials of the header whose name ends at `colon`: the value up to the line
- * end, less its scheme word when one comes first ("Basic ***"). */
+ * end (or the closing quote), less its scheme word when one comes first ("Basic ***"). */
 static int header_value(const char *text, size_t len, size_t colon, DaxSecretSpan *span) {
+  char quote;
+  if (!header_start(text, colon - HEADER_LEN, &quote)) return 0;
   size_t v = colon + 1;
   while (v < len && is_blank(text[v])) v++;
   size_t end = v;
-  while (end < len && !is_line_end(text[end])) end++;
+  while (end < len && !is_line_end(text[end]) && (quote == 0 || text[end] != quote)) end++;
   if (end == v) return 0;
   size_t word = v;
   while (word < end && !is_blank(text[word])) word++;

@@ -15,7 +15,9 @@ extern "C" {
 
 /* DAX_SECRET_URL: the text is one url; only the password of its user-info is a secret.
  * DAX_SECRET_LINE: the text is a log line: every url in it (whose authority also ends at
- * white space), and every Authorization header value up to its line end. */
+ * white space), and the value of every Authorization header (one that starts the text or
+ * a line, is quoted, or ends a longer name such as Proxy-Authorization) up to its line end
+ * or closing quote. */
 enum { DAX_SECRET_URL = 0, DAX_SECRET_LINE = 1 };
 
 /* What "***" replaces: text[start, end). */

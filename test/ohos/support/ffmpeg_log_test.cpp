@@ -246,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                "Proxy-Authorization: Digest ***\r\n"},
         Secret{"HeaderWithoutScheme", "authorization:token123\n", "authorization:***\n"},
         Secret{"HeaderAtTheEnd", "AUTHORIZATION: Bearer abc", "AUTHORIZATION: Bearer ***"},
+        Secret{"QuotedHeader", "header='Authorization: Bearer t.k'\n", "header='Authorization: Bearer ***'\n"},
+        Secret{"Prose", "401: no authorization: retry with credentials\n", ""},
         Secret{"PlainUrl", "Opening 'http://example.com/a.mp4' for reading\n", ""},
         Secret{"UserWithoutPassword", "Opening 'ftp://anonymous@h/f' for reading\n", ""},
         Secret{"AtInThePath", "http://h/p@x:y and mailto:a@b\n", ""},
