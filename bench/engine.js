@@ -199,19 +199,22 @@ function compareCalls(figure, name, sides, n, player) {
   }
 }
 
-// The floor methods run on a receiver that carries the same XComponent as ctx, called as
-// ctx's methods are.
+// The floor methods run on a receiver with ctx's own properties, in ctx's order (its
+// XComponent first), so that the engine looks the XComponent up on an object of the same
+// make; the floor methods come after them.
 function floorReceiver(ctx) {
-  return {
-    __NATIVE_XCOMPONENT_OBJ__: ctx.__NATIVE_XCOMPONENT_OBJ__,
-    _isPlaying: bare.floorIsPlaying,
-    _getCurrentPosition: bare.floorGetCurrentPosition,
-    _seekTo: bare.floorSeekTo,
-    _getMediaMeta: bare.floorGetMediaMeta,
+  const floor = {};
+  for (const name of Object.getOwnPropertyNames(ctx)) floor[name] = ctx[name];
+  Object.assign(floor, {
+    floor_isPlaying: bare.floorIsPlaying,
+    floor_getCurrentPosition: bare.floorGetCurrentPosition,
+    floor_seekTo: bare.floorSeekTo,
+    floor_getMediaMeta: bare.floorGetMediaMeta,
     core_isPlaying: bare.floorCoreIsPlaying,
     core_getCurrentPosition: bare.floorCoreGetCurrentPosition,
     core_seekTo: bare.floorCoreSeekTo,
-  };
+  });
+  return floor;
 }
 
 // A floor is fair only while it writes the module's very lines: checked before timing.
@@ -230,22 +233,22 @@ function sameLines(what, moduleFn, floorFn, player) {
 function methodCalls(ctx, player) {
   const floor = floorReceiver(ctx);
   bare.setFloorPlayer(player);
-  sameLines('_isPlaying', () => ctx._isPlaying(), () => floor._isPlaying(), player);
-  sameLines('_getCurrentPosition', () => ctx._getCurrentPosition(), () => floor._getCurrentPosition(), player);
-  sameLines('_seekTo', () => ctx._seekTo('1500'), () => floor._seekTo('1500'), player);
+  sameLines('_isPlaying', () => ctx._isPlaying(), () => floor.floor_isPlaying(), player);
+  sameLines('_getCurrentPosition', () => ctx._getCurrentPosition(), () => floor.floor_getCurrentPosition(), player);
+  sameLines('_seekTo', () => ctx._seekTo('1500'), () => floor.floor_seekTo('1500'), player);
   sameLines('_seekTo with its core calls', () => ctx._seekTo('1500'), () => floor.core_seekTo('1500'), player);
-  compareCalls('method', '_isPlaying()', { module: () => ctx._isPlaying(), baseline: () => bare.isPlaying(), floor: () => floor._isPlaying(), floor_core: () => floor.core_isPlaying() }, METHOD_CALLS, player);
+  compareCalls('method', '_isPlaying()', { module: () => ctx._isPlaying(), baseline: () => bare.isPlaying(), floor: () => floor.floor_isPlaying(), floor_core: () => floor.core_isPlaying() }, METHOD_CALLS, player);
   compareCalls(
     'method',
     '_getCurrentPosition()',
-    { module: () => ctx._getCurrentPosition(), baseline: () => bare.getCurrentPosition(), floor: () => floor._getCurrentPosition(), floor_core: () => floor.core_getCurrentPosition() },
+    { module: () => ctx._getCurrentPosition(), baseline: () => bare.getCurrentPosition(), floor: () => floor.floor_getCurrentPosition(), floor_core: () => floor.core_getCurrentPosition() },
     METHOD_CALLS,
     player,
   );
   compareCalls(
     'method',
     "_seekTo('1500')",
-    { module: () => ctx._seekTo('1500'), baseline: () => bare.seekTo('1500'), floor: () => floor._seekTo('1500'), floor_core: () => floor.core_seekTo('1500') },
+    { module: () => ctx._seekTo('1500'), baseline: () => bare.seekTo('1500'), floor: () => floor.floor_seekTo('1500'), floor_core: () => floor.core_seekTo('1500') },
     METHOD_CALLS,
     player,
   );
@@ -260,12 +263,12 @@ function mediaMeta(ctx, player) {
   if (bare.getMediaMeta() !== text) throw new Error('the bare report differs');
   const floor = floorReceiver(ctx);
   bare.setFloorPlayer(player);
-  if (floor._getMediaMeta() !== text) throw new Error(`the floor's report differs: ${floor._getMediaMeta()}`);
-  sameLines('_getMediaMeta', () => ctx._getMediaMeta(), () => floor._getMediaMeta(), player);
+  if (floor.floor_getMediaMeta() !== text) throw new Error(`the floor's report differs: ${floor.floor_getMediaMeta()}`);
+  sameLines('_getMediaMeta', () => ctx._getMediaMeta(), () => floor.floor_getMediaMeta(), player);
   compareCalls(
     'meta',
     '_getMediaMeta() 18 keys',
-    { module: () => ctx._getMediaMeta(), baseline: () => bare.getMediaMeta(), floor: () => floor._getMediaMeta() },
+    { module: () => ctx._getMediaMeta(), baseline: () => bare.getMediaMeta(), floor: () => floor.floor_getMediaMeta() },
     META_CALLS,
     player,
   );
