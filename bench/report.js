@@ -36,6 +36,8 @@ const GOALS = [
   { figure: 'ffmpeg_log', case: /^(?!long_|secret_)/, max: 1.0, heapFree: true },
   { figure: 'ffmpeg_log', case: /^long_/, max: 1.0 },
   { figure: 'latency', metric: 'p99', max: 1.2, absNs: 200e3 },
+  // Against the bare add-on with a core-style hop (rows whose case names the hop).
+  { figure: 'events', case: /hop/, max: 1.2 },
 ];
 
 function goalOf(r) {
