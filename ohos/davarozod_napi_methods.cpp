@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "davarozod_napi.h"
@@ -58,14 +57,16 @@ napi_value makeString(napi_env env, const char *text) {
  * value (a media file's tag, for one) can neither end its entry nor start another, and a
  * reader gets it back with decodeURIComponent. */
 void appendReportValue(std::string &text, const char *value) {
-  for (const char *rest = value;;) {
-    const char *special = std::strpbrk(rest, "%;");
-    if (special == nullptr) {
-      text.append(rest);
+  const char *run = value;
+  for (const char *c = value;; ++c) {
+    if (*c == '\0') {
+      text.append(run, static_cast<size_t>(c - run));
       return;
     }
-    text.append(rest, static_cast<size_t>(special - rest)).append(*special == '%' ? "%25" : "%3B");
-    rest = special + 1;
+    if (*c == '%' || *c == ';') {
+      text.append(run, static_cast<size_t>(c - run)).append(*c == '%' ? "%25" : "%3B", 3);
+      run = c + 1;
+    }
   }
 }
 
@@ -259,6 +260,8 @@ napi_value DAVArozodNapi::getMediaMeta(napi_env env, napi_callback_info info) {
   HashMap map = proxyOf(env, info)->TavMediaPlayer_getMediaMeta();
   std::string text;
   if (map != nullptr) {
+    // Eighteen entries of a typical clip fit without growing the text on the way.
+    text.reserve(1024);
     HashMapIterator iterator = hashmap_iterator(map);
     while (iterator != nullptr && hashmap_hasNext(iterator)) {
       iterator = hashmap_next(iterator);
