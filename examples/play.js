@@ -88,7 +88,7 @@ const t0 = Date.now();
 const say = (line) => console.log(`[${String(Date.now() - t0).padStart(6)} ms] ${line}`);
 
 const xc = host.createXComponent({ id: 'player', width: opts.width, height: opts.height });
-/** @type {import('../types/libdaxplayer_napi').DaxPlayerContext} */
+/** @type {import('../library/src/main/cpp/types/libdaxplayer_napi').DaxPlayerContext} */
 const ctx = xc.load();
 xc.surfaceCreated();
 
