@@ -53,10 +53,10 @@ function options(outDir) {
   };
 }
 
-function program(outDir) {
+function program(outDir, extra = []) {
   const opts = options(outDir);
   const host = ts.createIncrementalCompilerHost(opts);
-  return ts.createIncrementalProgram({ rootNames: [...sources(), GLOBALS], options: opts, host });
+  return ts.createIncrementalProgram({ rootNames: [...sources(), ...extra, GLOBALS], options: opts, host });
 }
 
 function format(d) {
@@ -66,9 +66,12 @@ function format(d) {
   return `${path.relative(REPO, d.file.fileName)}:${line + 1}:${character + 1}: ${text}`;
 }
 
-/** The type checker's and the ArkTS linter's diagnostics, as "file:line:col: text" lines. */
-function lint(outDir = path.join(REPO, 'build', 'ets-lint')) {
-  const p = program(outDir);
+/**
+ * The type checker's and the ArkTS linter's diagnostics, as "file:line:col: text" lines,
+ * over the package and the `extra` files.
+ */
+function lint(outDir, extra = []) {
+  const p = program(outDir, extra);
   const checks = ts.getPreEmitDiagnostics(p.getProgram());
   const arkts = ts.ArkTSLinter_1_1.runArkTSLinter(p, undefined, undefined, ARKTS_VERSION);
   return { files: sources(), diagnostics: [...checks, ...arkts].map(format) };

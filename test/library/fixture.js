@@ -37,21 +37,23 @@ const EVENT_TYPES = ['stateChange', 'durationUpdate', 'seekDone', 'speedDone', '
 const opened = [];
 let seq = 0;
 
-// A DaxPlayer on a fresh XComponent: { xc, ctx, player, calls, events, times }. `events`
-// holds every callback but timeUpdate as "type arg arg"; `times` the timeUpdate values.
+// A DaxPlayer on a fresh XComponent: { xc, ctx, target, player, calls, events, times },
+// `target` the spy the player was given. `events` holds every callback but timeUpdate as
+// "type arg arg"; `times` the timeUpdate values with their wall-clock time.
 function openPlayer() {
   const xc = host.createXComponent({ id: `library-${++seq}`, width: 64, height: 48 });
   const ctx = xc.load();
   xc.surfaceCreated();
   const calls = [];
-  const player = new pkg.DaxPlayer(spyOn(ctx, calls));
+  const target = spyOn(ctx, calls);
+  const player = new pkg.DaxPlayer(target);
   const events = [];
   const times = [];
   for (const type of EVENT_TYPES) {
     player.on(type, (...args) => events.push([type, ...args.map((a) => (a instanceof Error ? a.code : a))].join(' ')));
   }
   player.on('timeUpdate', (t) => times.push({ t, at: Date.now() }));
-  const entry = { xc, ctx, player, calls, events, times };
+  const entry = { xc, ctx, target, player, calls, events, times };
   opened.push(entry);
   return entry;
 }
