@@ -14,6 +14,7 @@ export {
   VideoSizeChangeCallback,
   BufferingUpdateCallback,
   ErrorCallback,
+  MediaEventCallback,
 } from './src/main/ets/DaxPlayer';
 export { DaxErrorCode, DaxPlayerError, ffmpegErrorText } from './src/main/ets/DaxPlayerError';
 export { DaxMediaInfo, parseMediaMeta, parseMediaMetaEntries } from './src/main/ets/MediaInfo';

@@ -39,9 +39,11 @@ export type SpeedDoneCallback = (speed: number) => void;
 export type VideoSizeChangeCallback = (width: number, height: number) => void;
 export type BufferingUpdateCallback = (infoType: BufferingInfoType, value: number) => void;
 export type ErrorCallback = (error: DaxPlayerError) => void;
+/** Every media event of the player as the module delivered it, for logs and diagnostics. */
+export type MediaEventCallback = (what: number, arg1: number, arg2: number, text?: string) => void;
 
 type AnyCallback = StateChangeCallback | TimeUpdateCallback | VideoSizeChangeCallback |
-  BufferingUpdateCallback | ErrorCallback;
+  BufferingUpdateCallback | ErrorCallback | MediaEventCallback;
 
 interface Settle {
   resolve: (value: number) => void;
@@ -95,6 +97,7 @@ export class DaxPlayer {
   private videoSizeChange: VideoSizeChangeCallback[] = [];
   private bufferingUpdate: BufferingUpdateCallback[] = [];
   private errorCallbacks: ErrorCallback[] = [];
+  private mediaEvent: MediaEventCallback[] = [];
 
   /**
    * A player on the XComponent whose onLoad handed over `ctx`. One DaxPlayer per
@@ -327,6 +330,7 @@ export class DaxPlayer {
     this.videoSizeChange = [];
     this.bufferingUpdate = [];
     this.errorCallbacks = [];
+    this.mediaEvent = [];
     return Promise.resolve();
   }
 
@@ -350,6 +354,7 @@ export class DaxPlayer {
   on(type: 'videoSizeChange', callback: VideoSizeChangeCallback): void;
   on(type: 'bufferingUpdate', callback: BufferingUpdateCallback): void;
   on(type: 'error', callback: ErrorCallback): void;
+  on(type: 'mediaEvent', callback: MediaEventCallback): void;
   on(type: string, callback: AnyCallback): void {
     if (typeof callback !== 'function') {
       throw invalidParameter(`on('${type}')`, 'a function', typeof callback);
@@ -382,6 +387,9 @@ export class DaxPlayer {
       case 'error':
         this.errorCallbacks.push(callback as ErrorCallback);
         break;
+      case 'mediaEvent':
+        this.mediaEvent.push(callback as MediaEventCallback);
+        break;
       default:
         throw invalidParameter('on()', 'an event type the player reports', `'${type}'`);
     }
@@ -396,6 +404,7 @@ export class DaxPlayer {
   off(type: 'videoSizeChange', callback?: VideoSizeChangeCallback): void;
   off(type: 'bufferingUpdate', callback?: BufferingUpdateCallback): void;
   off(type: 'error', callback?: ErrorCallback): void;
+  off(type: 'mediaEvent', callback?: MediaEventCallback): void;
   off(type: string, callback?: AnyCallback): void {
     switch (type) {
       case 'stateChange':
@@ -425,6 +434,9 @@ export class DaxPlayer {
       case 'error':
         this.errorCallbacks = this.errorCallbacks.filter((cb: ErrorCallback) => callback !== undefined && cb !== callback);
         break;
+      case 'mediaEvent':
+        this.mediaEvent = this.mediaEvent.filter((cb: MediaEventCallback) => callback !== undefined && cb !== callback);
+        break;
       default:
         throw invalidParameter('off()', 'an event type the player reports', `'${type}'`);
     }
@@ -447,8 +459,9 @@ export class DaxPlayer {
     this.session++;
     const session = this.session;
     this.ctx._native_setup();
-    this.ctx._setMessageListener((what: number, arg1: number, arg2: number): void => {
+    this.ctx._setMessageListener((what: number, arg1: number, arg2: number, text?: string): void => {
       if (session === this.session) {
+        this.mediaEvent.slice().forEach((cb: MediaEventCallback) => cb(what, arg1, arg2, text));
         this.onEvent(what, arg1, arg2);
       }
     });
