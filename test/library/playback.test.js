@@ -24,7 +24,8 @@ test('prepare resolves with the real duration; seek with the position reached, a
   assert.equal(player.duration, probedDuration);
   assert.deepEqual([player.width, player.height], [320, 240]);
   assert.equal(await player.seek(1500), 1500);
-  assert.equal(player.currentTime, 1500);
+  // The core shows the frame at the target, which may move its clock on by a frame.
+  assert.ok(player.currentTime >= 1500 && player.currentTime <= 1540, `at ${player.currentTime}`);
   // Seeks run one after another, each resolving with its own position.
   assert.deepEqual(await Promise.all([player.seek(500), player.seek(2500)]), [500, 2500]);
   assert.equal(await player.seek(60000), probedDuration);

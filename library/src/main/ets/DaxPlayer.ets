@@ -262,7 +262,8 @@ export class DaxPlayer {
   /**
    * Moves to `ms` (an integer from 0; past the end means the end) in 'prepared', 'playing',
    * 'paused' or 'completed' (which becomes 'paused'); resolves with the position reached
-   * once the core reports the seek done. Seeks run one after another, in call order.
+   * (the target, or the end) once the core reports the seek done. Seeks run one after
+   * another, in call order.
    */
   seek(ms: number): Promise<number> {
     if (typeof ms !== 'number' || !Number.isInteger(ms) || ms < 0 || ms > MAX_SEEK_MS) {
@@ -588,7 +589,12 @@ export class DaxPlayer {
 
   private onSeekComplete(): void {
     const done = this.seeks.shift();
-    const time = this.currentTime;
+    // Where the seek put the clock: its target, or the end for a target past it. The core's
+    // position may already be a frame further, as it shows the frame at the target.
+    let time = done !== undefined ? done.ms : this.currentTime;
+    if (this.durationMs >= 0 && time > this.durationMs) {
+      time = this.durationMs;
+    }
     if (this.currentState === 'completed') {
       this.changeState('paused');
     }
