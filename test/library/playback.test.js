@@ -66,6 +66,7 @@ test('a reset while preparing rejects the prepare, and the old session says noth
   player.url = SAMPLE;
   events.length = 0;
   const pending = player.prepare();
+  await assert.rejects(player.prepare(), (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /in progress/.test(e.message));
   await player.reset();
   await assert.rejects(pending, (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /reset/.test(e.message));
   await sleep(300);
@@ -148,6 +149,7 @@ const BAD_ARGUMENTS = [
   ['speed = NaN', async (p) => { p.speed = NaN; }],
   ['speed = -1', async (p) => { p.speed = -1; }],
   ['speed = Infinity', async (p) => { p.speed = Infinity; }],
+  ['speed = 1e39', async (p) => { p.speed = 1e39; }],
   ['volume = 2', async (p) => { p.volume = 2; }],
   ['loop = "yes"', async (p) => { p.loop = 'yes'; }],
   ['url = 42', async (p) => { p.url = 42; }],
@@ -178,4 +180,33 @@ test('one player per XComponent until it is released', () => {
     const again = new pkg.DaxPlayer(target);
     return again.release();
   });
+});
+
+test('a callback that throws becomes an uncaught exception, and the player still settles', () => {
+  const { REPO, BUILD } = require('./fixture');
+  const path = require('node:path');
+  const { spawnSync } = require('node:child_process');
+  const script = `
+    const host = require(${JSON.stringify(path.join(REPO, 'platform', 'host'))});
+    const { DaxPlayer } = require(${JSON.stringify(path.join(BUILD, 'library'))});
+    host.log.setMode('drop');
+    const caught = [];
+    process.on('uncaughtException', (e) => caught.push(e.message));
+    const xc = host.createXComponent({ id: 'throwing', width: 32, height: 24 });
+    const ctx = xc.load();
+    xc.surfaceCreated();
+    const player = new DaxPlayer(ctx);
+    player.on('mediaEvent', () => { throw new Error('media'); });
+    player.on('stateChange', (s) => { if (s === 'prepared') throw new Error('state'); });
+    player.url = ${JSON.stringify(SAMPLE)};
+    player.prepare().then(async (d) => {
+      await player.seek(1000);
+      await player.release();
+      xc.destroy();
+      console.log(JSON.stringify({ d, state: player.state, caught: [...new Set(caught)] }));
+    });
+  `;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), { d: probedDuration, state: 'released', caught: ['media', 'state'] });
 });

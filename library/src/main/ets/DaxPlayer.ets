@@ -161,7 +161,8 @@ export class DaxPlayer {
   }
 
   set speed(speed: number) {
-    if (typeof speed !== 'number' || !Number.isFinite(speed) || speed < 0) {
+    // The core takes a 32-bit float: a speed beyond its range would arrive as infinity.
+    if (typeof speed !== 'number' || !Number.isFinite(Math.fround(speed)) || speed < 0) {
       throw invalidParameter('speed', 'a finite number from 0 up', describe(speed));
     }
     this.checkAlive('setting speed');
@@ -461,8 +462,12 @@ export class DaxPlayer {
     const session = this.session;
     this.ctx._native_setup();
     this.ctx._setMessageListener((what: number, arg1: number, arg2: number, text?: string): void => {
-      if (session === this.session) {
+      if (session !== this.session) {
+        return;
+      }
+      try {
         this.mediaEvent.slice().forEach((cb: MediaEventCallback) => cb(what, arg1, arg2, text));
+      } finally {
         this.onEvent(what, arg1, arg2);
       }
     });
@@ -581,9 +586,9 @@ export class DaxPlayer {
     }
     this.pendingPrepare = null;
     this.durationMs = this.ctx._getDuration();
-    this.changeState('prepared');
-    settle.resolve(this.durationMs);
     const duration = this.durationMs;
+    settle.resolve(duration);
+    this.changeState('prepared');
     this.durationUpdate.slice().forEach((cb: DurationUpdateCallback) => cb(duration));
   }
 
@@ -595,14 +600,14 @@ export class DaxPlayer {
     if (this.durationMs >= 0 && time > this.durationMs) {
       time = this.durationMs;
     }
-    if (this.currentState === 'completed') {
-      this.changeState('paused');
-    }
     if (done !== undefined) {
       done.settle.resolve(time);
     }
     if (this.seeks.length > 0) {
       this.ctx._seekTo(String(this.seeks[0].ms));
+    }
+    if (this.currentState === 'completed') {
+      this.changeState('paused');
     }
     this.seekDone.slice().forEach((cb: SeekDoneCallback) => cb(time));
     this.emitTime(time);
