@@ -28,7 +28,7 @@ function sources() {
   return out.sort();
 }
 
-function options(outDir) {
+function options(outDir, rootDir) {
   return {
     strict: true,
     target: ts.ScriptTarget.ES2021,
@@ -43,7 +43,7 @@ function options(outDir) {
     // As the device's build resolves the native module's declarations from the package's
     // dependency on them.
     paths: { 'libdaxplayer_napi.so': [NATIVE_TYPES] },
-    rootDir: LIBRARY,
+    rootDir,
     outDir,
     incremental: true,
     tsBuildInfoFile: path.join(outDir, '.tsbuildinfo'),
@@ -53,8 +53,9 @@ function options(outDir) {
   };
 }
 
+// Files beyond the package (an app's, a test's) widen the root to the repository.
 function program(outDir, extra = []) {
-  const opts = options(outDir);
+  const opts = options(outDir, extra.length > 0 ? REPO : LIBRARY);
   const host = ts.createIncrementalCompilerHost(opts);
   return ts.createIncrementalProgram({ rootNames: [...sources(), ...extra, GLOBALS], options: opts, host });
 }
@@ -77,11 +78,14 @@ function lint(outDir, extra = []) {
   return { files: sources(), diagnostics: [...checks, ...arkts].map(format) };
 }
 
-/** Compiles into outDir; returns the diagnostics (none when it wrote the files). */
-function compile(outDir) {
-  const { diagnostics } = lint(outDir);
+/**
+ * Compiles the package and the `extra` files into outDir; returns the diagnostics (none
+ * when it wrote the files).
+ */
+function compile(outDir, extra = []) {
+  const { diagnostics } = lint(outDir, extra);
   if (diagnostics.length > 0) return diagnostics;
-  const r = program(outDir).emit();
+  const r = program(outDir, extra).emit();
   // So that a script requires the compiled package by its folder, as it names the package.
   const main = JSON.stringify({ name: 'daxplayer', private: true, main: 'Index.js' }, null, 2);
   fs.writeFileSync(path.join(outDir, 'package.json'), `${main}\n`);

@@ -108,3 +108,22 @@ test('the metadata report: values decoded, a later key replaces an earlier, a ra
   ]);
   assert.deepEqual([info.type, info.width, info.height, info.videoCodec, info.audioCodec], ['audio', 320, undefined, 'h264, High, yuv420p', '']);
 });
+
+test('an ArkTS app written against Index.ets alone lints clean and drives a clip through every state', async () => {
+  const { openPlayer, closeAll, SAMPLE, MISSING } = require('./fixture');
+  const app = path.join(__dirname, 'app', 'EveryState.ets');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-app-'));
+  try {
+    assert.deepEqual(ets.compile(out, [app]), []);
+    const { playThroughEveryState } = require(path.join(out, 'test', 'library', 'app', 'EveryState.js'));
+    // The app makes its own player on the page's context.
+    const { ctx, player } = openPlayer();
+    await player.release();
+    const seen = await playThroughEveryState(ctx, SAMPLE, MISSING);
+    assert.deepEqual(seen, ['initialized', 'prepared', 'playing', 'paused', 'playing', 'completed', 'stopped', 'idle',
+      'initialized', 'error', 'rejected 5400103', 'released']);
+  } finally {
+    await closeAll();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
