@@ -4,7 +4,6 @@
 
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { parseMediaMeta } = require('../../examples/media_meta');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
@@ -73,9 +72,15 @@ function expectedReport(streams) {
 }
 
 /** "key:K,value:V;" entries as a Map, in order. */
-// The examples' own parser, so their tests read the report as an application does.
+// As an application reads the report: entries split at ';', the key up to the first
+// ",value:", the value percent-decoded ('%' and ';' come escaped).
 function parseReport(text) {
-  return new Map(parseMediaMeta(text));
+  const rows = new Map();
+  for (const entry of text.split(';')) {
+    const at = entry.indexOf(',value:');
+    if (entry.startsWith('key:') && at >= 0) rows.set(entry.slice(4, at), decodeURIComponent(entry.slice(at + 7)));
+  }
+  return rows;
 }
 
 module.exports = { REPO, BUILD, SAMPLE, probeStreams, expectedReport, parseReport };

@@ -1,14 +1,14 @@
 'use strict';
 // The metadata report's text: a value can never end its entry or start another, whatever
-// a media file puts in it, and the examples' parser gives back the value as the file has it.
+// a media file puts in it, and the package's parser gives back the value as the file has it.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { REPO, host, logTexts, attach, attachWithPlayer, closeAll } = require('./fixture');
-const { parseMediaMeta } = require(path.join(REPO, 'examples', 'media_meta.js'));
+const { BUILD, host, logTexts, attach, attachWithPlayer, closeAll } = require('./fixture');
+const { parseMediaMetaEntries } = require(path.join(BUILD, 'library'));
 
 test.after(closeAll);
 
@@ -30,7 +30,7 @@ test('a value has its % escaped in the text and kept raw in its log line', async
       host().log.clear();
       const report = ctx._getMediaMeta();
       assert.strictEqual(report, `key:language,${text}`);
-      assert.deepStrictEqual(parseMediaMeta(report), [['language', value]]);
+      assert.deepStrictEqual([...parseMediaMetaEntries(report)], [['language', value]]);
       const lines = logTexts().filter((s) => s.startsWith('napi-->getMediaMeta {'));
       assert.deepStrictEqual(lines, [`napi-->getMediaMeta { key: language, value: ${value}, hashcode: 0 }\n`]);
     });
@@ -61,11 +61,11 @@ test('a language tag carrying separators stays one entry', async () => {
     }
     const report = ctx._getMediaMeta();
     assert.ok(report.includes('key:language,value:x%3Bkey:width,value:99999%3Bkey:type,value:video%25;'), report);
-    const rows = new Map(parseMediaMeta(report));
+    const rows = parseMediaMetaEntries(report);
     assert.strictEqual(rows.get('language'), FORGED);
     assert.strictEqual(rows.get('type'), 'audio');
     assert.strictEqual(rows.has('width'), false);
-    assert.strictEqual(parseMediaMeta(report).length, rows.size, 'each key once');
+    assert.strictEqual(report.split(';').filter((e) => e !== '').length, rows.size, 'each key once');
   } finally {
     ctx._release();
     fs.rmSync(dir, { recursive: true, force: true });
