@@ -139,7 +139,8 @@ TEST(AudioOut, PauseStopsTheClockAndStartGoesOn) {
   ASSERT_EQ(dax_audio_start(s.out), 0);
   ASSERT_TRUE(wait_state(s.out, [](const DaxAudioState &st) { return st.played == 9600; }));
   EXPECT_EQ(rendered(s.out), ramp(0, 9600));
-  EXPECT_EQ(s.state().underruns, 0u);
+  // A pause is no dry spell: no period came up short while frames were there.
+  for (const DaxAudioPeriod &p : periods(s.out)) EXPECT_EQ(p.silent, 0u);
 }
 
 // The clock tells when the frame at `played` is heard: one period of frames after a
