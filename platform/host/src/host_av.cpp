@@ -65,7 +65,9 @@ napi_value read_frame(napi_env env, napi_callback_info info) {
   void *data = nullptr;
   size_t size = 0;
   bool is_buffer = false;
-  if (a.has(1)) {
+  napi_valuetype t = napi_undefined;
+  if (a.argc > 1) napi_typeof(env, a.argv[1], &t);
+  if (t != napi_undefined && t != napi_null) {
     napi_is_buffer(env, a.argv[1], &is_buffer);
     if (!is_buffer) return throw_error(env, "buffer must be a Buffer or null");
     napi_get_buffer_info(env, a.argv[1], &data, &size);
