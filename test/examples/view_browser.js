@@ -47,8 +47,12 @@ async function launch() {
   const { chromium } = require('playwright-core');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-view-profile-'));
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  // The asan preset preloads the sanitizer runtime into node; the browser is not ours to check.
+  const env = { ...process.env };
+  for (const k of ['LD_PRELOAD', 'ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) delete env[k];
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
+    env,
     headless: true,
     args: FLAGS,
     chromiumSandbox: !asRoot,
