@@ -1,7 +1,12 @@
 // The playback loop on the engine's thread, cut into its steps: take the next command,
 // fetch a frame, pace it, present it. Only this thread runs these; what it shares with
 // the script thread goes through the controls and the atomics of ffmpeg_playback.h.
+//
+// With an audio output, audio frames are due when the output has room for them, so the
+// output's clock paces them, and video frames are due when the audio being heard reaches
+// their time (the master clock of a player); without one, the pace clock times both.
 #include <algorithm>
+#include <chrono>
 
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -14,6 +19,13 @@ constexpr int kRenderingStartMsg[kKinds] = {kMsgVideoRenderingStart, kMsgAudioRe
 constexpr int kSeekRenderingStartMsg[kKinds] = {kMsgVideoSeekRenderingStart, kMsgAudioSeekRenderingStart};
 // arg1 of the seek rendering messages: the frame is the first at or after the target.
 constexpr int kAccurateSeek = 1;
+// Longest single wait of a frame on the audio clock: the clock is read again after it, as
+// an output that runs dry or changes pace moves the due time.
+constexpr std::chrono::milliseconds kClockRecheck{50};
+
+Control::Time after(std::chrono::nanoseconds wait) {
+  return std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(wait, kClockRecheck);
+}
 
 }  // namespace
 
@@ -24,9 +36,15 @@ void Playback::play_loop() {
     return;
   }
   for (;;) {
+    // A pause (or the end) stops the output before the loop waits for what comes next.
+    if (was_playing_ && !control_->wants_play()) {
+      audio_out_.play(false);
+      was_playing_ = false;
+    }
     Command cmd;
     if (!control_->next(&cmd, prerolling())) return;
     apply(cmd);
+    follow_controls();
     // Paused, the loop still shows a seek's first frames, unpaced.
     if (!cmd.play && !prerolling()) continue;
     if (!pending_) {
@@ -51,15 +69,23 @@ void Playback::apply(const Command &cmd) {
   if (cmd.rewind || cmd.seek >= 0) {
     av_frame_unref(frame_.get());
     pending_ = false;
+    audio_out_.flush();  // what it still holds belongs to the media before the jump
     if (cmd.rewind) restart(0);
     if (cmd.seek >= 0) seek_and_announce(cmd.seek);
   }
   if (!cmd.play) {
+    if (was_playing_) audio_out_.play(false);
     was_playing_ = false;
   } else if (!was_playing_) {
     clock_.reset();
+    audio_out_.play(true);
     was_playing_ = true;
   }
+}
+
+void Playback::follow_controls() {
+  audio_out_.set_speed(control_->speed());
+  audio_out_.set_volume(control_->volume_left(), control_->volume_right());
 }
 
 // The next frame to present into frame_, with the frames before a seek target decoded
@@ -85,8 +111,49 @@ int Playback::fetch() {
 
 // Waits for the pending frame's due time; false when a command came first.
 bool Playback::pace() {
+  if (audio_out_.is_open()) {
+    if (kind_ == kAudio) return pace_audio();
+    double clock = 0;
+    if (control_->speed() > 0.0f && audio_out_.clock_ms(&clock)) return pace_video_to_audio(clock);
+  }
   float speed = control_->speed();
   return control_->wait_due(clock_.due(pts_, speed), speed);
+}
+
+// An audio frame is due once the output has room for it.
+bool Playback::pace_audio() {
+  const AVFrame *frame = frame_.get();
+  size_t frames =
+      frame->sample_rate > 0 ? size_t(int64_t(frame->nb_samples) * AudioOut::kRate / frame->sample_rate) + 1 : 0;
+  for (;;) {
+    std::chrono::nanoseconds wait = audio_out_.time_to_room(frames);
+    if (wait.count() <= 0) return true;
+    if (!control_->wait_due(after(wait), control_->speed())) return false;
+  }
+}
+
+// A video frame is due once the audio being heard reaches its time.
+bool Playback::pace_video_to_audio(double clock_ms) {
+  for (;;) {
+    float speed = control_->speed();
+    double ahead_ms = (double(pts_) - clock_ms) / double(speed);
+    if (ahead_ms <= 0) return true;
+    auto wait =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(ahead_ms));
+    if (!control_->wait_due(after(wait), speed)) return false;
+    if (!audio_out_.clock_ms(&clock_ms) || !(control_->speed() > 0.0f)) return true;
+  }
+}
+
+// Waits until the output has played all it was given; false when a command came first.
+bool Playback::drain_audio() {
+  while (audio_out_.is_open() && !audio_out_.drained()) {
+    (void)audio_out_.write();
+    std::chrono::nanoseconds wait =
+        std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
+    if (!control_->wait_due(after(wait), control_->speed())) return false;
+  }
+  return true;
 }
 
 void Playback::present() {
@@ -100,7 +167,9 @@ void Playback::present() {
     video_out_.draw(frame, player_);
     video_frames_.fetch_add(1);
   } else {
-    audio_out_.render(frame);
+    // The decoded audio is handed on here: converted, then queued in the output as far as
+    // it has room (pace_audio waited for that); any rest goes before the next frame's.
+    if (audio_out_.convert(frame, pts_) == 0) (void)audio_out_.write();
     audio_frames_.fetch_add(1);
   }
   if (!render_started_[kind_]) {
@@ -121,6 +190,7 @@ void Playback::present() {
 void Playback::restart(int64_t ms) {
   input_.seek(ms);
   clock_.reset();
+  audio_out_.restart_clock();
   drop_before_ms_ = ms;
   position_ms_.store(ms);
   presented_this_pass_ = 0;
@@ -142,12 +212,15 @@ void Playback::end_of_media(bool play) {
     post(kSeekRenderingStartMsg[k], kAccurateSeek);
   }
   if (!play) return;  // reached again once playing
+  int loop = control_->loop();
+  // A pass that showed nothing would loop forever without showing anything.
+  bool again = (loop == 0 || (loop > 1 && plays_ + 1 < loop)) && presented_this_pass_ > 0;
+  // The last pass ends when its audio has been heard, not when it was decoded; a command
+  // during the wait comes first, and the end is reached again after it.
+  if (!again && !drain_audio()) return;
   plays_++;
   plays_completed_.fetch_add(1);
-  int loop = control_->loop();
-  bool again = loop == 0 || (loop > 1 && plays_ < loop);
-  // A pass that showed nothing would loop forever without showing anything.
-  if (again && presented_this_pass_ > 0) {
+  if (again) {
     restart(0);
     return;
   }

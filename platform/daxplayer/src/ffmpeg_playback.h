@@ -52,6 +52,7 @@ class Playback {
   int64_t video_frames() const { return video_frames_.load(); }
   int64_t audio_frames() const { return audio_frames_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
+  int64_t audio_output_id() const { return audio_output_id_.load(); }
   // Null until prepared.
   const Published *published() const { return published_.load(); }
   // Turns decoding of a published stream on or off.
@@ -68,6 +69,10 @@ class Playback {
   void apply(const Command &cmd);
   int fetch();
   bool pace();
+  bool pace_audio();
+  bool pace_video_to_audio(double clock_ms);
+  bool drain_audio();
+  void follow_controls();
   void present();
   void restart(int64_t ms);
   void seek_and_announce(int64_t ms);
@@ -86,6 +91,7 @@ class Playback {
   std::atomic<int64_t> video_frames_{0};
   std::atomic<int64_t> audio_frames_{0};
   std::atomic<int64_t> plays_completed_{0};
+  std::atomic<int64_t> audio_output_id_{0};
   std::atomic<Published *> published_{nullptr};
 
   // The thread only.
