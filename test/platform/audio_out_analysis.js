@@ -1,7 +1,8 @@
 'use strict';
-// Measuring rendered audio in the tests: the dominant frequency (a radix-2 FFT under a
-// Hann window, refined between bins) and the RMS level of interleaved 16-bit PCM, and
-// finding where a beep starts.
+// Measuring what a player rendered, for the tests and the bench: the dominant frequency
+// (a radix-2 FFT under a Hann window, refined between bins) and the RMS level of
+// interleaved 16-bit PCM, where a beep starts and when the output took it, and when the
+// window showed a white frame. Script thread only.
 
 /** One channel of interleaved s16 PCM as floats in [-1, 1). */
 function channel(pcm, channels, ch, from = 0, frames = Infinity) {
@@ -73,4 +74,35 @@ function onset(x, threshold, from = 0) {
   return -1;
 }
 
-module.exports = { channel, peakFrequency, rms, db, onset };
+/**
+ * Watches a window at the script's pace (every millisecond) and keeps the first frame of
+ * each run of white frames, as {count, postedNs}. `at` is a pixel that is white only then.
+ */
+function watchFlashes(xc, { width = 320, height = 240, at = [160, 60] } = {}) {
+  const flashes = [];
+  const buf = Buffer.alloc(width * height * 4);
+  let last = 0;
+  const timer = setInterval(() => {
+    const f = xc.readFrame(buf);
+    if (!f.copied || f.count === last) return;
+    last = f.count;
+    const i = (at[1] * width + at[0]) * 4;
+    const white = buf[i] > 200 && buf[i + 1] > 200 && buf[i + 2] > 200;
+    if (white && (flashes.length === 0 || flashes.at(-1).count !== f.count - 1)) flashes.push(f);
+  }, 1);
+  return { flashes, stop: () => clearInterval(timer) };
+}
+
+/**
+ * When the output took the first sample of the beep that starts at or after capture frame
+ * `from`: {frame, ns}. `rendered` is {pcm, periods} of a stereo s16 stream at `rate`.
+ */
+function beepTaken(rendered, from, rate, threshold = 0.1) {
+  const i = onset(channel(rendered.pcm, 2, 0), threshold, from);
+  if (i < 0) return null;
+  const p = rendered.periods.find((r) => r.frame <= i && i < r.frame + r.frames);
+  if (p === undefined) return null;
+  return { frame: i, ns: p.takenNs + ((i - p.frame) * 1e9) / (rate * (p.speed > 0 ? p.speed : 1)) };
+}
+
+module.exports = { channel, peakFrequency, rms, db, onset, watchFlashes, beepTaken };

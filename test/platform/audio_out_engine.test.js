@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const host = require('../../platform/host');
-const { channel, peakFrequency, rms, db, onset } = require('./audio_out_analysis');
+const { channel, peakFrequency, rms, db, watchFlashes, beepTaken } = require('./audio_out_analysis');
 
 host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
@@ -151,31 +151,6 @@ test('a loop count of 2 renders the tone twice', async (t) => {
   assert.ok(Math.abs(dataFrames(periods) - 6 * RATE) < RATE / 25, `${dataFrames(periods)} frames`);
 });
 
-// Watches the window at the script's pace and keeps each white frame's post time.
-function watchFlashes(xc) {
-  const flashes = [];
-  const buf = Buffer.alloc(320 * 240 * 4);
-  let last = 0;
-  const timer = setInterval(() => {
-    const f = xc.readFrame(buf);
-    if (!f.copied || f.count === last) return;
-    last = f.count;
-    const at = (60 * 320 + 160) * 4; // the green bar, white only in a flash
-    const white = buf[at] > 200 && buf[at + 1] > 200 && buf[at + 2] > 200;
-    if (white && (flashes.length === 0 || flashes.at(-1).count !== f.count - 1)) flashes.push(f);
-  }, 1);
-  return { flashes, stop: () => clearInterval(timer) };
-}
-
-// When the beep starting at or after capture frame `from` was taken by the output.
-function beepNs(rendered, from) {
-  const x = channel(rendered.pcm, 2, 0);
-  const i = onset(x, 0.1, from);
-  assert.ok(i >= 0, `a beep after frame ${from}`);
-  const p = rendered.periods.find((r) => r.frame <= i && i < r.frame + r.frames);
-  return { frame: i, ns: p.takenNs + ((i - p.frame) * 1e9) / (RATE * p.speed) };
-}
-
 test('each flash reaches the window within a frame of its beep, also after a seek', async (t) => {
   const p = player(t, SYNC);
   const w = watchFlashes(p.xc);
@@ -186,8 +161,10 @@ test('each flash reaches the window within a frame of its beep, also after a see
   w.stop();
   assert.equal(w.flashes.length, 2, 'one flash before the seek, one after');
   const r = p.rendered();
-  const first = beepNs(r, 0);
-  const second = beepNs(r, first.frame + RATE / 5);
+  const first = beepTaken(r, 0, RATE);
+  assert.ok(first !== null, 'the first beep');
+  const second = beepTaken(r, first.frame + RATE / 5, RATE);
+  assert.ok(second !== null, 'the second beep');
   const frameMs = 40;
   const sync = w.flashes.map((f, i) => (f.postedNs - [first, second][i].ns) / 1e6);
   sync.forEach((ms, i) => assert.ok(Math.abs(ms) <= frameMs, `flash ${i + 1} ${ms.toFixed(1)} ms from its beep`));

@@ -107,6 +107,23 @@ TEST(AudioOut, CountsEachDrySpellOnce) {
   EXPECT_EQ(st.queued, 0u);
 }
 
+// The end of the media runs the queue dry too; once the writer said so, that is no underrun.
+TEST(AudioOut, DrainEndsWithoutAnUnderrunUntilTheNextWrite) {
+  Stream s(config(DAX_AUDIO_S16, 48000, 2, 480, 4800));
+  ASSERT_EQ(dax_audio_start(s.out), 0);
+  for (uint32_t round = 1; round <= 2; round++) {
+    ASSERT_TRUE(write_all(s.out, ramp(0, 1000)));
+    ASSERT_EQ(dax_audio_drain(s.out), 0);
+    ASSERT_TRUE(wait_state(s.out, [&](const DaxAudioState &st) { return st.played == 1000 * round; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(s.state().underruns, 0u) << "round " << round;
+  }
+  ASSERT_TRUE(write_all(s.out, ramp(0, 1000)));
+  ASSERT_TRUE(wait_state(s.out, [](const DaxAudioState &st) { return st.played == 3000; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(s.state().underruns, 1u) << "a write without a drain after it";
+}
+
 TEST(AudioOut, WriteIntoAFullQueueCountsAnOverrun) {
   Stream s(config(DAX_AUDIO_S16, 48000, 2, 480, 1000));
   std::vector<int16_t> pcm = ramp(0, 1500);

@@ -74,7 +74,8 @@ struct DaxAudioOut {
   uint64_t overruns = 0;
   uint64_t dropped = 0;
   uint64_t late = 0;
-  bool dry = true;  // the last period came up short; the next short one is no new underrun
+  bool dry = true;        // the last period came up short; the next short one is no new underrun
+  bool draining = false;  // the writer said nothing follows: running dry is the end, no underrun
 
   bool started = false;
   bool closed = false;
@@ -150,7 +151,7 @@ void ring_get(const std::vector<uint8_t> &ring, uint32_t cap, size_t fb, uint64_
 void render_period(DaxAudioOut *o, int64_t due, bool pad) {
   const uint32_t take = std::min(o->q_count, o->period);
   const bool short_period = take < o->period;
-  if (short_period && !o->dry) o->underruns++;
+  if (short_period && !o->dry && !o->draining) o->underruns++;
   o->dry = short_period;
   if (take == 0) return;  // an idle device renders nothing worth keeping
 
@@ -343,6 +344,14 @@ DAX_AUDIO_EXPORT int dax_audio_flush(DaxAudioOut *out) {
   return 0;
 }
 
+DAX_AUDIO_EXPORT int dax_audio_drain(DaxAudioOut *out) {
+  if (out == nullptr) return -1;
+  std::lock_guard<std::mutex> lk(out->mu);
+  if (out->closed) return -1;
+  out->draining = true;
+  return 0;
+}
+
 DAX_AUDIO_EXPORT int dax_audio_set_speed(DaxAudioOut *out, float speed) {
   if (out == nullptr) return -1;
   if (!paced(speed)) speed = 0.0f;
@@ -380,6 +389,7 @@ DAX_AUDIO_EXPORT long dax_audio_write(DaxAudioOut *out, const void *data, size_t
            static_cast<const uint8_t *>(data), n);
   out->q_count += uint32_t(n);
   out->written += n;
+  out->draining = false;
   if (!paced(out->speed)) out->consumer_cv.notify_all();
   return long(n);
 }

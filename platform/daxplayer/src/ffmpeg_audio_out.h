@@ -47,6 +47,10 @@ class AudioOut {
   // How long until the stream has rendered everything written.
   Nanos time_to_drain() const;
   bool drained() const;
+  // Nothing follows what was written (the end): the output running dry is no underrun.
+  void end_of_stream() {
+    if (out_ != nullptr) (void)dax_audio_drain(out_);
+  }
 
   // Rendering on (playing) or off (paused).
   void play(bool on);

@@ -47,6 +47,14 @@ void Playback::play_loop() {
     follow_controls();
     // Paused, the loop still shows a seek's first frames, unpaced.
     if (!cmd.play && !prerolling()) continue;
+    if (cmd.play && !prerolling() && audio_clocked()) {
+      if (!clocked_turn()) return;
+      continue;
+    }
+    if (!held_.empty()) {  // held for the audio clock, which no longer paces
+      present_held();
+      continue;
+    }
     if (!pending_) {
       int r = fetch();
       if (r == AVERROR_EOF) {
@@ -63,6 +71,81 @@ void Playback::play_loop() {
     if (cmd.play && !prerolling() && !pace()) continue;  // the frame stays pending
     present();
   }
+}
+
+bool Playback::audio_clocked() const { return audio_out_.is_open() && input_.has(kVideo) && control_->speed() > 0.0f; }
+
+// One turn of playing against the audio clock. Pictures wait in held_ for their time
+// while the audio behind them in the stream is read on and queued in the output, so the
+// output is kept full however the streams interleave. Returns false once aborted.
+bool Playback::clocked_turn() {
+  if (!held_.empty() && video_wait(held_pts_.front()).count() <= 0) {
+    present_held();
+    return true;
+  }
+  if (!pending_ && !input_ended_ && held_.size() < kMaxHeld) {
+    int r = fetch();
+    if (r == AVERROR_EOF) {
+      input_ended_ = true;
+    } else if (r < 0) {
+      if (control_->interrupted()) return false;
+      fail_playback(r);
+      return true;
+    } else if (kind_ == kVideo) {
+      FramePtr held(av_frame_alloc());
+      if (held == nullptr) {
+        fail_playback(AVERROR(ENOMEM));
+        return true;
+      }
+      av_frame_move_ref(held.get(), frame_.get());
+      held_.push_back(std::move(held));
+      held_pts_.push_back(pts_);
+      return true;
+    } else {
+      pending_ = true;
+    }
+  }
+  if (input_ended_ && held_.empty() && !pending_) {
+    input_ended_ = false;
+    end_of_media(true);
+    return true;
+  }
+  std::chrono::nanoseconds wait = std::chrono::nanoseconds::max();
+  if (pending_) {
+    wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
+    if (wait.count() <= 0) {
+      present();
+      return true;
+    }
+  }
+  if (!held_.empty()) wait = std::min(wait, video_wait(held_pts_.front()));
+  // Either the time comes or a command does; the next turn sees which.
+  (void)control_->wait_due(after(wait), control_->speed());
+  return true;
+}
+
+// How long until the picture at `pts` is due: when the audio heard reaches it, or by the
+// pace clock until the output has audio of this stretch.
+std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
+  float speed = control_->speed();
+  double clock = 0;
+  if (speed > 0.0f && audio_out_.clock_ms(&clock)) {
+    double ms = (double(pts) - clock) / double(speed);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(ms));
+  }
+  return clock_.due(pts, speed) - std::chrono::steady_clock::now();
+}
+
+void Playback::present_held() {
+  present_frame(held_.front().get(), kVideo, held_pts_.front());
+  held_.pop_front();
+  held_pts_.pop_front();
+}
+
+void Playback::drop_held() {
+  held_.clear();
+  held_pts_.clear();
+  input_ended_ = false;
 }
 
 void Playback::apply(const Command &cmd) {
@@ -109,46 +192,30 @@ int Playback::fetch() {
   }
 }
 
-// Waits for the pending frame's due time; false when a command came first.
+// Waits for the pending frame's due time; false when a command came first. Audio is due
+// when the output has room for it; video here has no audio clock to follow.
 bool Playback::pace() {
-  if (audio_out_.is_open()) {
-    if (kind_ == kAudio) return pace_audio();
-    double clock = 0;
-    if (control_->speed() > 0.0f && audio_out_.clock_ms(&clock)) return pace_video_to_audio(clock);
+  if (kind_ == kAudio && audio_out_.is_open()) {
+    for (;;) {
+      std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
+      if (wait.count() <= 0) return true;
+      if (!control_->wait_due(after(wait), control_->speed())) return false;
+    }
   }
   float speed = control_->speed();
   return control_->wait_due(clock_.due(pts_, speed), speed);
 }
 
-// An audio frame is due once the output has room for it.
-bool Playback::pace_audio() {
-  const AVFrame *frame = frame_.get();
-  size_t frames =
-      frame->sample_rate > 0 ? size_t(int64_t(frame->nb_samples) * AudioOut::kRate / frame->sample_rate) + 1 : 0;
-  for (;;) {
-    std::chrono::nanoseconds wait = audio_out_.time_to_room(frames);
-    if (wait.count() <= 0) return true;
-    if (!control_->wait_due(after(wait), control_->speed())) return false;
-  }
-}
-
-// A video frame is due once the audio being heard reaches its time.
-bool Playback::pace_video_to_audio(double clock_ms) {
-  for (;;) {
-    float speed = control_->speed();
-    double ahead_ms = (double(pts_) - clock_ms) / double(speed);
-    if (ahead_ms <= 0) return true;
-    auto wait =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(ahead_ms));
-    if (!control_->wait_due(after(wait), speed)) return false;
-    if (!audio_out_.clock_ms(&clock_ms) || !(control_->speed() > 0.0f)) return true;
-  }
+// Frames of the output's rate a decoded audio frame converts to, rounded up.
+size_t Playback::audio_frames_of(const AVFrame *frame) {
+  if (frame->sample_rate <= 0) return 0;
+  return size_t(int64_t(frame->nb_samples) * AudioOut::kRate / frame->sample_rate) + 1;
 }
 
 // Waits until the output has played all it was given; false when a command came first.
 bool Playback::drain_audio() {
   while (audio_out_.is_open() && !audio_out_.drained()) {
-    (void)audio_out_.write();
+    if (audio_out_.write()) audio_out_.end_of_stream();
     std::chrono::nanoseconds wait =
         std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
     if (!control_->wait_due(after(wait), control_->speed())) return false;
@@ -157,8 +224,13 @@ bool Playback::drain_audio() {
 }
 
 void Playback::present() {
-  AVFrame *frame = frame_.get();
-  if (kind_ == kVideo) {
+  present_frame(frame_.get(), kind_, pts_);
+  av_frame_unref(frame_.get());
+  pending_ = false;
+}
+
+void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
+  if (kind == kVideo) {
     if (frame->width != shown_w_ || frame->height != shown_h_) {
       shown_w_ = frame->width;
       shown_h_ = frame->height;
@@ -168,26 +240,25 @@ void Playback::present() {
     video_frames_.fetch_add(1);
   } else {
     // The decoded audio is handed on here: converted, then queued in the output as far as
-    // it has room (pace_audio waited for that); any rest goes before the next frame's.
-    if (audio_out_.convert(frame, pts_) == 0) (void)audio_out_.write();
+    // it has room (its pace waited for that); any rest goes before the next frame's.
+    if (audio_out_.convert(frame, pts) == 0) (void)audio_out_.write();
     audio_frames_.fetch_add(1);
   }
-  if (!render_started_[kind_]) {
-    render_started_[kind_] = true;
-    post(kRenderingStartMsg[kind_]);
+  if (!render_started_[kind]) {
+    render_started_[kind] = true;
+    post(kRenderingStartMsg[kind]);
   }
-  if (seek_render_pending_[kind_]) {
-    seek_render_pending_[kind_] = false;
-    post(kSeekRenderingStartMsg[kind_], kAccurateSeek);
+  if (seek_render_pending_[kind]) {
+    seek_render_pending_[kind] = false;
+    post(kSeekRenderingStartMsg[kind], kAccurateSeek);
   }
   presented_this_pass_++;
-  if (pts_ > position_ms_.load()) position_ms_.store(pts_);
-  av_frame_unref(frame);
-  pending_ = false;
+  if (pts > position_ms_.load()) position_ms_.store(pts);
 }
 
 // Back to `ms` without a word to the script: loops, stop and start after the end.
 void Playback::restart(int64_t ms) {
+  drop_held();
   input_.seek(ms);
   clock_.reset();
   audio_out_.restart_clock();

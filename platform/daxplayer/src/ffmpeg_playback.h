@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,11 +71,17 @@ class Playback {
   void apply(const Command &cmd);
   int fetch();
   bool pace();
-  bool pace_audio();
-  bool pace_video_to_audio(double clock_ms);
+  static size_t audio_frames_of(const AVFrame *frame);
   bool drain_audio();
   void follow_controls();
+  // Playing against the audio clock.
+  bool audio_clocked() const;
+  bool clocked_turn();
+  std::chrono::nanoseconds video_wait(int64_t pts);
+  void present_held();
+  void drop_held();
   void present();
+  void present_frame(AVFrame *frame, Kind kind, int64_t pts);
   void restart(int64_t ms);
   void seek_and_announce(int64_t ms);
   void end_of_media(bool play);
@@ -112,6 +120,11 @@ class Playback {
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;
   int64_t presented_this_pass_ = 0;
+  // Pictures decoded ahead, waiting for the audio clock, in order; a few frames' worth.
+  static constexpr size_t kMaxHeld = 8;
+  std::deque<FramePtr> held_;
+  std::deque<int64_t> held_pts_;
+  bool input_ended_ = false;  // the input ended while pictures were held
 };
 
 }  // namespace dax::ff

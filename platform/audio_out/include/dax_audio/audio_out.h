@@ -101,6 +101,9 @@ int dax_audio_start(DaxAudioOut *out);
 int dax_audio_pause(DaxAudioOut *out);
 /* Drops the frames written and not yet rendered (a seek). */
 int dax_audio_flush(DaxAudioOut *out);
+/* Says no frames follow those written (the end of the media): the queue running dry after
+ * them is no underrun. The next write takes it back. */
+int dax_audio_drain(DaxAudioOut *out);
 /* Rendering pace: 1 is real time, 2 renders a second of frames in half a second (its
  * pitch rises with it). A speed that is not a positive finite number renders frames as
  * soon as they are written, without a clock. */
