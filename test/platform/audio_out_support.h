@@ -12,7 +12,7 @@
 
 namespace audiotest {
 
-inline DaxAudioConfig config(DaxAudioFormat format = DAX_AUDIO_S16, uint32_t rate = 48000, uint32_t channels = 2,
+inline DaxAudioConfig config(uint32_t format = DAX_AUDIO_S16, uint32_t rate = 48000, uint32_t channels = 2,
                              uint32_t period = 0, uint32_t queue = 0, uint32_t capture = 0) {
   DaxAudioConfig c{};
   c.format = format;

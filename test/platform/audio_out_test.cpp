@@ -244,7 +244,7 @@ class AudioOutRefuses : public ::testing::TestWithParam<BadConfig> {};
 TEST_P(AudioOutRefuses, ConfigurationOutOfRange) { EXPECT_EQ(dax_audio_open(&GetParam().config), nullptr); }
 
 INSTANTIATE_TEST_SUITE_P(Configs, AudioOutRefuses,
-                         ::testing::Values(BadConfig{"UnknownFormat", config(DaxAudioFormat(7))},
+                         ::testing::Values(BadConfig{"UnknownFormat", config(7)},
                                            BadConfig{"RateTooLow", config(DAX_AUDIO_S16, 100)},
                                            BadConfig{"RateTooHigh", config(DAX_AUDIO_S16, 400000)},
                                            BadConfig{"NoChannels", config(DAX_AUDIO_S16, 48000, 0)},

@@ -216,8 +216,8 @@ void consume(DaxAudioOut *o) {
 }
 
 bool valid(const DaxAudioConfig *c) {
-  return c != nullptr && (c->format == DAX_AUDIO_S16 || c->format == DAX_AUDIO_F32) && c->rate >= 8000 &&
-         c->rate <= 192000 && c->channels >= 1 && c->channels <= 8 && c->period_frames <= c->rate &&
+  return c != nullptr && (c->format == uint32_t(DAX_AUDIO_S16) || c->format == uint32_t(DAX_AUDIO_F32)) &&
+         c->rate >= 8000 && c->rate <= 192000 && c->channels >= 1 && c->channels <= 8 && c->period_frames <= c->rate &&
          (c->queue_frames == 0 || c->queue_frames >= c->period_frames) && c->queue_frames <= 60u * c->rate &&
          c->capture_frames <= 600u * c->rate;
 }
@@ -233,7 +233,7 @@ DAX_AUDIO_EXPORT DaxAudioOut *dax_audio_open(const DaxAudioConfig *config) {
   auto *o = new (std::nothrow) DaxAudioOut();
   if (o == nullptr) return nullptr;
   try {
-    o->format = config->format;
+    o->format = config->format == uint32_t(DAX_AUDIO_F32) ? DAX_AUDIO_F32 : DAX_AUDIO_S16;
     o->rate = config->rate;
     o->channels = config->channels;
     o->period = config->period_frames != 0 ? config->period_frames : std::max(1u, config->rate / 100);

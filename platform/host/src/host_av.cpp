@@ -208,7 +208,7 @@ napi_value audio_open(napi_env env, napi_callback_info info) {
       format = text;
     }
   }
-  c.format = format == "f32" ? DAX_AUDIO_F32 : format == "s16" ? DAX_AUDIO_S16 : DaxAudioFormat(0);
+  c.format = format == "f32" ? DAX_AUDIO_F32 : format == "s16" ? DAX_AUDIO_S16 : 0;
   c.rate = uint32_t(prop_int64(env, a.argv[0], "rate"));
   c.channels = uint32_t(prop_int64(env, a.argv[0], "channels"));
   c.period_frames = uint32_t(prop_int64(env, a.argv[0], "periodFrames"));

@@ -31,7 +31,7 @@ typedef enum {
 } DaxAudioFormat;
 
 typedef struct {
-  DaxAudioFormat format;
+  uint32_t format;         /* a DaxAudioFormat; any other value is refused */
   uint32_t rate;           /* frames per second, 8000 to 192000 */
   uint32_t channels;       /* 1 to 8 */
   uint32_t period_frames;  /* frames the consumer pulls at once; 0: rate / 100 (10 ms) */
