@@ -16,7 +16,7 @@ const { SAMPLE } = require('./support');
 const { startView, MSG_FRAME, MSG_AUDIO, FRAME_HEADER, AUDIO_HEADER } = require('../../examples/view/server');
 const { AudioTap } = require('../../examples/view/audio_tap');
 const { WavWriter } = require('../../examples/view/wav');
-const { describeEvent, media_event_type } = require('../../examples/media_events');
+const { media_event_type } = require(path.join(host.buildDir, 'library'));
 const { chromiumPath, launch } = require('./view_browser');
 
 host.log.setMode('drop');
@@ -53,7 +53,7 @@ async function playing(t) {
   const view = await startView({ av: host.av, readFrame: (b) => xc.readFrame(b), audioStream: () => stream, title: 'test' });
   const events = [];
   ctx._setMessageListener((what, arg1, arg2, text) => {
-    const line = describeEvent(what, arg1, arg2, text);
+    const line = `${media_event_type[what] ?? what} ${arg1} ${arg2}${text === undefined ? '' : ` ${text}`}`;
     events.push(line);
     view.event(line, { what, arg1, arg2 });
     if (what === media_event_type.MEDIA_PREPARED) ctx._start();
