@@ -136,6 +136,9 @@ test('pause stops the audio output and start goes on where it was, nothing lost'
   await sleep(200);
   assert.equal(host.av.audioInfo(p.stream()).played, at, 'no audio while paused');
   assert.equal(p.ctx._isPlaying(), false);
+  // The position is what was heard, not what waits in the output's queue.
+  const heardMs = (at * 1000) / RATE;
+  assert.ok(Math.abs(p.ctx._getCurrentPosition() - heardMs) < 50, `position ${p.ctx._getCurrentPosition()} ms, heard ${heardMs}`);
   p.ctx._start();
   await p.done();
   const { pcm, periods } = p.rendered();

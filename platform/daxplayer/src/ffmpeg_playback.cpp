@@ -45,6 +45,7 @@ void Playback::play_loop() {
     if (!control_->next(&cmd, prerolling())) return;
     apply(cmd);
     follow_controls();
+    if (cmd.play) note_heard();
     // Paused, the loop still shows a seek's first frames, unpaced.
     if (!cmd.play && !prerolling()) continue;
     if (cmd.play && !prerolling() && audio_clocked()) {
@@ -200,6 +201,7 @@ bool Playback::pace() {
       std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
       if (wait.count() <= 0) return true;
       if (!control_->wait_due(after(wait), control_->speed())) return false;
+      note_heard();
     }
   }
   float speed = control_->speed();
@@ -219,6 +221,7 @@ bool Playback::drain_audio() {
     std::chrono::nanoseconds wait =
         std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
     if (!control_->wait_due(after(wait), control_->speed())) return false;
+    note_heard();
   }
   return true;
 }
@@ -253,7 +256,21 @@ void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
     post(kSeekRenderingStartMsg[kind], kAccurateSeek);
   }
   presented_this_pass_++;
-  if (pts > position_ms_.load()) position_ms_.store(pts);
+  // Audio in the output's queue is not heard yet: with an output, the clock tells how far
+  // the audio got (note_heard).
+  if (kind == kVideo || !audio_out_.is_open()) advance_position(pts);
+}
+
+void Playback::advance_position(int64_t ms) {
+  if (ms > position_ms_.load()) position_ms_.store(ms);
+}
+
+void Playback::note_heard() {
+  double clock = 0;
+  if (!audio_out_.clock_ms(&clock)) return;
+  int64_t d = duration_ms_.load();
+  int64_t ms = int64_t(clock);
+  advance_position(d > 0 ? std::min(ms, d) : ms);
 }
 
 // Back to `ms` without a word to the script: loops, stop and start after the end.

@@ -82,6 +82,8 @@ class Playback {
   void drop_held();
   void present();
   void present_frame(AVFrame *frame, Kind kind, int64_t pts);
+  void advance_position(int64_t ms);
+  void note_heard();
   void restart(int64_t ms);
   void seek_and_announce(int64_t ms);
   void end_of_media(bool play);
