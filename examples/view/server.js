@@ -15,7 +15,10 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { WebSocketServer } = require('ws');
+// ws ships no type declarations; its server and sockets are typed loosely here.
+/** @type {any} */
+const wsPackage = require('ws');
+const { WebSocketServer } = wsPackage;
 const { AudioTap } = require('./audio_tap');
 
 const PAGE_DIR = path.join(__dirname, 'page');
@@ -35,7 +38,7 @@ const AUDIO_BACKLOG_BYTES = 48000 * 4; // about a second of 48 kHz stereo 16-bit
 /**
  * @typedef {{ count: number, postedNs: number, width: number, height: number, copied: boolean }} FrameInfo
  * @typedef {{
- *   ws: import('ws').WebSocket, awaiting: boolean, lastSent: number,
+ *   ws: any, awaiting: boolean, lastSent: number,
  *   framesSent: number, framesDropped: number, audioDropped: number,
  * }} Client
  */
@@ -76,7 +79,7 @@ class View {
     this.url = '';
     this.server = http.createServer((req, res) => this.serve(req, res));
     this.wss = new WebSocketServer({ server: this.server, path: '/ws', maxPayload: 1 << 16 });
-    this.wss.on('connection', (ws) => this.connect(ws));
+    this.wss.on('connection', (/** @type {any} */ ws) => this.connect(ws));
   }
 
   /** @returns {Promise<string>} the page's URL */
@@ -101,6 +104,17 @@ class View {
     return new Promise((resolve) => {
       if (this.clients.size > 0) resolve(undefined);
       else this.connectWaiters.push(() => resolve(undefined));
+    });
+  }
+
+  /** Resolves when no page is connected (at once if none is). */
+  waitForNoPages() {
+    return new Promise((resolve) => {
+      const check = () => {
+        if (this.clients.size === 0) resolve(undefined);
+        else setTimeout(check, 50);
+      };
+      check();
     });
   }
 
@@ -157,7 +171,7 @@ class View {
     });
   }
 
-  /** @param {import('ws').WebSocket} ws */
+  /** @param {any} ws */
   connect(ws) {
     /** @type {Client} */
     const client = { ws, awaiting: false, lastSent: 0, framesSent: 0, framesDropped: 0, audioDropped: 0 };
@@ -166,7 +180,7 @@ class View {
     // A page that goes away, however it goes, is just forgotten.
     ws.on('error', () => this.clients.delete(client));
     ws.on('close', () => this.clients.delete(client));
-    ws.on('message', (data, isBinary) => {
+    ws.on('message', (/** @type {Buffer} */ data, /** @type {boolean} */ isBinary) => {
       if (isBinary) return;
       let msg;
       try {
@@ -235,7 +249,10 @@ class View {
     this.stats.framesDropped = [...this.clients].reduce((n, c) => n + c.framesDropped, 0);
   }
 
-  /** A frame message of the window's current frame, or null when it cannot be read. */
+  /**
+   * A frame message of the window's current frame, or null when it cannot be read.
+   * @param {number} width @param {number} height
+   */
   frameMessage(width, height) {
     // A fresh buffer each time: the socket may hold on to it until it is written out.
     const msg = Buffer.allocUnsafe(FRAME_HEADER + width * height * 4);

@@ -73,6 +73,7 @@ class XComponent {
   }
   // The latest frame's number and post time; its pixels go into `buffer` when it is given
   // and big enough (see av.readFrame).
+  /** @param {Buffer | null} [buffer] */
   readFrame(buffer = null) {
     return native.av.readFrame(this.windowHandle(), buffer);
   }

@@ -84,6 +84,7 @@
     state.audioFrames += frames;
     state.audioRate = rate;
     state.audioChannels = channels;
+    if (state.audioChunks % 10 === 0) showStats();
     if (audio === null || audio.state !== 'running' || frames === 0) return;
     // The output renders faster at a higher speed, so its pitch rises: play it so too.
     const rateScale = speed > 0 ? speed : 1;
