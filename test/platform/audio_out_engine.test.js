@@ -2,7 +2,7 @@
 // What the FFmpeg engine renders into the audio output, through the module, on the clips
 // the build makes: the tone's frequency and the set volume's level, the pace at speed 2,
 // pause, loops, and the flash frames reaching the window with their beeps, from the
-// start and after a seek.
+// start, after a seek and across a loop.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -154,21 +154,25 @@ test('a loop count of 2 renders the tone twice', async (t) => {
   assert.ok(Math.abs(dataFrames(periods) - 6 * RATE) < RATE / 25, `${dataFrames(periods)} frames`);
 });
 
-test('each flash reaches the window within a frame of its beep, also after a seek', async (t) => {
-  const p = player(t, SYNC);
+// Two passes (a loop) with a seek in the first: four flashes, each with its beep.
+test('each flash reaches the window within a frame of its beep, after a seek and across a loop', async (t) => {
+  const p = player(t, SYNC, { loop: '2' });
   const w = watchFlashes(p.xc);
   t.after(w.stop);
   await until(() => w.flashes.length === 1 && p.ctx._getCurrentPosition() > 1300, 'the first flash');
   p.ctx._seekTo('1700');
   await p.done();
   w.stop();
-  assert.equal(w.flashes.length, 2, 'one flash before the seek, one after');
+  assert.equal(w.flashes.length, 4, 'two flashes a pass');
   const r = p.rendered();
-  const first = beepTaken(r, 0, RATE);
-  assert.ok(first !== null, 'the first beep');
-  const second = beepTaken(r, first.frame + RATE / 5, RATE);
-  assert.ok(second !== null, 'the second beep');
+  const beeps = [];
+  for (let from = 0; beeps.length < 4; ) {
+    const b = beepTaken(r, from, RATE);
+    assert.ok(b !== null, `beep ${beeps.length + 1}`);
+    beeps.push(b);
+    from = b.frame + RATE / 5; // past this beep's 100 ms
+  }
   const frameMs = 40;
-  const sync = w.flashes.map((f, i) => (f.postedNs - [first, second][i].ns) / 1e6);
+  const sync = w.flashes.map((f, i) => (f.postedNs - beeps[i].ns) / 1e6);
   sync.forEach((ms, i) => assert.ok(Math.abs(ms) <= frameMs, `flash ${i + 1} ${ms.toFixed(1)} ms from its beep`));
 });
