@@ -1,31 +1,35 @@
-/* The engine-free hand-off of the event bridge: per-environment FIFO queues, the
- * registration, and the in-flight counts that time a replaced listener's release. */
+/* The engine-free hand-off of the event bridge: per-script-thread FIFO queues, the
+ * registration, and the in-flight counts that time a replaced listener's release. Any
+ * thread queues; each queue's own script thread takes, settles and ends it. */
 #include "davarozod_napi_bridge_queue.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
 namespace dax_bridge {
 
 struct Queue {
-  void *env;
+  void *key;
   const Hooks *hooks;
   void *signal;
   Item *head; /* under the lock, as are all fields below */
   Item *tail;
   /* A ring is outstanding: the script thread has not yet taken since the last one. */
   bool signalled;
+  bool ended;
   Queue *next_live;
 };
 
 struct Registration {
   Queue *queue;
+  void *env;
   void *ref;
-  /* Items queued with it and not yet finished, the release marker included. */
+  /* Items queued with it and not yet settled, the release marker included. */
   uint64_t in_flight;
   /* Still the registration push() takes. */
   bool current;
-  /* Queued at most once: when it is replaced from another environment with nothing in
+  /* Queued at most once: when it is replaced from another thread with nothing in
    * flight, so that its release still happens on its own script thread. */
   Item marker;
 };
@@ -35,6 +39,8 @@ namespace {
 struct State {
   std::mutex lock;
   Registration *current = nullptr;
+  /* Whether current is set: written under the lock, read without it by registered(). */
+  std::atomic<bool> has_current{false};
   Queue *live = nullptr;
 };
 
@@ -44,6 +50,12 @@ State &state() {
   alignas(State) static unsigned char storage[sizeof(State)];
   static State *s = new (storage) State();
   return *s;
+}
+
+/* Caller must hold the lock. */
+void set_current_locked(State &s, Registration *reg) {
+  s.current = reg;
+  s.has_current.store(reg != nullptr, std::memory_order_release);
 }
 
 /* Caller must hold the lock. */
@@ -63,11 +75,11 @@ void append_locked(Queue *queue, Item *item) {
 
 /* Caller must hold the lock. Makes `next` (may be null) the current registration and
  * retires the old one: returns it when it is to be released now, on the calling script
- * thread of `caller`; otherwise it goes when its last item is finished, or, when idle on
- * another environment, when the release marker queued here reaches its own thread. */
+ * thread of `caller`; otherwise it goes when its last item is settled, or, when idle on
+ * another thread, when the release marker queued there reaches its own thread. */
 Registration *retire_locked(State &s, Registration *next, const Queue *caller) {
   Registration *old = s.current;
-  s.current = next;
+  set_current_locked(s, next);
   if (old == nullptr) return nullptr;
   old->current = false;
   if (old->in_flight != 0) return nullptr;
@@ -79,23 +91,23 @@ Registration *retire_locked(State &s, Registration *next, const Queue *caller) {
 
 /* Caller must not hold the lock; runs on the registration's script thread. */
 void release_registration(Registration *reg) {
-  if (reg->ref != nullptr) reg->queue->hooks->release(reg->queue->env, reg->ref);
+  if (reg->ref != nullptr) reg->queue->hooks->release(reg->env, reg->ref);
   delete reg;
 }
 
 }  // namespace
 
-Queue *queue_find(void *env) {
+Queue *queue_find(void *key) {
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   for (Queue *q = s.live; q != nullptr; q = q->next_live) {
-    if (q->env == env) return q;
+    if (q->key == key) return q;
   }
   return nullptr;
 }
 
-Queue *queue_create(void *env, const Hooks *hooks) {
-  Queue *queue = new (std::nothrow) Queue{env, hooks, nullptr, nullptr, nullptr, false, nullptr};
+Queue *queue_create(void *key, const Hooks *hooks) {
+  Queue *queue = new (std::nothrow) Queue{key, hooks, nullptr, nullptr, nullptr, false, false, nullptr};
   if (queue == nullptr) return nullptr;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -109,8 +121,8 @@ void queue_set_signal(Queue *queue, void *signal) {
   queue->signal = signal;
 }
 
-bool registration_replace(Queue *queue, void *ref) {
-  Registration *reg = new (std::nothrow) Registration{queue, ref, 0, true, Item{nullptr, nullptr, nullptr}};
+bool registration_replace(Queue *queue, void *env, void *ref) {
+  Registration *reg = new (std::nothrow) Registration{queue, env, ref, 0, true, Item{nullptr, nullptr, nullptr}};
   if (reg == nullptr) return false;
   reg->marker.reg = reg;
 
@@ -134,15 +146,7 @@ void registration_clear() {
   if (release_now != nullptr) release_registration(release_now);
 }
 
-bool registered() {
-  State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return s.current != nullptr;
-}
-
-Item *item_new(void *event) { return new (std::nothrow) Item{nullptr, nullptr, event}; }
-
-void item_free(Item *item) { delete item; }
+bool registered() { return state().has_current.load(std::memory_order_acquire); }
 
 bool push(Item *item) {
   State &s = state();
@@ -160,18 +164,17 @@ Item *take(Queue *queue) {
   Item *items = queue->head;
   queue->head = nullptr;
   queue->tail = nullptr;
-  queue->signalled = false;
+  if (!queue->ended) queue->signalled = false;
   return items;
 }
 
-void finish(Item *item) {
-  Registration *reg = item->reg;
+void settle(Registration *reg, uint64_t count) {
   bool release = false;
   {
     std::lock_guard<std::mutex> guard(state().lock);
-    release = --reg->in_flight == 0 && !reg->current;
+    reg->in_flight -= count;
+    release = reg->in_flight == 0 && !reg->current;
   }
-  if (item != &reg->marker) delete item;
   if (release) release_registration(reg);
 }
 
@@ -181,6 +184,8 @@ Item *queue_end(Queue *queue) {
   {
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (queue->ended) return nullptr;
+    queue->ended = true;
     for (Queue **link = &s.live; *link != nullptr; link = &(*link)->next_live) {
       if (*link == queue) {
         *link = queue->next_live;
@@ -189,7 +194,7 @@ Item *queue_end(Queue *queue) {
     }
     Registration *cur = s.current;
     if (cur != nullptr && cur->queue == queue) {
-      s.current = nullptr;
+      set_current_locked(s, nullptr);
       cur->current = false;
       if (cur->in_flight == 0) release_now = cur;
     }
@@ -206,6 +211,6 @@ Item *queue_end(Queue *queue) {
 void queue_free(Queue *queue) { delete queue; }
 
 void *registration_ref(const Registration *reg) { return reg->ref; }
-void *registration_env(const Registration *reg) { return reg->queue->env; }
+void *registration_env(const Registration *reg) { return reg->env; }
 
 }  // namespace dax_bridge

@@ -83,9 +83,18 @@ void release(void *env_key, void *ref_ptr) {
 
 const dax_bridge::Hooks kHooks{ring, release};
 
+// Settles one run of a registration's items at a time, as the bridge does.
 void hand_over(Env *env, Item *items, bool delivered) {
+  dax_bridge::Registration *run = nullptr;
+  uint64_t count = 0;
   while (items != nullptr) {
     Item *next = items->next;
+    if (items->reg != run) {
+      if (run != nullptr) dax_bridge::settle(run, count);
+      run = items->reg;
+      count = 0;
+    }
+    count++;
     if (items->event != nullptr) {
       Event *ev = static_cast<Event *>(items->event);
       Ref *ref = static_cast<Ref *>(dax_bridge::registration_ref(items->reg));
@@ -98,10 +107,11 @@ void hand_over(Env *env, Item *items, bool delivered) {
       env->counters->handed++;
       env->handed++;
       delete ev;
+      delete items;
     }
-    dax_bridge::finish(items);
     items = next;
   }
+  if (run != nullptr) dax_bridge::settle(run, count);
 }
 
 void script_thread(Env *env, int producers) {
@@ -129,7 +139,7 @@ void script_thread(Env *env, int producers) {
         ref = env->refs.back().get();
         ref->env = env;
       }
-      EXPECT_TRUE(dax_bridge::registration_replace(queue, ref));
+      EXPECT_TRUE(dax_bridge::registration_replace(queue, env, ref));
       std::lock_guard<std::mutex> g(env->m);
       env->replaces_done++;
     }
@@ -190,13 +200,13 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
     producers.emplace_back([&, p] {
       for (int seq = 0; seq < c.per_producer; seq++) {
         Event *ev = new Event{p, seq};
-        Item *item = dax_bridge::item_new(ev);
+        Item *item = new Item{nullptr, nullptr, ev};
         if (dax_bridge::push(item)) {
           accepted[static_cast<size_t>(p) * c.per_producer + seq] = 1;
           counters.accepted++;
         } else {
           counters.refused++;
-          dax_bridge::item_free(item);
+          delete item;
           delete ev;
         }
       }
