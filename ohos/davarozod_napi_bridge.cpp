@@ -164,34 +164,21 @@ void deliver(QueuedEvent *event) {
   LOGI("napi-->uv_queue_work end");
 }
 
-/*
- * Script thread. Delivers (or, when `drop`, frees unseen) each of the taken items, oldest
- * first, and settles them with the hand-off one run of a registration at a time, so that
- * its lock is taken once per run rather than once per event. A release marker (no event)
- * only counts.
- */
+/* Script thread. Delivers (or, when `drop`, frees unseen) each of the taken items,
+ * oldest first; a release marker releases its registration, whose last event has just
+ * gone before it. */
 void handOver(dax_bridge::Item *items, bool drop) {
-  dax_bridge::Registration *run = nullptr;
-  uint64_t count = 0;
   while (items != nullptr) {
     dax_bridge::Item *next = items->next;
-    dax_bridge::Registration *reg = items->reg;
-    if (reg != run) {
-      if (run != nullptr) dax_bridge::settle(run, count);
-      run = reg;
-      count = 0;
-    }
-    count++;
-    if (items->event != nullptr) {
-      if (drop) {
-        freeEvent(eventOf(items));
-      } else {
-        deliver(eventOf(items));
-      }
+    if (items->event == nullptr) {
+      dax_bridge::release_marker(items);
+    } else if (drop) {
+      freeEvent(eventOf(items));
+    } else {
+      deliver(eventOf(items));
     }
     items = next;
   }
-  if (run != nullptr) dax_bridge::settle(run, count);
 }
 
 /* The doorbell's js call. A null env means the function is being torn down: the queue

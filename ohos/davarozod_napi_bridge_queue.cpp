@@ -1,7 +1,9 @@
 /* The engine-free hand-off of the event bridge: per-script-thread FIFO queues, the
- * registration, and the in-flight counts that time a replaced listener's release. Any
- * thread queues; each queue's own script thread takes, settles and ends it. */
+ * registration, and the release markers that time a replaced listener's release. Any
+ * thread queues; each queue's own script thread takes, releases and ends it. */
 #include "davarozod_napi_bridge_queue.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <mutex>
@@ -21,27 +23,42 @@ struct Queue {
   Queue *next_live;
 };
 
+/* Written once before it is published; only read while it is current, so producers
+ * share its line without writing it. */
 struct Registration {
   Queue *queue;
   void *env;
   void *ref;
-  /* Items queued with it and not yet settled, the release marker included. */
-  uint64_t in_flight;
-  /* Still the registration push() takes. */
-  bool current;
-  /* Queued at most once: when it is replaced from another thread with nothing in
-   * flight, so that its release still happens on its own script thread. */
+  /* Queued once, when it stops being current: behind its last item, on its own queue. */
   Item marker;
 };
 
 namespace {
 
+/* glibc's default mutex sleeps in the kernel at the first contention; the hand-off's
+ * critical sections are a few stores long, so spinning briefly first (as musl's mutex
+ * does on its own) spares most sleeps and wake-ups when many message threads queue. */
+class Lock {
+ public:
+  void lock() { (void)pthread_mutex_lock(&mutex_); }
+  void unlock() { (void)pthread_mutex_unlock(&mutex_); }
+
+ private:
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+  pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#else
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+#endif
+};
+
 struct State {
-  std::mutex lock;
+  Lock lock;
   Registration *current = nullptr;
-  /* Whether current is set: written under the lock, read without it by registered(). */
-  std::atomic<bool> has_current{false};
   Queue *live = nullptr;
+  /* Whether current is set: written under the lock, read without it by registered() on
+   * every event. A line of its own, so those reads do not contend with the lock's. */
+  alignas(64) std::atomic<bool> has_current{false};
+  char pad[64 - sizeof(std::atomic<bool>)];
 };
 
 /* Never destroyed: message threads of players that were never released may still post
@@ -73,33 +90,19 @@ void append_locked(Queue *queue, Item *item) {
   }
 }
 
-/* Caller must hold the lock. Makes `next` (may be null) the current registration and
- * retires the old one: returns it when it is to be released now, on the calling script
- * thread of `caller`; otherwise it goes when its last item is settled, or, when idle on
- * another thread, when the release marker queued there reaches its own thread. */
-Registration *retire_locked(State &s, Registration *next, const Queue *caller) {
+/* Caller must hold the lock. Makes `next` (may be null) the current registration; the
+ * old one, if any, queues its marker behind its last item. */
+void retire_locked(State &s, Registration *next) {
   Registration *old = s.current;
   set_current_locked(s, next);
-  if (old == nullptr) return nullptr;
-  old->current = false;
-  if (old->in_flight != 0) return nullptr;
-  if (old->queue == caller) return old;
-  old->in_flight = 1;
-  append_locked(old->queue, &old->marker);
-  return nullptr;
-}
-
-/* Caller must not hold the lock; runs on the registration's script thread. */
-void release_registration(Registration *reg) {
-  if (reg->ref != nullptr) reg->queue->hooks->release(reg->env, reg->ref);
-  delete reg;
+  if (old != nullptr) append_locked(old->queue, &old->marker);
 }
 
 }  // namespace
 
 Queue *queue_find(void *key) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  std::lock_guard<Lock> guard(s.lock);
   for (Queue *q = s.live; q != nullptr; q = q->next_live) {
     if (q->key == key) return q;
   }
@@ -110,57 +113,47 @@ Queue *queue_create(void *key, const Hooks *hooks) {
   Queue *queue = new (std::nothrow) Queue{key, hooks, nullptr, nullptr, nullptr, false, false, nullptr};
   if (queue == nullptr) return nullptr;
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  std::lock_guard<Lock> guard(s.lock);
   queue->next_live = s.live;
   s.live = queue;
   return queue;
 }
 
 void queue_set_signal(Queue *queue, void *signal) {
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<Lock> guard(state().lock);
   queue->signal = signal;
 }
 
 bool registration_replace(Queue *queue, void *env, void *ref) {
-  Registration *reg = new (std::nothrow) Registration{queue, env, ref, 0, true, Item{nullptr, nullptr, nullptr}};
+  Registration *reg = new (std::nothrow) Registration{queue, env, ref, Item{nullptr, nullptr, nullptr}};
   if (reg == nullptr) return false;
   reg->marker.reg = reg;
-
-  Registration *release_now = nullptr;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    release_now = retire_locked(s, reg, queue);
-  }
-  if (release_now != nullptr) release_registration(release_now);
+  State &s = state();
+  std::lock_guard<Lock> guard(s.lock);
+  retire_locked(s, reg);
   return true;
 }
 
 void registration_clear() {
-  Registration *release_now = nullptr;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    release_now = retire_locked(s, nullptr, nullptr);
-  }
-  if (release_now != nullptr) release_registration(release_now);
+  State &s = state();
+  std::lock_guard<Lock> guard(s.lock);
+  retire_locked(s, nullptr);
 }
 
 bool registered() { return state().has_current.load(std::memory_order_acquire); }
 
 bool push(Item *item) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  std::lock_guard<Lock> guard(s.lock);
   Registration *reg = s.current;
   if (reg == nullptr) return false;
   item->reg = reg;
-  reg->in_flight++;
   append_locked(reg->queue, item);
   return true;
 }
 
 Item *take(Queue *queue) {
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<Lock> guard(state().lock);
   Item *items = queue->head;
   queue->head = nullptr;
   queue->tail = nullptr;
@@ -168,43 +161,29 @@ Item *take(Queue *queue) {
   return items;
 }
 
-void settle(Registration *reg, uint64_t count) {
-  bool release = false;
-  {
-    std::lock_guard<std::mutex> guard(state().lock);
-    reg->in_flight -= count;
-    release = reg->in_flight == 0 && !reg->current;
-  }
-  if (release) release_registration(reg);
+void release_marker(Item *marker) {
+  Registration *reg = marker->reg;
+  if (reg->ref != nullptr) reg->queue->hooks->release(reg->env, reg->ref);
+  delete reg;
 }
 
 Item *queue_end(Queue *queue) {
-  Registration *release_now = nullptr;
-  Item *items = nullptr;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (queue->ended) return nullptr;
-    queue->ended = true;
-    for (Queue **link = &s.live; *link != nullptr; link = &(*link)->next_live) {
-      if (*link == queue) {
-        *link = queue->next_live;
-        break;
-      }
+  State &s = state();
+  std::lock_guard<Lock> guard(s.lock);
+  if (queue->ended) return nullptr;
+  queue->ended = true;
+  for (Queue **link = &s.live; *link != nullptr; link = &(*link)->next_live) {
+    if (*link == queue) {
+      *link = queue->next_live;
+      break;
     }
-    Registration *cur = s.current;
-    if (cur != nullptr && cur->queue == queue) {
-      set_current_locked(s, nullptr);
-      cur->current = false;
-      if (cur->in_flight == 0) release_now = cur;
-    }
-    items = queue->head;
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    /* Nothing can be queued here any more; never ring the dead signal. */
-    queue->signalled = true;
   }
-  if (release_now != nullptr) release_registration(release_now);
+  /* Nothing can be queued here any more; never ring the dead signal. */
+  queue->signalled = true;
+  if (s.current != nullptr && s.current->queue == queue) retire_locked(s, nullptr);
+  Item *items = queue->head;
+  queue->head = nullptr;
+  queue->tail = nullptr;
   return items;
 }
 

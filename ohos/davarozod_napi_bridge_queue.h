@@ -1,19 +1,20 @@
 /*
  * The event bridge's hand-off, free of the script engine: one FIFO queue per script
  * thread (keyed by its event loop, whatever environment registers on it), the
- * process-wide listener registration, and the count of events in flight per registration
- * that decides when a replaced listener may be released.
+ * process-wide listener registration, and the release markers that decide when a
+ * replaced listener may be released.
  *
  * Producers (core message threads) call registered() and push() from any thread; push()
  * never blocks on delivery or on room. Everything else runs on the script thread that
  * owns the queue: the thread that created it and that the queue's signal wakes. One lock
- * guards the registration, every queue and every count; registered() reads a copy of
- * "is there a registration" published under it. Ring and release hooks are told whether
- * they run under the lock.
+ * guards the registration and every queue; registered() reads a copy of "is there a
+ * registration" published under it. Ring and release hooks are told whether they run
+ * under the lock.
  *
  * Order: an item lands in its queue in the order push() took the lock, and take() hands
  * the queue over whole, so one script thread sees its items in queueing order whatever
- * registration (and environment) each carries.
+ * registration (and environment) each carries. A replaced registration queues its
+ * release marker behind its last item, so it is released once that item is handed over.
  */
 #ifndef OHOS_DAVAROZOD_NAPI_BRIDGE_QUEUE_H
 #define OHOS_DAVAROZOD_NAPI_BRIDGE_QUEUE_H
@@ -25,9 +26,8 @@ namespace dax_bridge {
 struct Queue;
 struct Registration;
 
-/* The caller's memory, from push() until it has been taken and settled; except release
- * markers (event null), which belong to their registration and are never freed by the
- * caller. */
+/* The caller's memory, from push() until it has been taken and handed over; except
+ * release markers (event null), which belong to their registration and go with it. */
 struct Item {
   Item *next;
   /* The registration current when the item was queued; set by push(). */
@@ -59,17 +59,17 @@ void queue_set_signal(Queue *queue, void *signal);
 /*
  * Script thread of the queue. Makes (env, ref) the registration that every later push()
  * takes; `env` is an environment of the queue's thread, `ref` may be null (a listener the
- * engine refused to reference). The registration it replaces is released once its last
- * queued item is settled, on its own script thread. False when out of memory: nothing
- * changed and the caller still owns `ref`.
+ * engine refused to reference). The registration it replaces queues its release marker
+ * behind its last item, on its own script thread's queue. False when out of memory:
+ * nothing changed and the caller still owns `ref`.
  */
 bool registration_replace(Queue *queue, void *env, void *ref);
 
 /*
  * Script thread. Ends the current registration, if any, without a new one: later push()
  * fails until the next registration_replace(). Used when a registration cannot be made
- * on the caller's thread; the ended registration is released on its own script thread,
- * after its last item. Allocates nothing.
+ * on the caller's thread; the ended registration queues its release marker as a replaced
+ * one does. Allocates nothing.
  */
 void registration_clear();
 
@@ -85,20 +85,20 @@ bool registered();
 bool push(Item *item);
 
 /* Script thread of the queue. Every item queued so far, oldest first, linked by next;
- * null when empty. The caller settles each one. */
+ * null when empty. The caller hands over each one in order: an event it delivers (or
+ * drops) and frees; a release marker it passes to release_marker(). */
 Item *take(Queue *queue);
 
-/* Script thread of the registration's queue, after `count` of its items were delivered
- * (or dropped): counts them off, and releases the registration when it was replaced and
- * these were its last items. One call may settle a whole run of items of one
- * registration. */
-void settle(Registration *reg, uint64_t count);
+/* Script thread of the marker's queue, once every item before it has been handed over:
+ * releases the marker's registration (its reference through the release hook) and with
+ * it the marker. Takes no lock. */
+void release_marker(Item *marker);
 
 /*
  * Script thread, when its environments end. Clears the registration if it belongs to
- * this queue (later push() fails), unlinks the queue and returns the items still queued,
- * which the caller settles as for take() before it calls queue_free(). A second call
- * returns null.
+ * this queue (later push() fails; its release marker goes last), unlinks the queue and
+ * returns the items still queued, which the caller hands over as for take() before it
+ * calls queue_free(). A second call returns null.
  */
 Item *queue_end(Queue *queue);
 void queue_free(Queue *queue);

@@ -83,35 +83,28 @@ void release(void *env_key, void *ref_ptr) {
 
 const dax_bridge::Hooks kHooks{ring, release};
 
-// Settles one run of a registration's items at a time, as the bridge does.
 void hand_over(Env *env, Item *items, bool delivered) {
-  dax_bridge::Registration *run = nullptr;
-  uint64_t count = 0;
   while (items != nullptr) {
     Item *next = items->next;
-    if (items->reg != run) {
-      if (run != nullptr) dax_bridge::settle(run, count);
-      run = items->reg;
-      count = 0;
+    if (items->event == nullptr) {
+      dax_bridge::release_marker(items);
+      items = next;
+      continue;
     }
-    count++;
-    if (items->event != nullptr) {
-      Event *ev = static_cast<Event *>(items->event);
-      Ref *ref = static_cast<Ref *>(dax_bridge::registration_ref(items->reg));
-      if (ref->releases.load() != 0) env->counters->after_release++;
-      if (delivered) {
-        if (ev->seq <= env->last[ev->producer]) env->counters->out_of_order++;
-        env->last[ev->producer] = ev->seq;
-      }
-      (*env->seen)[static_cast<size_t>(ev->producer) * env->per_producer + ev->seq]++;
-      env->counters->handed++;
-      env->handed++;
-      delete ev;
-      delete items;
+    Event *ev = static_cast<Event *>(items->event);
+    Ref *ref = static_cast<Ref *>(dax_bridge::registration_ref(items->reg));
+    if (ref->releases.load() != 0) env->counters->after_release++;
+    if (delivered) {
+      if (ev->seq <= env->last[ev->producer]) env->counters->out_of_order++;
+      env->last[ev->producer] = ev->seq;
     }
+    (*env->seen)[static_cast<size_t>(ev->producer) * env->per_producer + ev->seq]++;
+    env->counters->handed++;
+    env->handed++;
+    delete ev;
+    delete items;
     items = next;
   }
-  if (run != nullptr) dax_bridge::settle(run, count);
 }
 
 void script_thread(Env *env, int producers) {

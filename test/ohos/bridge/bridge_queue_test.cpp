@@ -73,12 +73,15 @@ class BridgeQueue : public ::testing::Test {
     }
     return out;
   }
+  // Hands each item over as the bridge does: an event is freed, a marker released.
   static void finish_all(Item *items) {
     while (items != nullptr) {
       Item *next = items->next;
-      dax_bridge::Registration *reg = items->reg;
-      if (items->event != nullptr) delete items;  // a marker is its registration's
-      dax_bridge::settle(reg, 1);
+      if (items->event == nullptr) {
+        dax_bridge::release_marker(items);
+      } else {
+        delete items;
+      }
       items = next;
     }
   }
@@ -104,11 +107,12 @@ TEST_F(BridgeQueue, KeepsQueueingOrderAcrossAChangeOfRegistration) {
   ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref2));
   ASSERT_TRUE(post(3));
 
+  // The replaced registration's marker sits behind its last item.
   Item *items = dax_bridge::take(q);
-  EXPECT_EQ(events_of(items), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, 2, -1, 3}));
   std::vector<void *> refs;
   for (Item *i = items; i != nullptr; i = i->next) refs.push_back(dax_bridge::registration_ref(i->reg));
-  EXPECT_EQ(refs, (std::vector<void *>{ref1, ref1, ref2}));
+  EXPECT_EQ(refs, (std::vector<void *>{ref1, ref1, ref1, ref2}));
   EXPECT_EQ(dax_bridge::registration_env(items->reg), env_a);
   EXPECT_EQ(dax_bridge::take(q), nullptr);
   finish_all(items);
@@ -141,40 +145,46 @@ TEST_F(BridgeQueue, ReplacedRegistrationIsReleasedOnceAfterItsLastItem) {
   post(1);
   post(2);
   ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref2));
-  EXPECT_TRUE(rec_.released.empty());
+  EXPECT_TRUE(rec_.released.empty()) << "released with items still queued";
 
   Item *items = dax_bridge::take(q);
-  Item *second = items->next;
-  dax_bridge::settle(items->reg, 1);
+  ASSERT_EQ(events_of(items), (std::vector<int>{1, 2, -1}));
+  Item *marker = items->next->next;
+  delete items->next;
   delete items;
-  EXPECT_TRUE(rec_.released.empty()) << "released with an item still in flight";
-  dax_bridge::settle(second->reg, 1);
-  delete second;
+  EXPECT_TRUE(rec_.released.empty());
+  dax_bridge::release_marker(marker);
   ASSERT_EQ(rec_.released.size(), 1u);
   EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
 
-  // Idle on the same environment: released at once. A refused (null) reference is never
+  // Idle: the marker alone is queued, and rings. A refused (null) reference is never
   // handed to the release hook.
+  int rings = rec_.rings;
   ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, nullptr));
+  EXPECT_EQ(rec_.rings, rings + 1);
+  items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{-1}));
+  finish_all(items);
   ASSERT_EQ(rec_.released.size(), 2u);
   EXPECT_EQ(rec_.released[1].second, ref2);
   ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref3));
+  finish_all(dax_bridge::take(q));
   EXPECT_EQ(rec_.released.size(), 2u);
 }
 
-TEST_F(BridgeQueue, IdleRegistrationReplacedFromAnotherEnvironmentIsReleasedOnItsOwn) {
+TEST_F(BridgeQueue, RegistrationReplacedFromAnotherThreadIsReleasedOnItsOwn) {
   Queue *qa = make(env_a);
   Queue *qb = make(env_b);
   ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref1));
+  post(1);
   ASSERT_TRUE(dax_bridge::registration_replace(qb, env_b, ref2));
-  EXPECT_TRUE(rec_.released.empty()) << "released on the wrong script thread";
+  EXPECT_TRUE(rec_.released.empty());
   EXPECT_EQ(rec_.rings, 1);
 
-  Item *marker = dax_bridge::take(qa);
-  ASSERT_NE(marker, nullptr);
-  EXPECT_EQ(marker->event, nullptr);
-  EXPECT_EQ(marker->next, nullptr);
-  dax_bridge::settle(marker->reg, 1);
+  EXPECT_EQ(dax_bridge::take(qb), nullptr) << "the marker went to the wrong script thread";
+  Item *items = dax_bridge::take(qa);
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1}));
+  finish_all(items);
   ASSERT_EQ(rec_.released.size(), 1u);
   EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
 
@@ -191,16 +201,20 @@ TEST_F(BridgeQueue, EndedEnvironmentDrainsItsQueueAndDropsLaterEvents) {
   ASSERT_TRUE(dax_bridge::registration_replace(qb, env_b, ref2));
   post(2);
   EXPECT_EQ(dax_bridge::queue_find(env_b), qb);
+  int rings = rec_.rings;
 
+  // The current registration's marker goes last, behind its items, without a ring.
   std::vector<int> drained;
   end(qb, &drained);
-  EXPECT_EQ(drained, (std::vector<int>{1, 2}));
+  EXPECT_EQ(drained, (std::vector<int>{1, -1, 2, -1}));
+  EXPECT_EQ(rec_.rings, rings);
   EXPECT_EQ(dax_bridge::queue_find(env_b), nullptr);
   EXPECT_EQ(dax_bridge::queue_find(env_a), qa);
   ASSERT_EQ(rec_.released.size(), 2u);
   EXPECT_EQ(rec_.released[0].second, ref1);
   EXPECT_EQ(rec_.released[1].second, ref2);
 
+  EXPECT_FALSE(dax_bridge::registered());
   EXPECT_FALSE(post(3));
   ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref3));
   EXPECT_TRUE(post(4));
@@ -230,25 +244,15 @@ TEST_F(BridgeQueue, ClearedRegistrationRefusesLaterEventsAndIsReleasedOnItsOwn) 
   dax_bridge::registration_clear();
   EXPECT_FALSE(dax_bridge::registered());
   EXPECT_FALSE(post(2));
-  EXPECT_TRUE(rec_.released.empty()) << "released with an item still in flight";
+  EXPECT_TRUE(rec_.released.empty()) << "released with an item still queued";
   Item *items = dax_bridge::take(qa);
-  EXPECT_EQ(events_of(items), (std::vector<int>{1}));
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1}));
   finish_all(items);
   ASSERT_EQ(rec_.released.size(), 1u);
   EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
 
-  // Idle: the release marker carries it to its own thread.
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref2));
-  dax_bridge::registration_clear();
-  EXPECT_EQ(rec_.released.size(), 1u) << "released on the clearing thread";
-  items = dax_bridge::take(qa);
-  EXPECT_EQ(events_of(items), (std::vector<int>{-1}));
-  finish_all(items);
-  ASSERT_EQ(rec_.released.size(), 2u);
-  EXPECT_EQ(rec_.released[1], std::make_pair(env_a, ref2));
-
   dax_bridge::registration_clear();  // nothing registered: nothing happens
-  EXPECT_EQ(rec_.released.size(), 2u);
+  EXPECT_EQ(dax_bridge::take(qa), nullptr);
   ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref3));
   EXPECT_TRUE(post(3));
   finish_all(dax_bridge::take(qa));
@@ -271,26 +275,14 @@ TEST_F(BridgeQueue, EnvironmentsOfOneThreadShareItsQueueAndItsOrder) {
   EXPECT_EQ(rec_.rings, 1);
 
   Item *items = dax_bridge::take(q);
-  EXPECT_EQ(events_of(items), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1, 2, 3, -1, 4}));
   std::vector<void *> envs;
   for (Item *i = items; i != nullptr; i = i->next) envs.push_back(dax_bridge::registration_env(i->reg));
-  EXPECT_EQ(envs, (std::vector<void *>{env_a, env_b, env_b, env_a}));
-
-  // A run of one registration's items settles at once.
-  Item *two = items->next;
-  Item *three = two->next;
-  Item *four = three->next;
-  dax_bridge::settle(items->reg, 1);
-  delete items;
-  ASSERT_EQ(rec_.released.size(), 1u);
-  EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
-  dax_bridge::settle(two->reg, 2);
-  delete two;
-  delete three;
+  EXPECT_EQ(envs, (std::vector<void *>{env_a, env_a, env_b, env_b, env_b, env_a}));
+  finish_all(items);
   ASSERT_EQ(rec_.released.size(), 2u);
+  EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
   EXPECT_EQ(rec_.released[1], std::make_pair(env_b, ref2));
-  finish_all(four);
-  EXPECT_EQ(rec_.released.size(), 2u) << "the current registration was released";
 }
 
 // Ending a queue twice (a clean-up hook, then the doorbell's finalizer) hands its items
@@ -300,7 +292,7 @@ TEST_F(BridgeQueue, SecondEndOfAQueueHandsNothingOver) {
   ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref1));
   post(1);
   Item *items = dax_bridge::queue_end(q);
-  EXPECT_EQ(events_of(items), (std::vector<int>{1}));
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1}));
   finish_all(items);
   EXPECT_EQ(dax_bridge::queue_end(q), nullptr);
   EXPECT_EQ(rec_.released.size(), 1u);
