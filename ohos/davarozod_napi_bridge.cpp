@@ -181,11 +181,21 @@ void handOver(dax_bridge::Item *items, bool drop) {
   }
 }
 
-/* The doorbell's js call. A null env means the function is being torn down: the queue
- * has already been ended and what it held dropped. */
+/* Batches one ring may deliver before the loop gets its turn again. */
+constexpr int TAKES_PER_RING = 8;
+
+/* The doorbell's js call. Events queued while a batch is delivered are taken right after
+ * it, without another ring (and wake-up) per batch. A null env means the function is
+ * being torn down: the queue has already been ended and what it held dropped. */
 void onQueueRung(napi_env env, napi_value, void *context, void *) {
   if (env == nullptr) return;
-  handOver(dax_bridge::take(static_cast<dax_bridge::Queue *>(context)), false);
+  dax_bridge::Queue *queue = static_cast<dax_bridge::Queue *>(context);
+  for (int round = 0; round < TAKES_PER_RING; round++) {
+    dax_bridge::Item *items = dax_bridge::take(queue);
+    if (items == nullptr) return;
+    handOver(items, false);
+  }
+  dax_bridge::ring_again(queue);
 }
 
 /* The doorbell's environment is ending: the queue has normally been ended by a clean-up

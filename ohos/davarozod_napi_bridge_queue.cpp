@@ -157,8 +157,14 @@ Item *take(Queue *queue) {
   Item *items = queue->head;
   queue->head = nullptr;
   queue->tail = nullptr;
-  if (!queue->ended) queue->signalled = false;
+  if (items == nullptr && !queue->ended) queue->signalled = false;
   return items;
+}
+
+void ring_again(Queue *queue) {
+  std::lock_guard<Lock> guard(state().lock);
+  if (queue->ended) return;
+  queue->signalled = queue->hooks->ring(queue->signal);
 }
 
 void release_marker(Item *marker) {

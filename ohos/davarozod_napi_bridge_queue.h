@@ -84,10 +84,19 @@ bool registered();
  */
 bool push(Item *item);
 
-/* Script thread of the queue. Every item queued so far, oldest first, linked by next;
+/*
+ * Script thread of the queue. Every item queued so far, oldest first, linked by next;
  * null when empty. The caller hands over each one in order: an event it delivers (or
- * drops) and frees; a release marker it passes to release_marker(). */
+ * drops) and frees; a release marker it passes to release_marker(). While take() hands
+ * items over the queue stays signalled, so producers queue behind them without ringing:
+ * the caller takes again until it gets null, which ends the signal, or ends its turn
+ * with ring_again().
+ */
 Item *take(Queue *queue);
+
+/* Script thread of the queue, ending a turn whose last take() handed items over: rings,
+ * so that the next take() comes after the loop's other work. */
+void ring_again(Queue *queue);
 
 /* Script thread of the marker's queue, once every item before it has been handed over:
  * releases the marker's registration (its reference through the release hook) and with

@@ -107,6 +107,18 @@ void hand_over(Env *env, Item *items, bool delivered) {
   }
 }
 
+// As the bridge's doorbell does: takes until the queue is empty, or ends the turn with a
+// ring of its own after a few batches (kept small here so that path runs often).
+void take_turn(Env *env, Queue *queue) {
+  constexpr int kTakesPerTurn = 2;
+  for (int round = 0; round < kTakesPerTurn; round++) {
+    Item *items = dax_bridge::take(queue);
+    if (items == nullptr) return;
+    hand_over(env, items, true);
+  }
+  dax_bridge::ring_again(queue);
+}
+
 void script_thread(Env *env, int producers) {
   env->tid = std::this_thread::get_id();
   env->last.assign(producers, -1);
@@ -137,7 +149,7 @@ void script_thread(Env *env, int producers) {
       env->replaces_done++;
     }
     env->cv.notify_all();
-    if (rung) hand_over(env, dax_bridge::take(queue), true);
+    if (rung) take_turn(env, queue);
     if (stop) break;
     if (env->end_after != 0 && env->handed >= env->end_after) {
       env->ended_early = true;

@@ -125,17 +125,32 @@ TEST_F(BridgeQueue, RingsOncePerIdleQueueAndRetriesAfterAFailedRing) {
   post(2);
   EXPECT_EQ(rec_.rings, 1);
   finish_all(dax_bridge::take(q));
+  // Taken but not yet found empty: the script thread comes back, so no ring.
   post(3);
+  EXPECT_EQ(rec_.rings, 1);
+  Item *items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{3}));
+  finish_all(items);
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
+  post(4);
   EXPECT_EQ(rec_.rings, 2);
   finish_all(dax_bridge::take(q));
 
+  // A turn ended after a take rings for the next one, and a later push does not.
+  dax_bridge::ring_again(q);
+  EXPECT_EQ(rec_.rings, 3);
+  post(5);
+  EXPECT_EQ(rec_.rings, 3);
+  finish_all(dax_bridge::take(q));
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
+
   rec_.ring_ok = false;
-  post(4);
+  post(6);
   rec_.ring_ok = true;
-  post(5);  // the failed ring left no signal outstanding
-  EXPECT_EQ(rec_.rings, 4);
-  Item *items = dax_bridge::take(q);
-  EXPECT_EQ(events_of(items), (std::vector<int>{4, 5}));
+  post(7);  // the failed ring left no signal outstanding
+  EXPECT_EQ(rec_.rings, 5);
+  items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{6, 7}));
   finish_all(items);
 }
 
@@ -159,6 +174,7 @@ TEST_F(BridgeQueue, ReplacedRegistrationIsReleasedOnceAfterItsLastItem) {
 
   // Idle: the marker alone is queued, and rings. A refused (null) reference is never
   // handed to the release hook.
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
   int rings = rec_.rings;
   ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, nullptr));
   EXPECT_EQ(rec_.rings, rings + 1);
