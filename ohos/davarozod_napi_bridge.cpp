@@ -31,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "davarozod_napi.h"
 #include "davarozod_napi_bridge_queue.h"
@@ -95,7 +96,8 @@ QueuedEvent *newEvent(int32_t what, int32_t arg1, int32_t arg2, const char *obj)
   return event;
 }
 
-/* QueuedEvent is trivially destructible: freeing the block ends it. */
+static_assert(std::is_trivially_destructible<QueuedEvent>::value, "freeing the block ends the event");
+
 void freeEvent(QueuedEvent *event) { free(event); }
 
 QueuedEvent *eventOf(dax_bridge::Item *item) {
