@@ -2,7 +2,7 @@
 // Loading the module onto exports objects: attachment, the method table, binding reuse.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, logTexts, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
+const { host, logTexts, attach, attachWithPlayer, playerCalls, freshId, takeDown, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -136,4 +136,27 @@ test('a failed method definition throws the engine error once attached', () => {
   assert.deepStrictEqual(methodNames(frozen), []);
   // Registered all the same.
   assert.strictEqual(xc.registerCount(), 2);
+});
+
+test("a receiver wrapping a freed XComponent's address never reaches the platform", (t) => {
+  const gone = attach();
+  gone.xc.surfaceCreated();
+  const address = gone.xc.handle();
+  takeDown(gone.xc);
+  // An XComponent the module never attached, made where the freed one was; a receiver
+  // forges its wrapper. Only an allocator that hands the address back can show this.
+  const stranger = host().createXComponent({ id: freshId('stranger'), width: 8, height: 8 });
+  try {
+    if (stranger.handle() !== address) {
+      t.skip('the allocator did not reuse the address');
+      return;
+    }
+    const forged = { [XC_PROPERTY]: stranger.exports[XC_PROPERTY] };
+    host().log.clear();
+    assert.doesNotThrow(() => gone.ctx._getDuration.call(forged));
+    const ids = logTexts().filter((s) => s.startsWith('napi-->DAVArozodNapi::getInstance_()->getXComponentId id:'));
+    assert.ok(!ids.includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${stranger.id}`), ids.join('|'));
+  } finally {
+    stranger.destroy();
+  }
 });
