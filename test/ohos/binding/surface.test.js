@@ -2,14 +2,14 @@
 // The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, logTexts, buildPath, attach, attachWithPlayer, playerCalls, pointerText, takeDown, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, buildPath, attach, attachWithPlayer, playerCalls, pointerText, takeDown, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
 // The surface and weak pointer that _native_setup handed to the new player.
 function setupPair(ctx) {
   const before = new Set(host().core.players());
-  host().core.reset();
+  resetCore();
   ctx._native_setup();
   const player = host().core.players().find((p) => !before.has(p));
   const calls = playerCalls(player);
@@ -180,14 +180,14 @@ const surfaceCalls = (player) => playerCalls(player).filter(([n]) => n === 'tavm
 test('a surface destroyed while its player plays takes the window back from the player', async (t) => {
   await t.test('surface destroyed and created again', async () => {
     const a = await playing([]);
-    host().core.reset();
+    resetCore();
     a.xc.surfaceDestroyed();
     assert.deepStrictEqual(surfaceCalls(a.player), [['tavmp_ohos_set_surface', 'null']]);
     const frames = a.xc.frameCount();
     await sleep(100);
     assert.strictEqual(a.xc.frameCount(), frames, 'no frame reaches the window after its surface is gone');
     assert.strictEqual(a.ctx._isPlaying(), true, 'the player keeps its state');
-    host().core.reset();
+    resetCore();
     a.xc.surfaceCreated();
     assert.deepStrictEqual(surfaceCalls(a.player), [['tavmp_ohos_set_surface', pointerText(a.xc.windowHandle())]]);
     await until(() => a.xc.frameCount() > frames, 'frames on the new surface');
@@ -196,7 +196,7 @@ test('a surface destroyed while its player plays takes the window back from the 
 
   await t.test('XComponent taken down: its window is freed after the surface callback', async () => {
     const a = await playing([]);
-    host().core.reset();
+    resetCore();
     takeDown(a.xc);
     // Long enough for many frames: under AddressSanitizer a write into the freed window
     // ends the process here.
@@ -205,7 +205,7 @@ test('a surface destroyed while its player plays takes the window back from the 
     // A new XComponent under the same id reaches the same player and can release it; its
     // own set-up before its surface exists gets no window, not the freed one.
     const again = attach({ id: a.id });
-    host().core.reset();
+    resetCore();
     again.ctx._release();
     assert.ok(playerCalls(a.player).some(([n]) => n === 'tavmp_shutdown'));
     assert.deepStrictEqual(setupPair(again.ctx), { surface: 'null', weak: 'null' });
@@ -218,7 +218,7 @@ test("the end of a replaced XComponent's surface leaves the player on the newer 
   first.xc.surfaceCreated();
   second.xc.surfaceCreated();
   const player = attachPlayer(second.ctx);
-  host().core.reset();
+  resetCore();
   first.xc.surfaceDestroyed();
   assert.deepStrictEqual(surfaceCalls(player), [], 'the player draws on the second window');
   assert.deepStrictEqual(setupPair(first.ctx), { surface: pointerText(second.xc.windowHandle()), weak: pointerText(second.xc.handle()) });

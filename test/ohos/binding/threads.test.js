@@ -44,6 +44,7 @@ const MAIN = `
 const { Worker } = require('node:worker_threads');
 const host = require(${JSON.stringify(HOST_PATH)});
 host.log.setMode('drop');
+host.core.setDefaultEngine('scripted');
 // Loaded here first and kept: the engine lets go of an add-on with the last environment
 // that loaded it.
 const anchor = host.createXComponent({ id: 'anchor', width: 8, height: 8 });
