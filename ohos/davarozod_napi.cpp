@@ -1,6 +1,6 @@
 /* The binding: its registry, the XComponent id lookup, the surface callbacks and the
  * last-error report. Any script thread calls in; what they share (the registry, the
- * attached XComponents, each binding's stored XComponent and window) is taken under
+ * attached XComponents, what each binding keeps of its XComponents) is taken under
  * DAVArozodNapi::registryLock_, and no engine, platform or core call is made while it is
  * held. */
 #include "davarozod_napi.h"
@@ -177,8 +177,16 @@ void DAVArozodNapi::setNativeXComponent(OH_NativeXComponent *component) {
 
 void DAVArozodNapi::onSurfaceCreated(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceCreated");
-  if (OH_NativeXComponent_GetXComponentSize(component, window, &width_, &height_) ==
-      OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+  // Read outside the lock and stored under it: XComponents under one id may live on
+  // different script threads.
+  uint64_t width = 0;
+  uint64_t height = 0;
+  if (OH_NativeXComponent_GetXComponentSize(component, window, &width, &height) == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+    {
+      std::lock_guard<std::mutex> lock(registryLock_);
+      width_ = width;
+      height_ = height;
+    }
     LOGI("napi-->OnSurfaceCreated-->success");
   }
 }
@@ -209,7 +217,12 @@ void DAVArozodNapi::onSurfaceDestroyed(OH_NativeXComponent *component, void *win
 
 void DAVArozodNapi::dispatchTouchEvent(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->DispatchTouchEvent");
-  if (OH_NativeXComponent_GetTouchEvent(component, window, &touchEvent_) == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+  OH_NativeXComponent_TouchEvent event{};
+  if (OH_NativeXComponent_GetTouchEvent(component, window, &event) == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+    {
+      std::lock_guard<std::mutex> lock(registryLock_);
+      touchEvent_ = event;
+    }
     LOGI("napi-->DispatchTouchEvent-->success");
   }
 }
