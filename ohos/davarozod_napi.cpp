@@ -38,6 +38,12 @@ std::unordered_map<OH_NativeXComponent *, Attachment> &attachedXComponents() {
   return attached;
 }
 
+/* The binding this script thread found last. An id's binding never changes once it is
+ * made (the module destroys none), so when the id matches, this is the registry's answer
+ * without its lock or a second hash lookup: a method finds its binding right after the
+ * id lookup found it. Each thread's own, so nothing here is shared. */
+thread_local DAVArozodNapi *lastFound = nullptr;
+
 void setSurfaceLive(OH_NativeXComponent *component, bool live) {
   std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
   auto it = attachedXComponents().find(component);
@@ -98,25 +104,32 @@ DAVArozodNapi::~DAVArozodNapi() {
   callback_ = nullptr;
   delete davArozodNapiProxy_;
   davArozodNapiProxy_ = nullptr;
+  // Only this thread's memory of the binding can be cleared here; the module destroys no
+  // binding, so no other thread's can point at one that is gone.
+  if (lastFound == this) lastFound = nullptr;
   std::lock_guard<std::mutex> lock(registryLock_);
   davArozodNapi_.erase(id_);
 }
 
 DAVArozodNapi *DAVArozodNapi::getInstance(std::string &id) {
   LOGI("napi-->DAVArozodNapi::getInstance");
-  std::unique_lock<std::mutex> lock(registryLock_);
-  auto it = davArozodNapi_.find(id);
-  if (it != davArozodNapi_.end()) {
-    DAVArozodNapi *found = it->second;
-    lock.unlock();
-    LOGI("napi-->DAVArozodNapi::getInstance return");
-    return found;
+  DAVArozodNapi *found = lastFound;
+  if (found == nullptr || found->id_ != id) {
+    std::unique_lock<std::mutex> lock(registryLock_);
+    auto it = davArozodNapi_.find(id);
+    if (it == davArozodNapi_.end()) {
+      // Created under the lock, so two threads asking for a new id at once get one binding.
+      LOGI("napi-->DAVArozodNapi::getInstance create object");
+      DAVArozodNapi *binding = new DAVArozodNapi(id);
+      davArozodNapi_[id] = binding;
+      lastFound = binding;
+      return binding;
+    }
+    found = it->second;
+    lastFound = found;
   }
-  // Created under the lock, so two threads asking for a new id at once get one binding.
-  LOGI("napi-->DAVArozodNapi::getInstance create object");
-  DAVArozodNapi *binding = new DAVArozodNapi(id);
-  davArozodNapi_[id] = binding;
-  return binding;
+  LOGI("napi-->DAVArozodNapi::getInstance return");
+  return found;
 }
 
 std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info) {
@@ -145,6 +158,7 @@ std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info
     binding = it->second.binding;
     surfaceLive = it->second.surfaceLive;
   }
+  lastFound = binding;
   if (surfaceLive) {
     if (!readXComponentId(nativeXComponent, id)) return id;
   } else {

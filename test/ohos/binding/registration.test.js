@@ -143,11 +143,18 @@ test("a receiver wrapping a freed XComponent's address never reaches the platfor
   gone.xc.surfaceCreated();
   const address = gone.xc.handle();
   takeDown(gone.xc);
-  // An XComponent the module never attached, made where the freed one was; a receiver
-  // forges its wrapper. Only an allocator that hands the address back can show this.
-  const stranger = host().createXComponent({ id: freshId('stranger'), width: 8, height: 8 });
+  // XComponents the module never attached, made until one lands where the freed one was;
+  // a receiver forges that one's wrapper. Only an allocator that hands the address back
+  // can show this (AddressSanitizer holds freed memory back).
+  const strangers = [];
   try {
-    if (stranger.handle() !== address) {
+    let stranger = null;
+    while (stranger === null && strangers.length < 64) {
+      const xc = host().createXComponent({ id: freshId('stranger'), width: 8, height: 8 });
+      strangers.push(xc);
+      if (xc.handle() === address) stranger = xc;
+    }
+    if (stranger === null) {
       t.skip('the allocator did not reuse the address');
       return;
     }
@@ -157,6 +164,6 @@ test("a receiver wrapping a freed XComponent's address never reaches the platfor
     const ids = logTexts().filter((s) => s.startsWith('napi-->DAVArozodNapi::getInstance_()->getXComponentId id:'));
     assert.ok(!ids.includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${stranger.id}`), ids.join('|'));
   } finally {
-    stranger.destroy();
+    for (const xc of strangers) xc.destroy();
   }
 });
