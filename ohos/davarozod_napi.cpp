@@ -30,9 +30,9 @@ struct Attachment {
   bool surfaceLive;
 };
 
-// Guarded by DAVArozodNapi::registryLock_. An entry goes when another XComponent is
-// attached at the same address; until then a freed XComponent's entry names its binding
-// only, and its pointer never reaches the platform again.
+// Guarded by DAVArozodNapi::registryLock_. An entry is replaced when another XComponent
+// is attached at the same address; until then a freed XComponent's entry names its
+// binding only, and its pointer never reaches the platform again.
 std::unordered_map<OH_NativeXComponent *, Attachment> &attachedXComponents() {
   static std::unordered_map<OH_NativeXComponent *, Attachment> attached;
   return attached;
@@ -85,7 +85,7 @@ DAVArozodNapi::DAVArozodNapi(std::string &id)
       height_(0),
       touchEvent_() {
   LOGI("DAVArozodNapi::DAVArozodNapi");
-  davArozodNapi_[id] = this;
+  davArozodNapi_[id] = this;  // getInstance holds registryLock_
   davArozodNapiProxy_ = new (std::nothrow) DAVArozodNapiProxy(id);
   OH_NativeXComponent_Callback *callback = getNXComponentCallback();
   if (callback != nullptr) {
