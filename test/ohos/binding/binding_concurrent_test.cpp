@@ -141,6 +141,15 @@ TEST(BindingConcurrent, ScriptThreadsAttachResolveAndSetUpAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(daxctl_player_count(), 0u);
+  // The module keeps its bindings for the process; the test lets them go, as teardown
+  // does, so that the leak checker sees only what the code under test leaves behind.
+  std::vector<DAVArozodNapi *> bindings;
+  {
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    for (auto &entry : DAVArozodNapi::davArozodNapi_) bindings.push_back(entry.second);
+  }
+  DAVArozodNapiManager::getInstance()->pluginDavArozodNapiMap_.clear();
+  for (DAVArozodNapi *binding : bindings) delete binding;
   for (int k = 0; k < kThreads; k++) {
     EXPECT_EQ(faults[k].wrongId, 0) << "thread " << k;
     EXPECT_EQ(faults[k].wrongWindow, 0) << "thread " << k;
