@@ -14,11 +14,9 @@
 #include <string>
 
 #include "davarozod.h"
+#include "davarozod_napi_bridge_sink.h"
 #include "tavmeta.h"
 #include "utils/hashmap/data_struct.h"
-
-/* The event sink: called on a core message thread. `obj` is valid only during the call. */
-typedef void (*post_event_fn)(void *weak_this, int32_t what, int32_t arg1, int32_t arg2, char *obj);
 
 /* Kept for layout; never initialised, taken or destroyed. */
 typedef struct player_fields_t {
@@ -43,6 +41,9 @@ class DAVArozodNapiProxy {
   /* Replaces the sink for every proxy of the process. */
   void message_loop_callback(post_event_fn sink);
   void TavMediaPlayer_native_setup(void *weak_this, void *native_window);
+  /* Hands the player a new surface, or takes its surface back with null; without a player
+   * it does nothing. */
+  void TavMediaPlayer_setSurface(void *native_window);
   void TavMediaPlayer_setDataSource(char *url);
   void TavMediaPlayer_setOption(int32_t category, char *name, char *value);
   void TavMediaPlayer_setOptionLong(int32_t category, char *name, int64_t value);
