@@ -9,19 +9,22 @@
 #include "utils/ohoslog/ohos_log.h"
 #include "utils/text/secret_mask.h"
 
-#define LOG_PARTS 4
-#define LOG_MESSAGE_PART 3
+/* The parts that need storage: parent prefix, context prefix, message. The level tag
+ * between the prefixes and the message is always empty and takes none. */
+#define LOG_PARTS 3
+#define LOG_MESSAGE_PART 2
 #define LOG_MESSAGE_MAX 65536
 
-/* Set while the next message starts a new line; shared by every logging thread. */
+/* Set while the next message starts a new line; shared by every logging thread. A hint
+ * between lines, not a hand-over of data, so relaxed order is enough. */
 static atomic_int print_prefix = 1;
 
 static int part_empty(const AVBPrint *part) { return part->str[0] == '\0'; }
 
 /*
- * Fills the four parts: parent prefix, context prefix, level tag (always empty) and the
- * message. The prefixes use only their in-place storage; the message may grow on the
- * heap, so the caller must finalize part 3.
+ * Fills the parts: parent prefix, context prefix and the message. The prefixes use only
+ * their in-place storage; the message may grow on the heap, so the caller must finalize
+ * it.
  */
 static void format_line(void *ptr, const char *fmt, va_list vl, AVBPrint part[LOG_PARTS]) {
   const AVClass *avc = ptr != NULL ? *(const AVClass **)ptr : NULL;
@@ -29,7 +32,7 @@ static void format_line(void *ptr, const char *fmt, va_list vl, AVBPrint part[LO
   for (int i = 0; i < LOG_MESSAGE_PART; i++) av_bprint_init(&part[i], 0, AV_BPRINT_SIZE_AUTOMATIC);
   av_bprint_init(&part[LOG_MESSAGE_PART], 0, LOG_MESSAGE_MAX);
 
-  if (atomic_load(&print_prefix) && avc != NULL) {
+  if (atomic_load_explicit(&print_prefix, memory_order_relaxed) && avc != NULL) {
     if (avc->parent_log_context_offset != 0) {
       void *parent = *(void **)((uint8_t *)ptr + avc->parent_log_context_offset);
       if (parent != NULL) {
@@ -48,7 +51,7 @@ static void format_line(void *ptr, const char *fmt, va_list vl, AVBPrint part[LO
   if (any) {
     /* A cut message never counts as ending its line. */
     char last = msg->len > 0 && av_bprint_is_complete(msg) ? msg->str[msg->len - 1] : '\0';
-    atomic_store(&print_prefix, last == '\n' || last == '\r');
+    atomic_store_explicit(&print_prefix, last == '\n' || last == '\r', memory_order_relaxed);
   }
 }
 
@@ -78,7 +81,7 @@ void av_log_callback(void *ptr, int level, const char *fmt, va_list vl) {
   format_line(ptr, fmt, vl, part);
   AVBPrint clean;
   const char *message = masked(&part[LOG_MESSAGE_PART], &clean);
-  LOGI("[FFmpeg] %s%s%s%s", part[0].str, part[1].str, part[2].str, message);
+  LOGI("[FFmpeg] %s%s%s%s", part[0].str, part[1].str, "", message);
   if (message != part[LOG_MESSAGE_PART].str) av_bprint_finalize(&clean, NULL);
   av_bprint_finalize(&part[LOG_MESSAGE_PART], NULL);
 }

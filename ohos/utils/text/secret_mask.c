@@ -67,7 +67,8 @@ static int header_value(const char *text, size_t len, size_t colon, DaxSecretSpa
 }
 
 int dax_secret_next(const char *text, size_t len, size_t from, int mode, DaxSecretSpan *span) {
-  /* Both kinds of secret follow a ':', which ordinary lines hold few of. */
+  /* Both kinds of secret follow a ':', which ordinary lines hold few of; a header name's
+   * last letter is looked at before the whole name. */
   for (size_t at = from; at < len;) {
     const char *found = memchr(text + at, ':', len - at);
     if (found == NULL) return 0;
@@ -76,7 +77,7 @@ int dax_secret_next(const char *text, size_t len, size_t from, int mode, DaxSecr
     if (colon + 2 < len && text[colon + 1] == '/' && text[colon + 2] == '/') {
       if (url_password(text, len, colon, mode, span)) return 1;
       if (mode == DAX_SECRET_URL) return 0;
-    } else if (mode == DAX_SECRET_LINE && colon >= HEADER_LEN &&
+    } else if (mode == DAX_SECRET_LINE && colon >= HEADER_LEN && (text[colon - 1] | 0x20) == 'n' &&
                strncasecmp(text + colon - HEADER_LEN, HEADER, HEADER_LEN) == 0) {
       if (header_value(text, len, colon, span)) return 1;
     }
