@@ -86,7 +86,7 @@ int Playback::fetch() {
 // Waits for the pending frame's due time; false when a command came first.
 bool Playback::pace() {
   float speed = control_->speed();
-  return control_->wait_due(clock_.due(pts_, speed), speed);
+  return control_->wait_due(clock_.due(pts_, speed, max_gap_ms_), speed);
 }
 
 void Playback::present() {
@@ -112,7 +112,10 @@ void Playback::present() {
     post(kSeekRenderingStartMsg[kind_], kAccurateSeek);
   }
   presented_this_pass_++;
-  if (pts_ > position_ms_.load()) position_ms_.store(pts_);
+  // A frame stamped past the end of a clip of known length is a damaged stamp, not a
+  // place in the clip: it leaves the position where it was.
+  int64_t d = duration_ms_.load();
+  if (pts_ > position_ms_.load() && (d <= 0 || pts_ <= d)) position_ms_.store(pts_);
   av_frame_unref(frame);
   pending_ = false;
 }

@@ -47,6 +47,7 @@ bool Playback::prepare(const std::string &url) {
   if (control_->interrupted()) return false;
 
   duration_ms_.store(input_.duration_ms());
+  max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   publish();
   if (input_.has(kVideo)) {
     const AVStream *st = input_.stream(kVideo);

@@ -1,0 +1,82 @@
+// Pacing against timestamps that lie: a frame that claims to be due hours from now, in a
+// clip of two seconds, must neither stall playback nor move the position past the end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "damaged_clip.h"
+#include "fake_player.h"
+#include "ffmpeg_props.h"
+
+namespace dax::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kError = 100;
+constexpr int kCompleted = 300;
+
+// 2 s of video at 10 fps; the tenth frame (0.9 s) gets the damaged timestamp.
+constexpr const char *kSource = "-f lavfi -i testsrc2=size=160x120:rate=10:duration=2 -g 5 ";
+constexpr int kFrames = 20;
+
+struct Damage {
+  const char *name;
+  const char *ext;
+  const char *codec;
+  std::function<bool(const std::string &)> apply;
+};
+
+const Damage kDamages[] = {
+    {"flv_tag_claims_an_hour", "flv", "-c:v flv1",
+     [](const std::string &p) { return flv_set_video_tag_time(p, 9, 3600000); }},
+    {"flv_tag_claims_a_minute", "flv", "-c:v flv1",
+     [](const std::string &p) { return flv_set_video_tag_time(p, 9, 60000); }},
+    {"ts_pts_top_bit_flipped", "ts", "-c:v mpeg4 -bf 0",
+     [](const std::string &p) { return ts_flip_pts_bit(p, 9, 32); }},
+    {"ts_pts_bit_28_flipped", "ts", "-c:v mpeg4 -bf 0", [](const std::string &p) { return ts_flip_pts_bit(p, 9, 28); }},
+};
+
+void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
+
+class DamagedTimestamp : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedTimestamp, PlaysOnAtItsPaceAndCompletesAtTheEnd) {
+  const Damage &d = GetParam();
+  std::string clip = testing::TempDir() + "damaged_" + d.name + "_" + std::to_string(getpid()) + "." + d.ext;
+  ASSERT_TRUE(make_clip(std::string(kSource) + d.codec, clip));
+  ASSERT_TRUE(d.apply(clip));
+
+  Rig rig(16, 12);
+  rig.engine->set_property_float(ff::kPropSpeed, 4);
+  ASSERT_TRUE(rig.prepare(clip));
+  int64_t duration = rig.engine->duration();
+  EXPECT_EQ(duration, 2000);
+  auto began = std::chrono::steady_clock::now();
+  rig.engine->start();
+  int64_t highest = 0;
+  while (rig.player.count(kCompleted) == 0 && std::chrono::steady_clock::now() - began < 10s) {
+    highest = std::max(highest, rig.engine->current_position());
+    std::this_thread::sleep_for(5ms);
+  }
+  auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_EQ(rig.player.count(kCompleted), 1) << "stalled at " << rig.engine->current_position() << " ms";
+  EXPECT_EQ(rig.player.count(kError), 0);
+  EXPECT_LE(highest, duration);
+  EXPECT_EQ(rig.engine->current_position(), duration);
+  EXPECT_EQ(rig.player.frames_drawn(), uint64_t(kFrames));
+  // Still paced around the damage: 2 s at 4x is half a second, less the first frame's wait.
+  EXPECT_GE(took, 400ms);
+  unlink(clip.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, DamagedTimestamp, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace dax::test
