@@ -10,6 +10,7 @@ set(_dax_ff_src ${CMAKE_CURRENT_LIST_DIR}/src)
 add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_engine.cpp
   ${_dax_ff_src}/ffmpeg_control.cpp
+  ${_dax_ff_src}/ffmpeg_options.cpp
   ${_dax_ff_src}/ffmpeg_playback.cpp
   ${_dax_ff_src}/ffmpeg_playback_open.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp

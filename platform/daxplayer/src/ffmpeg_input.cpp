@@ -11,14 +11,27 @@ Input::Input(const std::atomic<bool> *abort) : abort_(abort), pkt_(av_packet_all
 
 int Input::interrupted(void *opaque) { return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0; }
 
-int Input::open(const std::string &url) {
+int Input::open(const std::string &url, const std::vector<std::pair<std::string, std::string>> &options) {
   if (pkt_ == nullptr) return AVERROR(ENOMEM);
+  AVDictionary *dict = nullptr;
+  for (const auto &opt : options) {
+    int r = av_dict_set(&dict, opt.first.c_str(), opt.second.c_str(), 0);
+    if (r < 0) {
+      av_dict_free(&dict);
+      return r;
+    }
+  }
   AVFormatContext *fmt = avformat_alloc_context();
-  if (fmt == nullptr) return AVERROR(ENOMEM);
+  if (fmt == nullptr) {
+    av_dict_free(&dict);
+    return AVERROR(ENOMEM);
+  }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort_);
-  // On failure avformat_open_input frees the context itself.
-  int r = avformat_open_input(&fmt, url.c_str(), nullptr, nullptr);
+  // On failure avformat_open_input frees the context itself; what it leaves in the
+  // dictionary are options nobody knew.
+  int r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);
+  av_dict_free(&dict);
   if (r < 0) return r;
   fmt_.reset(fmt);
   return 0;

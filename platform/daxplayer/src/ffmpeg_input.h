@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ffmpeg_av.h"
 
@@ -20,7 +22,9 @@ class Input {
   Input &operator=(const Input &) = delete;
 
   // The steps of opening, in order; each returns 0 or an AVERROR code.
-  int open(const std::string &url);
+  // `options` are FFmpeg's own (name, value) input options; those it does not know are
+  // ignored.
+  int open(const std::string &url, const std::vector<std::pair<std::string, std::string>> &options);
   int find_stream_info();
   // The best stream of the kind, with its decoder open. Failing leaves the kind unused.
   int open_decoder(Kind kind);

@@ -68,7 +68,7 @@ int Playback::fetch() {
   AVFrame *frame = frame_.get();
   for (;;) {
     if (control_->interrupted()) return AVERROR_EXIT;
-    int r = input_.next_frame(frame, &kind_);
+    int r = io([&] { return input_.next_frame(frame, &kind_); });
     if (r < 0) return r;
     if (!decoded_started_[kind_]) {
       decoded_started_[kind_] = true;
@@ -122,7 +122,7 @@ void Playback::present() {
 
 // Back to `ms` without a word to the script: loops, stop and start after the end.
 void Playback::restart(int64_t ms) {
-  input_.seek(ms);
+  (void)io([&] { return input_.seek(ms); });  // a failed seek plays on from where the input is
   clock_.reset();
   drop_before_ms_ = ms;
   position_ms_.store(ms);

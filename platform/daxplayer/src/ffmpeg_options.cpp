@@ -1,0 +1,45 @@
+// Parsing the options of one player; see ffmpeg_options.h. The script thread only.
+#include "ffmpeg_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace dax::ff {
+namespace {
+
+// A whole decimal number, or false.
+bool parse_int(const char *text, int64_t *out) {
+  if (text == nullptr || *text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+void apply_player_option(Settings *s, const char *name, const char *value) {
+  int64_t v = 0;
+  if (std::strcmp(name, "prepare_timeout") == 0 && parse_int(value, &v) && v >= 0) s->prepare_timeout_ms = v;
+}
+
+}  // namespace
+
+void apply_option(Settings *s, int category, const char *name, const char *value) {
+  if (name == nullptr || value == nullptr) return;
+  if (category == kOptCategoryPlayer) {
+    apply_player_option(s, name, value);
+    return;
+  }
+  if (category != kOptCategoryFormat) return;
+  for (auto &opt : s->format_options) {
+    if (opt.first == name) {
+      opt.second = value;
+      return;
+    }
+  }
+  s->format_options.emplace_back(name, value);
+}
+
+}  // namespace dax::ff

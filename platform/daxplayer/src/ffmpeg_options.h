@@ -1,0 +1,32 @@
+// The options a player's script sets before prepare, as one playback will use them: the
+// url, FFmpeg's own input options, and the core's options the engine knows. Parsed and
+// held by the engine on the script thread; the playback's thread gets its own copy when
+// prepare starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dax::ff {
+
+// The categories of set_option, as the player core numbers them.
+constexpr int kOptCategoryFormat = 1;  // FFmpeg's input options, given to avformat_open_input
+constexpr int kOptCategoryPlayer = 4;  // the core's own options
+
+// Core option "prepare_timeout": milliseconds from prepare to prepared before the engine
+// gives up with a time-out error; 0 waits for ever.
+constexpr int64_t kDefaultPrepareTimeoutMs = 30000;
+
+struct Settings {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> format_options;  // in the order set
+  int64_t prepare_timeout_ms = kDefaultPrepareTimeoutMs;
+};
+
+// Takes one option into `s`; options of no known category or name are ignored, and a
+// core option with a value it cannot use keeps the earlier value.
+void apply_option(Settings *s, int category, const char *name, const char *value);
+
+}  // namespace dax::ff
