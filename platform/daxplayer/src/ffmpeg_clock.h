@@ -17,6 +17,10 @@ class PaceClock {
   // otherwise; a longer jump is a discontinuity (a damaged or restarted timestamp).
   static constexpr int64_t kMaxGapMs = 10000;
 
+  // No wait is ever longer, whatever the speed: far beyond any use, and well inside the
+  // clock's range, so that a tiny speed cannot overflow the conversion to clock ticks.
+  static constexpr double kMaxWaitMs = 1e9;
+
   // The bound on the gap between frames for a stream of `duration_ms` (-1: unknown): no
   // frame of a clip can come more than the whole clip after another.
   static int64_t max_gap_for(int64_t duration_ms) {
@@ -52,6 +56,7 @@ class PaceClock {
 
  private:
   static std::chrono::steady_clock::duration to_duration(double ms) {
+    ms = std::clamp(ms, 0.0, kMaxWaitMs);
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(ms));
   }

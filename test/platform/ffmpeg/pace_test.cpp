@@ -78,5 +78,26 @@ TEST_P(DamagedTimestamp, PlaysOnAtItsPaceAndCompletesAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Clips, DamagedTimestamp, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
 
+// A speed far below real time holds each frame for ages; the clip may not rush through.
+class TinySpeed : public testing::TestWithParam<float> {};
+
+TEST_P(TinySpeed, HoldsTheFirstFrameAndStillAnswersTheControls) {
+  Rig rig(16, 12);
+  rig.engine->set_property_float(ff::kPropSpeed, GetParam());
+  ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
+  rig.engine->start();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(rig.player.frames_drawn(), 1u);
+  EXPECT_EQ(rig.player.count(kCompleted), 0);
+  EXPECT_LT(rig.engine->current_position(), 200);
+  EXPECT_TRUE(rig.engine->is_playing());
+  // A frame waiting at the tiny pace is due anew at the next.
+  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 5s));
+  EXPECT_EQ(rig.player.frames_drawn(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TinySpeed, testing::Values(1e-3f, 1e-12f, 1e-30f, 1e-45f));
+
 }  // namespace
 }  // namespace dax::test
