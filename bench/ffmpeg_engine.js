@@ -179,13 +179,16 @@ async function ffmpegEngineFigures({ results, repeats, note, buildDir }) {
       seekCli.push(runCli(['-threads', '0', '-ss', String(ms / 1000), '-i', clip, '-frames:v', '1', ...SCALE]).wall_ns);
     }
   }
+  // What of the CLI's figure is its own start-up and opening: the same command at 0 s.
+  const cliStart = median(Array.from({ length: repeats }, () => runCli(['-threads', '0', '-ss', '0', '-i', clip, '-frames:v', '1', ...SCALE]).wall_ns));
   const max = (xs) => Math.max(...xs);
   for (const [side, xs] of [['module', seekModule], ['baseline', seekCli]]) {
     results.push({ figure: 'ffmpeg_engine', case: 'seek to first frame, p50', side, mode: 'drop', ns_per_call: median(xs) });
     results.push({ figure: 'ffmpeg_engine', case: 'seek to first frame, max', side, mode: 'drop', ns_per_call: max(xs) });
   }
   note(`ffmpeg engine seek: module p50 ${(median(seekModule) / 1e6).toFixed(0)}ms max ${(max(seekModule) / 1e6).toFixed(0)}ms, ` +
-    `CLI p50 ${(median(seekCli) / 1e6).toFixed(0)}ms max ${(max(seekCli) / 1e6).toFixed(0)}ms`);
+    `CLI p50 ${(median(seekCli) / 1e6).toFixed(0)}ms max ${(max(seekCli) / 1e6).toFixed(0)}ms ` +
+    `(of which start-up and opening ${(cliStart / 1e6).toFixed(0)}ms)`);
 
   for (const n of RSS_PLAYERS) {
     const { rss_bytes: rss } = runChild('rss', clip, String(n));

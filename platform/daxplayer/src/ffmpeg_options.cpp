@@ -32,14 +32,17 @@ void apply_option(Settings *s, int category, const char *name, const char *value
     apply_player_option(s, name, value);
     return;
   }
-  if (category != kOptCategoryFormat) return;
-  for (auto &opt : s->format_options) {
+  Options *opts = category == kOptCategoryFormat  ? &s->format_options
+                  : category == kOptCategoryCodec ? &s->codec_options
+                                                  : nullptr;
+  if (opts == nullptr) return;
+  for (auto &opt : *opts) {
     if (opt.first == name) {
       opt.second = value;
       return;
     }
   }
-  s->format_options.emplace_back(name, value);
+  opts->emplace_back(name, value);
 }
 
 }  // namespace dax::ff

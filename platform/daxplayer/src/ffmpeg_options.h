@@ -13,15 +13,20 @@ namespace dax::ff {
 
 // The categories of set_option, as the player core numbers them.
 constexpr int kOptCategoryFormat = 1;  // FFmpeg's input options, given to avformat_open_input
+constexpr int kOptCategoryCodec = 2;   // FFmpeg's decoder options, given to avcodec_open2
 constexpr int kOptCategoryPlayer = 4;  // the core's own options
 
 // Core option "prepare_timeout": milliseconds from prepare to prepared before the engine
 // gives up with a time-out error; 0 waits for ever.
 constexpr int64_t kDefaultPrepareTimeoutMs = 30000;
 
+// FFmpeg options as (name, value), in the order set.
+using Options = std::vector<std::pair<std::string, std::string>>;
+
 struct Settings {
   std::string url;
-  std::vector<std::pair<std::string, std::string>> format_options;  // in the order set
+  Options format_options;
+  Options codec_options;
   int64_t prepare_timeout_ms = kDefaultPrepareTimeoutMs;
 };
 

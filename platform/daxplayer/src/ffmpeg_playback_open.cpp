@@ -49,7 +49,8 @@ bool Playback::prepare(const Settings &settings) {
   if ((r = io([&] { return input_.find_stream_info(); })) < 0) return fail_prepare(r);
   post_step(kMsgFindStreamInfo);
   for (int k = 0; k < kKinds; k++) {
-    if (input_.open_decoder(static_cast<Kind>(k)) == 0) post_step(kMsgComponentOpen, input_.stream_index(Kind(k)));
+    if (input_.open_decoder(static_cast<Kind>(k), settings.codec_options) == 0)
+      post_step(kMsgComponentOpen, input_.stream_index(Kind(k)));
   }
   if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
   if (!control_->claim_prepare_end()) return false;
