@@ -22,6 +22,10 @@ bool parse_int(const char *text, int64_t *out) {
 void apply_player_option(Settings *s, const char *name, const char *value) {
   int64_t v = 0;
   if (std::strcmp(name, "prepare_timeout") == 0 && parse_int(value, &v) && v >= 0) s->prepare_timeout_ms = v;
+  if (std::strcmp(name, "fit") == 0) {
+    if (std::strcmp(value, "contain") == 0) s->fit = Fit::kContain;
+    if (std::strcmp(value, "stretch") == 0) s->fit = Fit::kStretch;
+  }
 }
 
 }  // namespace

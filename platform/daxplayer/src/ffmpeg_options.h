@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "ffmpeg_video_out.h"
+
 namespace dax::ff {
 
 // The categories of set_option, as the player core numbers them.
@@ -23,11 +25,14 @@ constexpr int64_t kDefaultPrepareTimeoutMs = 30000;
 // FFmpeg options as (name, value), in the order set.
 using Options = std::vector<std::pair<std::string, std::string>>;
 
+// Core option "fit": "contain" (the default) fits each picture whole into the window
+// with its aspect ratio, black bars around it; "stretch" fills the window.
 struct Settings {
   std::string url;
   Options format_options;
   Options codec_options;
   int64_t prepare_timeout_ms = kDefaultPrepareTimeoutMs;
+  Fit fit = Fit::kContain;
 };
 
 // Takes one option into `s`; options of no known category or name are ignored, and a

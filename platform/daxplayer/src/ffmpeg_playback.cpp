@@ -97,7 +97,8 @@ void Playback::present() {
       shown_h_ = frame->height;
       post(kMsgVideoSize, shown_w_, shown_h_);
     }
-    video_out_.draw(frame, player_);
+    AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), frame);
+    (void)video_out_.draw(frame, sar, fit_, player_);  // a picture that cannot be shown is skipped
     video_frames_.fetch_add(1);
   } else {
     audio_out_.render(frame);

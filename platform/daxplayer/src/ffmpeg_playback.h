@@ -116,6 +116,7 @@ class Playback {
   bool seek_render_pending_[kKinds] = {false, false};
   int shown_w_ = 0;
   int shown_h_ = 0;
+  Fit fit_ = Fit::kContain;
   int64_t max_gap_ms_ = PaceClock::kMaxGapMs;  // see PaceClock::max_gap_for
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;

@@ -55,6 +55,7 @@ bool Playback::prepare(const Settings &settings) {
   if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
   if (!control_->claim_prepare_end()) return false;
 
+  fit_ = settings.fit;
   duration_ms_.store(input_.duration_ms());
   max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   publish();
