@@ -1,6 +1,7 @@
 // Parsing the options of one player; see ffmpeg_options.h. The script thread only.
 #include "ffmpeg_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@ bool parse_int(const char *text, int64_t *out) {
 
 void apply_player_option(Settings *s, const char *name, const char *value) {
   int64_t v = 0;
-  if (std::strcmp(name, "prepare_timeout") == 0 && parse_int(value, &v) && v >= 0) s->prepare_timeout_ms = v;
+  if (std::strcmp(name, "prepare_timeout") == 0 && parse_int(value, &v) && v >= 0) {
+    s->prepare_timeout_ms = std::min(v, kMaxPrepareTimeoutMs);
+  }
   if (std::strcmp(name, "fit") == 0) {
     if (std::strcmp(value, "contain") == 0) s->fit = Fit::kContain;
     if (std::strcmp(value, "stretch") == 0) s->fit = Fit::kStretch;

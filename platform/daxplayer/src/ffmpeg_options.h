@@ -21,6 +21,8 @@ constexpr int kOptCategoryPlayer = 4;  // the core's own options
 // Core option "prepare_timeout": milliseconds from prepare to prepared before the engine
 // gives up with a time-out error; 0 waits for ever.
 constexpr int64_t kDefaultPrepareTimeoutMs = 30000;
+// Longer time-outs are taken as this one: days beyond any use, and well inside the clock.
+constexpr int64_t kMaxPrepareTimeoutMs = 1000000000;
 
 // FFmpeg options as (name, value), in the order set.
 using Options = std::vector<std::pair<std::string, std::string>>;

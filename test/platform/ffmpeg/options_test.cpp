@@ -32,6 +32,7 @@ const OptionCase kCases[] = {
     {"unknown_input_option", 1, "no_such_option", "1", 160, 120},
     {"category_nobody_reads", 3, "lowres", "1", 160, 120},
     {"core_option_with_a_bad_value", 4, "prepare_timeout", "soon", 160, 120},
+    {"core_option_beyond_any_wait", 4, "prepare_timeout", "9223372036854775807", 160, 120},
 };
 
 class OptionTest : public testing::TestWithParam<OptionCase> {};
