@@ -186,6 +186,11 @@ async function ffmpegEngineFigures({ results, repeats, note, buildDir }) {
     results.push({ figure: 'ffmpeg_engine', case: 'seek to first frame, p50', side, mode: 'drop', ns_per_call: median(xs) });
     results.push({ figure: 'ffmpeg_engine', case: 'seek to first frame, max', side, mode: 'drop', ns_per_call: max(xs) });
   }
+  // The CLI's seek without its start-up and opening, which the player did at prepare: a
+  // floor for the seek's own work (its first frame, decoded from the key frame before it).
+  const seekCliNet = seekCli.map((ns) => Math.max(0, ns - cliStart));
+  results.push({ figure: 'ffmpeg_engine', case: 'seek to first frame, p50, CLI start-up left out', side: 'module', mode: 'drop', ns_per_call: median(seekModule) });
+  results.push({ figure: 'ffmpeg_engine', case: 'seek to first frame, p50, CLI start-up left out', side: 'baseline', mode: 'drop', ns_per_call: median(seekCliNet) });
   note(`ffmpeg engine seek: module p50 ${(median(seekModule) / 1e6).toFixed(0)}ms max ${(max(seekModule) / 1e6).toFixed(0)}ms, ` +
     `CLI p50 ${(median(seekCli) / 1e6).toFixed(0)}ms max ${(max(seekCli) / 1e6).toFixed(0)}ms ` +
     `(of which start-up and opening ${(cliStart / 1e6).toFixed(0)}ms)`);
