@@ -16,7 +16,7 @@ enum class Fit { kContain, kStretch };
 
 class VideoOut {
  public:
-  VideoOut() = default;
+  VideoOut();
   VideoOut(const VideoOut &) = delete;
   VideoOut &operator=(const VideoOut &) = delete;
   ~VideoOut();
@@ -33,7 +33,11 @@ class VideoOut {
   };
   static Rect place(int frame_w, int frame_h, AVRational sar, Fit fit, int surface_w, int surface_h);
 
+  int prepare_scaler(const AVFrame *frame, const Rect &r);
+
   SwsContext *sws_ = nullptr;
+  int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;  // what sws_ scales
+  FramePtr dst_;                                                         // describes the picture's part of rgba_
   std::vector<uint8_t> rgba_;
   uint32_t surface_w_ = 0, surface_h_ = 0;
   Rect shown_;  // where the last picture went; the rest of rgba_ is black
