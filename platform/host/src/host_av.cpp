@@ -1,0 +1,300 @@
+// What viewers and tests read of a playing player, cheaply: a window's latest frame with
+// its number and time (copied only when asked), and the audio output's streams: their
+// state, captured PCM and period records, read through a reference taken for the call.
+// Streams a script opens here stand in for a core's, for the viewer's own tests.
+//
+// Threads: script threads only; the streams opened here sit in a map under a lock, as
+// workers may call too.
+#include <dax_audio/audio_out.h>
+#include <native_window/native_window.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <mutex>
+#include <vector>
+
+#include "host.h"
+#include "napi_args.h"
+
+namespace host {
+namespace {
+
+std::mutex g_opened_mu;
+std::map<uint32_t, DaxAudioOut *> &opened() {
+  static auto *m = new std::map<uint32_t, DaxAudioOut *>();  // never destroyed, like the streams' registry
+  return *m;
+}
+
+// A stream held for the length of one call.
+class Held {
+ public:
+  explicit Held(uint32_t id) : out_(dax_audio_find(id)) {}
+  ~Held() { dax_audio_release(out_); }
+  Held(const Held &) = delete;
+  Held &operator=(const Held &) = delete;
+  DaxAudioOut *get() const { return out_; }
+
+ private:
+  DaxAudioOut *out_;
+};
+
+void set(napi_env env, napi_value obj, const char *name, napi_value v) { napi_set_named_property(env, obj, name, v); }
+void set_num(napi_env env, napi_value obj, const char *name, double v) { set(env, obj, name, make_double(env, v)); }
+
+bool get_id(const Args &a, size_t i, uint32_t *id) {
+  int64_t v = 0;
+  if (!get_int64(a, i, &v)) return false;
+  *id = v > 0 && v <= int64_t(UINT32_MAX) ? uint32_t(v) : 0;
+  return true;
+}
+
+napi_value null_value(napi_env env) {
+  napi_value r = nullptr;
+  napi_get_null(env, &r);
+  return r;
+}
+
+// readFrame(windowHandle, buffer|null) -> {count, postedNs, width, height, copied}
+napi_value read_frame(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  int64_t handle = 0;
+  if (!get_int64(a, 0, &handle)) return nullptr;
+  auto *w = reinterpret_cast<OHNativeWindow *>(uintptr_t(handle));
+  if (w == nullptr) return throw_error(env, "no window");
+  void *data = nullptr;
+  size_t size = 0;
+  bool is_buffer = false;
+  napi_valuetype t = napi_undefined;
+  if (a.argc > 1) napi_typeof(env, a.argv[1], &t);
+  if (t != napi_undefined && t != napi_null) {
+    napi_is_buffer(env, a.argv[1], &is_buffer);
+    if (!is_buffer) return throw_error(env, "buffer must be a Buffer or null");
+    napi_get_buffer_info(env, a.argv[1], &data, &size);
+  }
+  uint64_t count = 0;
+  int64_t posted = 0;
+  uint32_t width = native_window_width(w), height = native_window_height(w);
+  bool copied = data != nullptr && size >= size_t(width) * height * 4 &&
+                native_window_read_frame(w, static_cast<uint8_t *>(data), size, &count, &posted) == 0;
+  if (!copied) native_window_read_frame(w, nullptr, 0, &count, &posted);
+  napi_value r = nullptr;
+  napi_create_object(env, &r);
+  set_num(env, r, "count", double(count));
+  set_num(env, r, "postedNs", double(posted));
+  set_num(env, r, "width", width);
+  set_num(env, r, "height", height);
+  set(env, r, "copied", make_bool(env, copied));
+  return r;
+}
+
+napi_value now_ns(napi_env env, napi_callback_info) { return make_double(env, double(dax_audio_now_ns())); }
+
+napi_value audio_list(napi_env env, napi_callback_info) {
+  std::vector<uint32_t> ids(64);
+  size_t n = dax_audio_list(ids.data(), ids.size());
+  if (n > ids.size()) {
+    ids.resize(n + 16);
+    n = std::min(dax_audio_list(ids.data(), ids.size()), ids.size());
+  }
+  napi_value r = nullptr;
+  napi_create_array_with_length(env, n, &r);
+  for (size_t i = 0; i < n; i++) napi_set_element(env, r, uint32_t(i), make_double(env, ids[i]));
+  return r;
+}
+
+napi_value audio_info(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  uint32_t id = 0;
+  if (!get_id(a, 0, &id)) return nullptr;
+  Held h(id);
+  DaxAudioState s{};
+  if (h.get() == nullptr || dax_audio_get_state(h.get(), &s) != 0) return null_value(env);
+  napi_value r = nullptr;
+  napi_create_object(env, &r);
+  set(env, r, "format", make_string(env, dax_audio_format(h.get()) == DAX_AUDIO_F32 ? "f32" : "s16"));
+  set_num(env, r, "rate", dax_audio_rate(h.get()));
+  set_num(env, r, "channels", dax_audio_channels(h.get()));
+  set_num(env, r, "periodFrames", dax_audio_period_frames(h.get()));
+  set_num(env, r, "written", double(s.written));
+  set_num(env, r, "played", double(s.played));
+  set_num(env, r, "playedNs", double(s.played_ns));
+  set_num(env, r, "queued", s.queued);
+  set_num(env, r, "room", s.room);
+  set_num(env, r, "flushed", double(s.flushed));
+  set_num(env, r, "periods", double(s.periods));
+  set_num(env, r, "underruns", double(s.underruns));
+  set_num(env, r, "overruns", double(s.overruns));
+  set_num(env, r, "dropped", double(s.dropped));
+  set_num(env, r, "late", double(s.late));
+  set_num(env, r, "captured", double(s.captured));
+  set_num(env, r, "speed", s.speed);
+  set_num(env, r, "volumeLeft", s.volume_left);
+  set_num(env, r, "volumeRight", s.volume_right);
+  set(env, r, "started", make_bool(env, s.started != 0));
+  return r;
+}
+
+// audioRead(id, fromFrame, maxFrames) -> {first, frames, data} or null once the stream is gone
+napi_value audio_read(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  uint32_t id = 0;
+  int64_t from = 0, max = 0;
+  if (!get_id(a, 0, &id) || !get_int64(a, 1, &from) || !get_int64(a, 2, &max)) return nullptr;
+  Held h(id);
+  if (h.get() == nullptr) return null_value(env);
+  DaxAudioState s{};
+  dax_audio_get_state(h.get(), &s);
+  uint64_t start = uint64_t(std::max<int64_t>(0, from));
+  size_t want = size_t(std::clamp<int64_t>(max, 0, 1 << 22));
+  want = s.captured > start ? std::min<size_t>(want, size_t(s.captured - start)) : 0;
+  const size_t fb = dax_audio_frame_bytes(h.get());
+  std::vector<uint8_t> pcm(want * fb);
+  uint64_t first = start;
+  long n = dax_audio_read(h.get(), start, pcm.data(), want, &first);
+  if (n < 0) n = 0;
+  napi_value r = nullptr, view = nullptr;
+  napi_create_buffer_copy(env, size_t(n) * fb, pcm.data(), nullptr, &view);
+  napi_create_object(env, &r);
+  set_num(env, r, "first", double(first));
+  set_num(env, r, "frames", double(n));
+  set(env, r, "data", view);
+  return r;
+}
+
+napi_value audio_periods(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  uint32_t id = 0;
+  int64_t from = 0, max = 0;
+  if (!get_id(a, 0, &id) || !get_int64(a, 1, &from) || !get_int64(a, 2, &max)) return nullptr;
+  Held h(id);
+  if (h.get() == nullptr) return null_value(env);
+  std::vector<DaxAudioPeriod> recs(size_t(std::clamp<int64_t>(max, 0, 16384)));
+  long n = dax_audio_read_periods(h.get(), uint64_t(std::max<int64_t>(0, from)), recs.data(), recs.size());
+  if (n < 0) n = 0;
+  napi_value r = nullptr;
+  napi_create_array_with_length(env, size_t(n), &r);
+  for (long i = 0; i < n; i++) {
+    const DaxAudioPeriod &p = recs[size_t(i)];
+    napi_value o = nullptr;
+    napi_create_object(env, &o);
+    set_num(env, o, "seq", double(p.seq));
+    set_num(env, o, "frame", double(p.frame));
+    set_num(env, o, "frames", p.frames);
+    set_num(env, o, "silent", p.silent);
+    set_num(env, o, "dueNs", double(p.due_ns));
+    set_num(env, o, "takenNs", double(p.taken_ns));
+    set_num(env, o, "played", double(p.played));
+    set_num(env, o, "speed", p.speed);
+    napi_set_element(env, r, uint32_t(i), o);
+  }
+  return r;
+}
+
+// audioOpen({format, rate, channels, periodFrames, queueFrames, captureFrames}) -> id
+napi_value audio_open(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  if (!a.has(0)) return throw_error(env, "a configuration object is needed");
+  DaxAudioConfig c{};
+  napi_value fmt = nullptr;
+  std::string format = "s16";
+  if (napi_get_named_property(env, a.argv[0], "format", &fmt) == napi_ok) {
+    napi_valuetype t = napi_undefined;
+    napi_typeof(env, fmt, &t);
+    if (t == napi_string) {
+      char text[8] = {};
+      size_t len = 0;
+      napi_get_value_string_utf8(env, fmt, text, sizeof text, &len);
+      format = text;
+    }
+  }
+  c.format = format == "f32" ? DAX_AUDIO_F32 : format == "s16" ? DAX_AUDIO_S16 : 0;
+  c.rate = uint32_t(prop_int64(env, a.argv[0], "rate"));
+  c.channels = uint32_t(prop_int64(env, a.argv[0], "channels"));
+  c.period_frames = uint32_t(prop_int64(env, a.argv[0], "periodFrames"));
+  c.queue_frames = uint32_t(prop_int64(env, a.argv[0], "queueFrames"));
+  c.capture_frames = uint32_t(prop_int64(env, a.argv[0], "captureFrames"));
+  DaxAudioOut *out = dax_audio_open(&c);
+  if (out == nullptr) return throw_error(env, "audio output refused the configuration");
+  std::lock_guard<std::mutex> lk(g_opened_mu);
+  opened()[dax_audio_id(out)] = out;
+  return make_double(env, dax_audio_id(out));
+}
+
+// The opener's handle of a stream opened here, or null with an error thrown.
+DaxAudioOut *mine(const Args &a) {
+  uint32_t id = 0;
+  if (!get_id(a, 0, &id)) return nullptr;
+  std::lock_guard<std::mutex> lk(g_opened_mu);
+  auto it = opened().find(id);
+  if (it == opened().end()) {
+    throw_error(a.env, "not an audio stream opened here");
+    return nullptr;
+  }
+  return it->second;
+}
+
+napi_value audio_write(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  DaxAudioOut *out = mine(a);
+  if (out == nullptr) return nullptr;
+  bool is_buffer = false;
+  if (a.argc > 1) napi_is_buffer(env, a.argv[1], &is_buffer);
+  if (!is_buffer) return throw_error(env, "PCM must be a Buffer");
+  void *data = nullptr;
+  size_t size = 0;
+  napi_get_buffer_info(env, a.argv[1], &data, &size);
+  return make_double(env, double(dax_audio_write(out, data, size / dax_audio_frame_bytes(out))));
+}
+
+// audioControl(id, what, [a, b]): "start", "pause", "flush", "speed" a, "volume" a b
+napi_value audio_control(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  DaxAudioOut *out = mine(a);
+  std::string what;
+  if (out == nullptr || !get_string(a, 1, &what)) return nullptr;
+  double x = 0, y = 0;
+  if (a.has(2) && !get_double(a, 2, &x)) return nullptr;
+  if (a.has(3) && !get_double(a, 3, &y)) return nullptr;
+  int r = -1;
+  if (what == "start")
+    r = dax_audio_start(out);
+  else if (what == "pause")
+    r = dax_audio_pause(out);
+  else if (what == "flush")
+    r = dax_audio_flush(out);
+  else if (what == "speed")
+    r = dax_audio_set_speed(out, float(x));
+  else if (what == "volume")
+    r = dax_audio_set_volume(out, float(x), float(y));
+  else
+    return throw_error(env, "unknown audio control");
+  return make_int32(env, r);
+}
+
+napi_value audio_close(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  DaxAudioOut *out = mine(a);
+  if (out == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lk(g_opened_mu);
+    opened().erase(dax_audio_id(out));
+  }
+  dax_audio_close(out);
+  return undefined(env);
+}
+
+const Method kMethods[] = {
+    {"readFrame", read_frame},   {"nowNs", now_ns},           {"audioList", audio_list},
+    {"audioInfo", audio_info},   {"audioRead", audio_read},   {"audioPeriods", audio_periods},
+    {"audioOpen", audio_open},   {"audioWrite", audio_write}, {"audioControl", audio_control},
+    {"audioClose", audio_close},
+};
+
+}  // namespace
+
+void define_av(napi_env env, napi_value obj) {
+  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+}
+
+}  // namespace host
