@@ -27,6 +27,14 @@ class PaceClock {
     return duration_ms > 0 ? std::clamp<int64_t>(duration_ms, 1000, kMaxGapMs) : kMaxGapMs;
   }
 
+  // A wait of `ms` milliseconds in clock ticks, within [0, kMaxWaitMs]: every wait worked
+  // out from a stream time over a speed goes through here.
+  static std::chrono::steady_clock::duration wait_of(double ms) {
+    ms = std::clamp(ms, 0.0, kMaxWaitMs);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+  }
+
   // Forgets the anchor: the next frame is due at once and anchors the clock again.
   void reset() { anchored_ = false; }
 
@@ -50,17 +58,11 @@ class PaceClock {
       return now;
     }
     double wall_ms = static_cast<double>(pts_ms - anchor_pts_) / static_cast<double>(speed_);
-    Time due = anchor_time_ + to_duration(wall_ms);
-    return std::min(due, now + to_duration(static_cast<double>(max_gap_ms) / static_cast<double>(speed_)));
+    Time due = anchor_time_ + wait_of(wall_ms);
+    return std::min(due, now + wait_of(static_cast<double>(max_gap_ms) / static_cast<double>(speed_)));
   }
 
  private:
-  static std::chrono::steady_clock::duration to_duration(double ms) {
-    ms = std::clamp(ms, 0.0, kMaxWaitMs);
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(ms));
-  }
-
   bool anchored_ = false;
   Time anchor_time_{};
   int64_t anchor_pts_ = 0;

@@ -131,8 +131,10 @@ std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
   float speed = control_->speed();
   double clock = 0;
   if (speed > 0.0f && audio_out_.clock_ms(&clock)) {
-    double ms = (double(pts) - clock) / double(speed);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(ms));
+    // A picture further ahead of the audio than the stream allows carries a damaged stamp:
+    // it is due now, as the pace clock treats such a jump.
+    if (double(pts) - clock > double(max_gap_ms_)) return std::chrono::nanoseconds(0);
+    return PaceClock::wait_of((double(pts) - clock) / double(speed));
   }
   return clock_.due(pts, speed, max_gap_ms_) - std::chrono::steady_clock::now();
 }
@@ -198,6 +200,8 @@ int Playback::fetch() {
 bool Playback::pace() {
   if (kind_ == kAudio && audio_out_.is_open()) {
     for (;;) {
+      // A speed set during the wait reaches the output first: the room it makes depends on it.
+      follow_controls();
       std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
       if (wait.count() <= 0) return true;
       if (!control_->wait_due(after(wait), control_->speed())) return false;
@@ -217,6 +221,7 @@ size_t Playback::audio_frames_of(const AVFrame *frame) {
 // Waits until the output has played all it was given; false when a command came first.
 bool Playback::drain_audio() {
   while (audio_out_.is_open() && !audio_out_.drained()) {
+    follow_controls();
     if (audio_out_.write()) audio_out_.end_of_stream();
     std::chrono::nanoseconds wait =
         std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
