@@ -40,6 +40,10 @@ bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
 int64_t clock_ns(double ns) { return ns < 9.0e18 ? int64_t(ns) : INT64_MAX; }
 // The consumer sleeps at most this long at once, and looks again.
 constexpr std::chrono::seconds kMaxSleep{1};
+// The shortest a period lasts, as a device has a fastest pace: a period shorter than the
+// consumer's own turn would always be due, and the consumer would never let go of the
+// stream's lock.
+constexpr double kMinPeriodNs = 20e3;
 
 }  // namespace
 
@@ -96,6 +100,8 @@ struct DaxAudioOut {
 
   double frame_ns() const { return 1e9 / (double(rate) * speed); }
   double period_ns() const { return double(period) * frame_ns(); }
+  // The fastest pace, at which a period lasts kMinPeriodNs.
+  float fastest() const { return float(double(period) * 1e9 / (double(rate) * kMinPeriodNs)); }
   void restart_clock(int64_t t) {
     clock_anchor_ns = t;
     clock_n = 0;
@@ -360,9 +366,10 @@ DAX_AUDIO_EXPORT int dax_audio_drain(DaxAudioOut *out) {
 
 DAX_AUDIO_EXPORT int dax_audio_set_speed(DaxAudioOut *out, float speed) {
   if (out == nullptr) return -1;
-  if (!paced(speed)) speed = 0.0f;
   std::lock_guard<std::mutex> lk(out->mu);
   if (out->closed) return -1;
+  if (!paced(speed)) speed = 0.0f;
+  speed = std::min(speed, out->fastest());
   if (speed != out->speed) {
     out->speed = speed;
     out->restart_clock(now_ns());
