@@ -8,5 +8,6 @@ namespace host {
 void define_xcomponent(napi_env env, napi_value obj);
 void define_log(napi_env env, napi_value obj);
 void define_core(napi_env env, napi_value obj);
+void define_module(napi_env env, napi_value obj);
 
 }  // namespace host

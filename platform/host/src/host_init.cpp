@@ -17,5 +17,6 @@ NAPI_MODULE_INIT() {
   group(env, exports, "xcomponent", host::define_xcomponent);
   group(env, exports, "log", host::define_log);
   group(env, exports, "core", host::define_core);
+  group(env, exports, "module", host::define_module);
   return exports;
 }

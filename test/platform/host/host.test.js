@@ -116,3 +116,51 @@ xc.destroy();`,
   assert.strictEqual(code, 0);
   assert.deepStrictEqual(messages, ['in-worker']);
 });
+
+// Workers one after the other in a process whose main thread never loads the module: the
+// first worker's environment is the only one that ever held it. The second must still get
+// a module that attaches its XComponent, sets up a player and delivers its events.
+const PLAYING_WORKER = `
+const { parentPort } = require('node:worker_threads');
+const host = require(${JSON.stringify(HOST)});
+const xc = host.createXComponent({ id: 'worker-' + require('node:worker_threads').threadId, width: 8, height: 8 });
+const ctx = xc.load();
+xc.surfaceCreated();
+ctx._setMessageListener((what, arg1, arg2) => {
+  parentPort.postMessage([what, arg1, arg2]);
+  xc.destroy();
+  process.exit(0);
+});
+const before = new Set(host.core.players());
+ctx._native_setup();
+const player = host.core.players().find((p) => !before.has(p));
+host.core.post(player, 200, 0, 0);
+`;
+
+// Three workers one after another, then two at once: every round starts after the last
+// environment holding the module has ended.
+const WORKER_ROUNDS = `
+const { Worker } = require('node:worker_threads');
+function play(name) {
+  const w = new Worker(${JSON.stringify(PLAYING_WORKER)}, { eval: true });
+  const got = [];
+  w.on('message', (m) => got.push(m));
+  w.on('error', (e) => console.log(name + ' error: ' + e.message));
+  return new Promise((resolve) => w.on('exit', (code) => resolve(name + ' exit ' + code + ' events ' + JSON.stringify(got))));
+}
+async function run() {
+  for (const name of ['first', 'second', 'third']) console.log(await play(name));
+  for (const line of await Promise.all([play('pair a'), play('pair b')])) console.log(line);
+}
+run();
+`;
+
+test('workers that load the module after the last one holding it ended each get a working module', () => {
+  const r = spawnSync(process.execPath, ['-e', WORKER_ROUNDS], { encoding: 'utf8', timeout: 60000 });
+  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stderr}`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(
+    r.stdout.trim().split('\n'),
+    ['first', 'second', 'third', 'pair a', 'pair b'].map((name) => `${name} exit 0 events [[1,0,0]]`),
+  );
+});
