@@ -32,8 +32,8 @@ const Method kMethods[] = {
 
 }  // namespace
 
-void define_module(napi_env env, napi_value obj) {
-  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+bool define_module(napi_env env, napi_value obj) {
+  return define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
 }
 
 }  // namespace host

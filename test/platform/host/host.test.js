@@ -48,6 +48,35 @@ test('an XComponent exposes its handle and window, and destroy ends it', () => {
   assert.strictEqual(host.load(xc.exports, PROBE).probeError, 'unwrap', 'a kept exports object no longer unwraps');
 });
 
+// A touch event the host cannot read is never dispatched half-read: the script gets the
+// error that stopped the read, and the XComponent's callback does not run.
+test('a touch event whose read throws is not dispatched', async (t) => {
+  const xc = host.createXComponent({ id: 'touch-read', width: 8, height: 8 });
+  xc.load();
+  const boom = () => {
+    throw new Error('boom');
+  };
+  const cases = [
+    ['a field of the event', Object.defineProperty({}, 'x', { get: boom })],
+    ['its points', Object.defineProperty({}, 'points', { get: boom })],
+    ['a field of a point', { points: [Object.defineProperty({}, 'force', { get: boom })] }],
+    ['the pressed flag of a point', { points: [Object.defineProperty({}, 'isPressed', { get: boom })] }],
+  ];
+  try {
+    for (const [name, event] of cases) {
+      await t.test(name, () => {
+        host.log.clear();
+        assert.throws(() => xc.touch(event), /^Error: boom$/);
+        assert.deepStrictEqual(host.log.texts().filter((line) => line.includes('Touch')), []);
+      });
+    }
+    xc.touch({ x: 1, points: [{ force: 1 }] });
+    assert.ok(host.log.texts().includes('napi-->DispatchTouchEventCB'), 'a readable event still reaches the callback');
+  } finally {
+    xc.destroy();
+  }
+});
+
 test('core controls refuse unknown players and engines', () => {
   assert.strictEqual(host.core.post(1e9, 200, 0, 0), -1);
   assert.strictEqual(host.core.post(1e9, 800, 0, 0, 'text'), -1);
