@@ -146,50 +146,56 @@ xc.destroy();`,
   assert.deepStrictEqual(messages, ['in-worker']);
 });
 
-// Workers one after the other in a process whose main thread never loads the module: the
-// first worker's environment is the only one that ever held it. The second must still get
-// a module that attaches its XComponent, sets up a player and delivers its events.
-const PLAYING_WORKER = `
-const { parentPort } = require('node:worker_threads');
+// Workers in a process whose main thread never loads the module: each round starts after
+// the last environment holding the module has ended. A worker that plays sets up a player
+// and waits for its event; the others only load (the listener is the process's one, so two
+// at once would take each other's events).
+const LOADING_WORKER = `
+const { parentPort, workerData, threadId } = require('node:worker_threads');
 const host = require(${JSON.stringify(HOST)});
-const xc = host.createXComponent({ id: 'worker-' + require('node:worker_threads').threadId, width: 8, height: 8 });
+const xc = host.createXComponent({ id: 'worker-' + threadId, width: 8, height: 8 });
 const ctx = xc.load();
-xc.surfaceCreated();
-ctx._setMessageListener((what, arg1, arg2) => {
-  parentPort.postMessage([what, arg1, arg2]);
+const methods = Object.getOwnPropertyNames(ctx).filter((name) => typeof ctx[name] === 'function').length;
+if (!workerData.play) {
+  parentPort.postMessage(methods);
   xc.destroy();
-  process.exit(0);
-});
-const before = new Set(host.core.players());
-ctx._native_setup();
-const player = host.core.players().find((p) => !before.has(p));
-host.core.post(player, 200, 0, 0);
+} else {
+  xc.surfaceCreated();
+  ctx._setMessageListener((what, arg1, arg2) => {
+    parentPort.postMessage([methods, what, arg1, arg2]);
+    xc.destroy();
+  });
+  const before = new Set(host.core.players());
+  ctx._native_setup();
+  host.core.post(host.core.players().find((p) => !before.has(p)), 200, 0, 0);
+}
 `;
 
-// Three workers one after another, then two at once: every round starts after the last
-// environment holding the module has ended.
 const WORKER_ROUNDS = `
 const { Worker } = require('node:worker_threads');
-function play(name) {
-  const w = new Worker(${JSON.stringify(PLAYING_WORKER)}, { eval: true });
+function run(name, play) {
+  const w = new Worker(${JSON.stringify(LOADING_WORKER)}, { eval: true, workerData: { play } });
   const got = [];
   w.on('message', (m) => got.push(m));
   w.on('error', (e) => console.log(name + ' error: ' + e.message));
-  return new Promise((resolve) => w.on('exit', (code) => resolve(name + ' exit ' + code + ' events ' + JSON.stringify(got))));
+  return new Promise((resolve) => w.on('exit', (code) => resolve(name + ' exit ' + code + ' ' + JSON.stringify(got))));
 }
-async function run() {
-  for (const name of ['first', 'second', 'third']) console.log(await play(name));
-  for (const line of await Promise.all([play('pair a'), play('pair b')])) console.log(line);
-}
-run();
+(async () => {
+  for (const name of ['first', 'second']) console.log(await run(name, true));
+  for (const line of await Promise.all([run('pair a', false), run('pair b', false)])) console.log(line);
+  console.log(await run('last', true));
+})();
 `;
 
 test('workers that load the module after the last one holding it ended each get a working module', () => {
   const r = spawnSync(process.execPath, ['-e', WORKER_ROUNDS], { encoding: 'utf8', timeout: 60000 });
-  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stderr}`);
+  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stdout} ${r.stderr}`);
   assert.strictEqual(r.status, 0, r.stderr);
-  assert.deepStrictEqual(
-    r.stdout.trim().split('\n'),
-    ['first', 'second', 'third', 'pair a', 'pair b'].map((name) => `${name} exit 0 events [[1,0,0]]`),
-  );
+  assert.deepStrictEqual(r.stdout.trim().split('\n'), [
+    'first exit 0 [[28,1,0,0]]',
+    'second exit 0 [[28,1,0,0]]',
+    'pair a exit 0 [28]',
+    'pair b exit 0 [28]',
+    'last exit 0 [[28,1,0,0]]',
+  ]);
 });
