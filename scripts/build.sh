@@ -26,6 +26,7 @@ progress() {
     END { if (tty) printf "\r\033[K" }'
 }
 
+[ -f "build/$preset/CMakeCache.txt" ] || echo "== $preset: configure"
 if ! cmake --preset "$preset" >"$log" 2>&1; then
   cat "$log" >&2
   echo "== $preset: configure FAILED (log: $log)" >&2
