@@ -8,6 +8,8 @@
 const path = require('node:path');
 
 const host = require(path.resolve(__dirname, '..', 'platform', 'host'));
+// The figures post events and set answers through the scripted engine's controls.
+host.core.setDefaultEngine('scripted');
 const bare = require(path.join(host.buildDir, 'lib', 'bare_bridge.node'));
 
 const MODES = ['capture', 'drop'];

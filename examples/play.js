@@ -1,70 +1,110 @@
 // @ts-check
 'use strict';
-// play.js [MEDIA] [--speed X] [--png FILE] [--timeout SECONDS] [--size WxH] [--log]
-//
-// An application script as a device app writes it: one XComponent, its player, every
-// event printed by name, a progress line, the metadata report as a table, and at the end
-// a PNG of the window's last frame. Without MEDIA it plays the sample clip of the build
-// (<build>/media/sample.mp4).
-//
-//   --speed X        playback pace (player property 10003); 1 is real time, 0 as fast as
-//                    the machine goes
-//   --png FILE       where the last frame goes (default: <build>/last_frame.png); "-"
-//                    writes none
-//   --timeout S      give up after S seconds without completion (default 60)
-//   --size WxH       the XComponent's size (default 320x240)
-//   --log            keep the module's log lines
+// play.js [MEDIA] [options]: plays a clip through the DaxPlayer package as a device app
+// does: one XComponent, its player, every media event printed by name, a progress line,
+// the metadata report as a table, and at the end a PNG of the window's last frame.
+// Without MEDIA it plays the sample clip of the build (<build>/media/sample.mp4).
+// `node examples/play.js --help` lists the options (the table OPTIONS below).
 //
 // Exit status: 0 played to the end, 1 the player reported an error, 2 bad arguments or
-// no sample clip, 3 the watchdog fired.
+// no sample clip, 3 the watchdog fired (no progress for --timeout seconds).
 const fs = require('node:fs');
 const path = require('node:path');
-const host = require('../platform/host');
-const { media_event_type, describeEvent } = require('./media_events');
-const { parseMediaMeta, formatMetaTable } = require('./media_meta');
-const { ffmpegErrorText } = require('./ffmpeg_error');
-const { writePng } = require('./png_out');
 
-const PROP_SPEED = '10003';
+// Largest XComponent side accepted: beyond it the window's pixels would not fit in memory.
+const MAX_SIDE = 8192;
+
+/**
+ * @typedef {{ media: string, speed: number, png: string, timeoutS: number, width: number,
+ *   height: number, log: boolean, help: boolean }} Options
+ * @typedef {{ name: string, arg?: string, help: string, set: (o: Options, v: string) => string | undefined }} Option
+ */
+
+/** @type {Option[]} Each option's setter returns an error text, or undefined. */
+const OPTIONS = [
+  {
+    name: '--speed',
+    arg: 'X',
+    help: 'playback pace: 1 real time (default), 2 twice as fast, 0 as fast as the machine goes',
+    set: (o, v) => {
+      o.speed = Number(v);
+      return v.trim() !== '' && Number.isFinite(o.speed) && o.speed >= 0 ? undefined : `bad speed: ${v}`;
+    },
+  },
+  {
+    name: '--png',
+    arg: 'FILE',
+    help: 'where the last frame goes (default: <build>/last_frame.png); "-" writes none',
+    set: (o, v) => {
+      o.png = v;
+      if (v === '-') return undefined;
+      const dir = path.dirname(path.resolve(v));
+      return fs.existsSync(dir) && fs.statSync(dir).isDirectory() ? undefined : `no folder ${dir} for --png ${v}`;
+    },
+  },
+  {
+    name: '--timeout',
+    arg: 'S',
+    help: 'give up after S seconds without progress (default 60)',
+    set: (o, v) => {
+      o.timeoutS = Number(v);
+      return o.timeoutS > 0 && Number.isFinite(o.timeoutS) ? undefined : `bad timeout: ${v}`;
+    },
+  },
+  {
+    name: '--size',
+    arg: 'WxH',
+    help: `the XComponent's size (default 320x240), each side 1 to ${MAX_SIDE}`,
+    set: (o, v) => {
+      const m = /^(\d+)x(\d+)$/.exec(v);
+      if (m === null) return `bad size ${v}, expected WxH`;
+      [o.width, o.height] = [Number(m[1]), Number(m[2])];
+      const ok = (/** @type {number} */ n) => n >= 1 && n <= MAX_SIDE;
+      return ok(o.width) && ok(o.height) ? undefined : `size ${v} out of range: each side 1 to ${MAX_SIDE}`;
+    },
+  },
+  { name: '--log', help: "show the module's log lines on stderr", set: (o) => ((o.log = true), undefined) },
+  { name: '--help', help: 'this text', set: (o) => ((o.help = true), undefined) },
+];
+
+function usageText() {
+  const lines = ['usage: node examples/play.js [MEDIA] [options]', '', 'options:'];
+  for (const o of OPTIONS) lines.push(`  ${`${o.name}${o.arg ? ` ${o.arg}` : ''}`.padEnd(16)} ${o.help}`);
+  lines.push('', 'exit status: 0 played to the end, 1 player error, 2 bad arguments, 3 no progress');
+  return lines.join('\n');
+}
 
 /** @param {string} msg */
 function usage(msg) {
   console.error(`play.js: ${msg}`);
-  console.error('usage: node examples/play.js [MEDIA] [--speed X] [--png FILE] [--timeout S] [--size WxH] [--log]');
+  console.error('usage: node examples/play.js [MEDIA] [options]; --help lists them');
   process.exit(2);
 }
 
-/** @param {string[]} argv */
-function parseArgs(argv) {
+/** @param {string[]} argv @param {string} buildDir */
+function parseArgs(argv, buildDir) {
+  /** @type {Options} */
   const opts = {
     media: '',
-    speed: '1',
-    png: path.join(host.buildDir, 'last_frame.png'),
+    speed: 1,
+    png: path.join(buildDir, 'last_frame.png'),
     timeoutS: 60,
     width: 320,
     height: 240,
     log: false,
+    help: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
-    const value = () => {
-      if (i + 1 >= argv.length) usage(`${a} needs a value`);
-      return argv[++i];
-    };
-    if (a === '--speed') {
-      opts.speed = value();
-      if (!Number.isFinite(Number(opts.speed))) usage(`bad speed: ${opts.speed}`);
-    } else if (a === '--png') {
-      opts.png = value();
-    } else if (a === '--timeout') {
-      opts.timeoutS = Number(value());
-      if (!(opts.timeoutS > 0)) usage('bad timeout');
-    } else if (a === '--size') {
-      const m = /^(\d+)x(\d+)$/.exec(value());
-      if (m === null) usage('bad size, expected WxH');
-      else [opts.width, opts.height] = [Number(m[1]), Number(m[2])];
-    } else if (a === '--log') {
-      opts.log = true;
+    const option = OPTIONS.find((o) => o.name === a);
+    if (option !== undefined) {
+      let value = '';
+      if (option.arg !== undefined) {
+        if (i + 1 >= argv.length) usage(`${a} needs a value`);
+        value = argv[++i];
+      }
+      const error = option.set(opts, value);
+      if (error !== undefined) usage(error);
     } else if (a.startsWith('--')) {
       usage(`unknown option ${a}`);
     } else if (opts.media === '') {
@@ -76,7 +116,21 @@ function parseArgs(argv) {
   return opts;
 }
 
-const opts = parseArgs(process.argv.slice(2));
+const REPO = path.resolve(__dirname, '..');
+const BUILD = process.env.DAX_BUILD_DIR ? path.resolve(process.env.DAX_BUILD_DIR) : path.join(REPO, 'build', 'default');
+const opts = parseArgs(process.argv.slice(2), BUILD);
+if (opts.help) {
+  console.log(usageText());
+  process.exit(0);
+}
+// The platform log echoes to stderr when asked before its first line.
+if (opts.log) process.env.OHOS_LOG_STDERR = '1';
+
+const host = require('../platform/host');
+const { writePng } = require('./png_out');
+// The package, compiled by the build from library/ (ArkTS) to JavaScript.
+const { DaxPlayer, media_event_type, media_info_type, media_error_type } = require(path.join(host.buildDir, 'library'));
+
 if (opts.media === '') {
   opts.media = path.join(host.buildDir, 'media', 'sample.mp4');
   if (!fs.existsSync(opts.media)) usage(`no sample clip at ${opts.media}; build first (scripts/build.sh)`);
@@ -86,32 +140,65 @@ if (!opts.log) host.log.setMode('drop');
 const t0 = Date.now();
 /** @param {string} line */
 const say = (line) => console.log(`[${String(Date.now() - t0).padStart(6)} ms] ${line}`);
-
-const xc = host.createXComponent({ id: 'player', width: opts.width, height: opts.height });
-/** @type {import('../types/libdaxplayer_napi').DaxPlayerContext} */
-const ctx = xc.load();
-xc.surfaceCreated();
-
-let finished = false;
-/** @type {NodeJS.Timeout | undefined} */
-let progress;
-
 /** @param {number} ms */
 const seconds = (ms) => (ms / 1000).toFixed(2);
 
-function printProgress() {
-  const pos = ctx._getCurrentPosition();
-  const dur = ctx._getDuration();
-  const pct = dur > 0 ? ` (${Math.round((100 * pos) / dur)}%)` : '';
-  say(`progress ${seconds(pos)} s / ${seconds(dur)} s${pct}, ${xc.frameCount()} frames shown`);
+/**
+ * @param {Record<string, number | string>} table
+ * @param {number} value
+ */
+function nameOf(table, value) {
+  const name = table[value]; // a run-time enum maps values back to names
+  return typeof name === 'string' ? name : `(${value})`;
 }
 
-function printMedia() {
-  say(`media ${opts.media}, duration ${seconds(ctx._getDuration())} s`);
-  console.log(`  video codec: ${ctx._getVideoCodecInfo() ?? '(none)'}`);
-  console.log(`  audio codec: ${ctx._getAudioCodecInfo() ?? '(none)'}`);
+/** @param {number} what @param {number} arg1 @param {number} arg2 @param {string} [text] */
+function describeEvent(what, arg1, arg2, text) {
+  let first = String(arg1);
+  if (what === media_event_type.MEDIA_INFO) first = nameOf(media_info_type, arg1);
+  if (what === media_event_type.MEDIA_ERROR) first = nameOf(media_error_type, arg1);
+  const line = `${nameOf(media_event_type, what)} ${first} ${arg2}`;
+  return text === undefined ? line : `${line} ${JSON.stringify(text)}`;
+}
+
+// The one place the page and its player are made: the XComponent, as the device's UI
+// makes it for the page, and the player on its onLoad context.
+function createPlayer() {
+  const xc = host.createXComponent({ id: 'player', width: opts.width, height: opts.height });
+  const ctx = xc.load();
+  xc.surfaceCreated();
+  return { xc, player: new DaxPlayer(ctx) };
+}
+
+const { xc, player } = createPlayer();
+let finished = false;
+/** @type {NodeJS.Timeout | undefined} */
+let progress;
+let lastPosition = -1;
+let lastProgressAt = Date.now();
+
+function printProgress() {
+  const pos = player.currentTime;
+  const dur = player.duration;
+  if (pos !== lastPosition) {
+    lastPosition = pos;
+    lastProgressAt = Date.now();
+  }
+  const pct = dur > 0 ? ` (${Math.round((100 * pos) / dur)}%)` : '';
+  say(`progress ${seconds(pos)} s / ${seconds(Math.max(dur, 0))} s${pct}, ${xc.frameCount()} frames shown`);
+}
+
+async function printMedia() {
+  const info = await player.getMediaInfo();
+  say(`media ${opts.media}, duration ${seconds(player.duration)} s`);
+  console.log(`  video codec: ${info.videoCodec || '(none)'}`);
+  console.log(`  audio codec: ${info.audioCodec || '(none)'}`);
   console.log('metadata report:');
-  console.log(formatMetaTable(parseMediaMeta(ctx._getMediaMeta())));
+  /** @type {Array<[string, string]>} */
+  const rows = [...info.entries].sort((a, b) => a[0].localeCompare(b[0]));
+  if (rows.length === 0) console.log('  (no metadata)');
+  const width = Math.max(0, ...rows.map(([k]) => k.length));
+  for (const [k, v] of rows) console.log(`  ${k.padEnd(width)}  ${v}`);
 }
 
 /**
@@ -119,51 +206,51 @@ function printMedia() {
  * @param {number} status
  * @param {string} [message]
  */
-function finish(status, message) {
+async function finish(status, message) {
   if (finished) return;
   finished = true;
-  clearTimeout(watchdog);
+  clearInterval(watchdog);
   if (progress !== undefined) clearInterval(progress);
   if (message !== undefined) (status === 0 ? console.log : console.error)(message);
   const frames = xc.frameCount();
   const pixels = xc.pixels();
-  ctx._release();
+  await player.release();
   xc.destroy();
   if (opts.png !== '-' && frames > 0) {
     writePng(opts.png, opts.width, opts.height, pixels);
     console.log(`last frame written to ${opts.png}`);
   }
   process.exitCode = status;
-  // Nothing of the player should keep the process; if something does, leave anyway.
-  setTimeout(() => process.exit(status), 2000).unref();
 }
 
-const watchdog = setTimeout(() => {
-  finish(3, `play.js: no completion after ${opts.timeoutS} s, giving up`);
-}, opts.timeoutS * 1000);
+// A stall, not the total time, ends a run: a long clip at a slow pace is still moving.
+const watchdog = setInterval(() => {
+  if (Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
+  void finish(3, `play.js: no progress for ${opts.timeoutS} s, giving up`);
+}, 100);
 
-ctx._setMessageListener((what, arg1, arg2, text) => {
+player.on('mediaEvent', (/** @type {number} */ what, /** @type {number} */ arg1, /** @type {number} */ arg2, /** @type {string=} */ text) => {
   if (finished) return;
+  lastProgressAt = Date.now(); // the core is talking: not stalled
   say(describeEvent(what, arg1, arg2, text));
-  switch (what) {
-    case media_event_type.MEDIA_PREPARED:
-      printMedia();
-      ctx._start();
-      progress = setInterval(printProgress, 500);
-      break;
-    case media_event_type.MEDIA_PLAYBACK_COMPLETE:
-      printProgress();
-      finish(0, 'playback complete');
-      break;
-    case media_event_type.MEDIA_ERROR:
-      finish(1, `play.js: cannot play ${opts.media}: ${ffmpegErrorText(arg2)} (core code ${arg2})`);
-      break;
-    default:
-      break;
+});
+player.on('stateChange', (/** @type {string} */ state) => {
+  if (state === 'completed') {
+    printProgress();
+    void finish(0, 'playback complete');
   }
 });
-ctx._native_setup();
-ctx._setOption('4', 'engine', 'ffmpeg');
-ctx._setPropertyFloat(PROP_SPEED, opts.speed);
-ctx._setDataSource(opts.media);
-ctx._prepareAsync();
+player.on('error', (/** @type {Error} */ error) => {
+  void finish(1, `play.js: cannot play ${opts.media}: ${error.message}`);
+});
+
+player.url = opts.media;
+player.speed = opts.speed;
+player
+  .prepare()
+  .then(() => printMedia())
+  .then(() => player.play())
+  .then(() => {
+    progress = setInterval(printProgress, 500);
+  })
+  .catch(() => {}); // reported by the 'error' callback

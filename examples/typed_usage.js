@@ -1,25 +1,25 @@
 // @ts-check
 'use strict';
 // Typed use of the module from a plain script: every method once, with the
-// declarations in types/libdaxplayer_napi checking arguments and results.
+// declarations in library/src/main/cpp/types/libdaxplayer_napi checking arguments and results.
 // Run: node examples/typed_usage.js (after a build; DAX_BUILD_DIR picks it).
 
 const host = require('../platform/host');
 
-/** @typedef {import('../types/libdaxplayer_napi').DaxPlayerContext} DaxPlayerContext */
-/** @typedef {import('../types/libdaxplayer_napi').DaxPlayerMessageListener} DaxPlayerMessageListener */
+/** @typedef {import('../library/src/main/cpp/types/libdaxplayer_napi').DaxPlayerContext} DaxPlayerContext */
+/** @typedef {import('../library/src/main/cpp/types/libdaxplayer_napi').DaxPlayerMessageListener} DaxPlayerMessageListener */
 
 // Const enums have no runtime object in a script; local copies typed as the
 // enum members keep their values tied to the declarations.
-/** @type {import('../types/libdaxplayer_napi').media_event_type.MEDIA_PREPARED} */
+/** @type {import('../library/src/main/cpp/types/libdaxplayer_napi').media_event_type.MEDIA_PREPARED} */
 const MEDIA_PREPARED = 1;
-/** @type {import('../types/libdaxplayer_napi').media_event_type.MEDIA_ERROR} */
+/** @type {import('../library/src/main/cpp/types/libdaxplayer_napi').media_event_type.MEDIA_ERROR} */
 const MEDIA_ERROR = 100;
-/** @type {import('../types/libdaxplayer_napi').media_event_type.MEDIA_INFO} */
+/** @type {import('../library/src/main/cpp/types/libdaxplayer_napi').media_event_type.MEDIA_INFO} */
 const MEDIA_INFO = 200;
-/** @type {import('../types/libdaxplayer_napi').media_info_type.MEDIA_INFO_VIDEO_RENDERING_START} */
+/** @type {import('../library/src/main/cpp/types/libdaxplayer_napi').media_info_type.MEDIA_INFO_VIDEO_RENDERING_START} */
 const MEDIA_INFO_VIDEO_RENDERING_START = 3;
-/** @type {import('../types/libdaxplayer_napi').media_error_type.MEDIA_ERROR_TAV_PLAYER} */
+/** @type {import('../library/src/main/cpp/types/libdaxplayer_napi').media_error_type.MEDIA_ERROR_TAV_PLAYER} */
 const MEDIA_ERROR_TAV_PLAYER = -10000;
 
 const xc = host.createXComponent({ id: 'typed_usage', width: 16, height: 16 });

@@ -71,6 +71,10 @@ cross_aarch64() {
   fi
   echo "module: AArch64 shared object"
   NM=aarch64-linux-gnu-nm bash scripts/check_exports.sh "$module"
+  # The app-facing package ships the module for the device's ABI (never committed).
+  mkdir -p "$root/library/libs/arm64-v8a"
+  cp "$module" "$root/library/libs/arm64-v8a/"
+  echo "module: copied to library/libs/arm64-v8a"
 
   echo "== aarch64: native tests under qemu-aarch64"
   # The hash map's bucket index reads key bytes as numbers, and plain char is signed on

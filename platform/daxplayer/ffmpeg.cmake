@@ -9,6 +9,9 @@ pkg_check_modules(DAX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec lib
 set(_dax_ff_src ${CMAKE_CURRENT_LIST_DIR}/src)
 add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_engine.cpp
+  ${_dax_ff_src}/ffmpeg_control.cpp
+  ${_dax_ff_src}/ffmpeg_playback.cpp
+  ${_dax_ff_src}/ffmpeg_playback_open.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp
   ${_dax_ff_src}/ffmpeg_meta.cpp
   ${_dax_ff_src}/ffmpeg_video_out.cpp

@@ -94,10 +94,10 @@ const silentPipe = path.join(tmp, 'silent.fifo');
 execFileSync('mkfifo', [silentPipe]);
 
 for (const c of [
-  { name: 'a missing file', media: path.join(tmp, 'missing.mp4'), status: 1, reason: /no such file or directory/ },
-  { name: 'a file that is not media', media: notMedia, status: 1, reason: /invalid data found/ },
+  { name: 'a missing file', media: path.join(tmp, 'missing.mp4'), status: 1, reason: /I\/O error: No such file or directory/ },
+  { name: 'a file that is not media', media: notMedia, status: 1, reason: /unsupported format: Invalid data found/ },
   // Nobody ever writes: the open never returns, and only the watchdog ends the run.
-  { name: 'a pipe that stays silent', media: silentPipe, status: 3, reason: /no completion after 2 s/ },
+  { name: 'a pipe that stays silent', media: silentPipe, status: 3, reason: /no progress for 2 s/ },
 ]) {
   test(`${c.name} gives a clear message and a non-zero exit, never a hang`, () => {
     const png = path.join(tmp, `${c.name}.png`);
@@ -115,8 +115,52 @@ for (const c of [
   });
 }
 
-test('bad arguments are refused before anything plays', () => {
-  const r = play(['--speed']);
-  assert.equal(r.status, 2);
-  assert.match(r.stderr, /--speed needs a value/);
+test('bad arguments are refused with a clear message before anything plays', () => {
+  for (const [args, reason] of [
+    [['--speed'], /--speed needs a value/],
+    [['--speed', 'fast'], /bad speed: fast/],
+    [['--size', '100000x100000'], /size 100000x100000 out of range: each side 1 to 8192/],
+    [['--size', '0x10'], /out of range/],
+    [['--png', path.join(tmp, 'no-such-folder', 'last.png')], /no folder .*no-such-folder for --png/],
+    [['--timeout', '0'], /bad timeout/],
+    [['--volume', '1'], /unknown option --volume/],
+  ]) {
+    const r = play(args);
+    assert.equal(r.status, 2, `${args}: ${r.stderr}`);
+    assert.match(r.stderr, reason);
+    assert.deepEqual(events(r.stdout), [], `${args}: nothing plays`);
+  }
+});
+
+test('--help lists every option and exits 0', () => {
+  const r = play(['--help']);
+  assert.equal(r.status, 0, r.stderr);
+  for (const option of ['--speed X', '--png FILE', '--timeout S', '--size WxH', '--log', '--help']) {
+    assert.ok(r.stdout.includes(option), `--help lacks ${option}`);
+  }
+});
+
+test('--timeout ends a stall only: a run longer than it that keeps moving completes', () => {
+  const r = play(['--timeout', '1', '--png', '-']);
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  assert.equal(events(r.stdout).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
+});
+
+test("--log shows the module's lines on stderr, and they are gone without it", () => {
+  const withLog = play(['--speed', '0', '--png', '-', '--log']);
+  assert.equal(withLog.status, 0, withLog.stderr);
+  assert.match(withLog.stderr, /napi-->prepareAsync/);
+  const without = play(['--speed', '0', '--png', '-']);
+  assert.doesNotMatch(without.stderr, /napi-->/);
+});
+
+test('the minimal example plays the sample clip through every state and ends on its own', () => {
+  const r = spawnSync(process.execPath, [path.join(REPO, 'examples', 'minimal.js')], {
+    encoding: 'utf8',
+    timeout: 30000,
+    env: { ...process.env, DAX_BUILD_DIR: BUILD },
+  });
+  assert.equal(r.error, undefined, `minimal.js did not end: ${r.error}`);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(r.stdout.trim().split('\n'), ['initialized', 'prepared', 'playing', 'completed', 'released'].map((s) => `state: ${s}`));
 });

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "core_wait.h"
+#include "scripted_core.h"
 
 using coretest::collecting_loop;
 using coretest::eventually;
@@ -14,7 +15,7 @@ using coretest::shut_and_release;
 namespace {
 
 TEST(CoreConcurrent, BurstsOfSeveralPlayersArriveWholeAndInOrder) {
-  daxctl_reset();
+  scripted_core_reset();
   constexpr int kPlayers = 4;
   constexpr uint32_t kCount = 2000;
   TavMediaPlayer *players[kPlayers];
@@ -67,7 +68,7 @@ TEST(CoreConcurrent, BurstsOfSeveralPlayersArriveWholeAndInOrder) {
 }
 
 TEST(CoreConcurrent, ReferencesFromManyThreadsBalance) {
-  daxctl_reset();
+  scripted_core_reset();
   const uint64_t destroyed = daxctl_destroyed_total();
   TavMediaPlayer *mp = tavmp_ohos_create(collecting_loop);
   std::vector<std::thread> threads;
@@ -95,7 +96,7 @@ TEST(CoreConcurrent, ReferencesFromManyThreadsBalance) {
 }
 
 TEST(CoreConcurrent, ControlsRaceTheLastReferenceSafely) {
-  daxctl_reset();
+  scripted_core_reset();
   for (int round = 0; round < 20; round++) {
     TavMediaPlayer *mp = tavmp_ohos_create(collecting_loop);
     TavMediaPlayer *seen = mp;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core_wait.h"
+#include "scripted_core.h"
 
 using coretest::collecting_loop;
 using coretest::eventually;
@@ -17,7 +18,7 @@ namespace {
 class Core : public ::testing::Test {
  protected:
   void SetUp() override {
-    daxctl_reset();
+    scripted_core_reset();
     players_before_ = daxctl_player_count();
   }
   void TearDown() override {
@@ -235,7 +236,7 @@ class CallRecord : public Core, public ::testing::WithParamInterface<RecordedCal
 TEST_P(CallRecord, NamesTheCallAndFormatsItsArguments) {
   TavMediaPlayer *mp = bare();
   const int id = daxctl_player_id(mp);
-  daxctl_reset();
+  scripted_core_reset();
   GetParam().call(mp);
   ASSERT_EQ(daxctl_call_count(), 1u);
   int player = -1;
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecordedCall> &info) { return std::string(info.param.label); });
 
 TEST_F(Core, RecordLeavesOutTheCoresThreadsAndGetMsg) {
-  daxctl_reset();
+  scripted_core_reset();
   tavmp_global_init();
   TavMediaPlayer *mp = tavmp_ohos_create([](void *arg) {
     auto *p = static_cast<TavMediaPlayer *>(arg);
@@ -313,14 +314,14 @@ TEST_F(Core, RecordLeavesOutTheCoresThreadsAndGetMsg) {
   EXPECT_EQ(daxctl_call_get(calls.size(), nullptr, nullptr, 0, nullptr, 0), -1);
 
   daxctl_fail_next_create(1);
-  daxctl_reset();
+  scripted_core_reset();
   EXPECT_EQ(daxctl_call_count(), 0u);
   EXPECT_NE(bare(), nullptr) << "reset drops pending create failures";
 }
 
 TEST_F(Core, RecordTruncatesIntoSmallBuffers) {
   TavMediaPlayer *mp = bare();
-  daxctl_reset();
+  scripted_core_reset();
   tavmp_set_data_source(mp, "http://example/long");
   char name[6], args[5];
   ASSERT_EQ(daxctl_call_get(0, nullptr, name, sizeof name, args, sizeof args), 0);
@@ -416,10 +417,11 @@ TEST_F(Core, EngineOptionIsTakenOnlyBeforeTheDataSource) {
   TavMediaPlayer *later = bare();
   daxctl_set_duration(later, 999);
   EXPECT_EQ(switched_to_ffmpeg(later), has_ffmpeg);
+  ASSERT_EQ(daxctl_set_default_engine("scripted"), 0);
   daxctl_reset();
   TavMediaPlayer *after_reset = bare();
   daxctl_set_duration(after_reset, 999);
-  EXPECT_EQ(tavmp_get_duration(after_reset), 999);
+  EXPECT_EQ(switched_to_ffmpeg(after_reset), has_ffmpeg) << "reset brings back the engine that plays";
 }
 
 // The metadata tree

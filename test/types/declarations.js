@@ -1,13 +1,14 @@
 'use strict';
-// Reads types/libdaxplayer_napi/index.d.ts through the TypeScript compiler API
-// so tests compare the declarations, not a hand-kept copy of them.
+// Reads the native module's declarations (library/src/main/cpp/types/libdaxplayer_napi)
+// through the TypeScript compiler API so tests compare the declarations, not a hand-kept
+// copy of them.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const ts = require('typescript');
 
 const REPO = path.resolve(__dirname, '..', '..');
-const DTS = path.join(REPO, 'types', 'libdaxplayer_napi', 'index.d.ts');
+const DTS = path.join(REPO, 'library', 'src', 'main', 'cpp', 'types', 'libdaxplayer_napi', 'index.d.ts');
 const CONTEXT_INTERFACE = 'DaxPlayerContext';
 
 function parse() {

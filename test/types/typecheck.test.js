@@ -10,12 +10,13 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { REPO } = require('./declarations');
 
-const TSC = path.join(REPO, 'node_modules', '.bin', 'tsc');
+// typescript's own compiler by path: ohos-typescript installs a `tsc` of its own too.
+const TSC = require.resolve('typescript/bin/tsc');
 const EXAMPLES_CONFIG = path.join(REPO, 'examples', 'jsconfig.json');
-const TYPES = path.join(REPO, 'types', 'libdaxplayer_napi');
+const TYPES = path.join(REPO, 'library', 'src', 'main', 'cpp', 'types', 'libdaxplayer_napi');
 
 function tsc(project) {
-  const r = spawnSync(TSC, ['-p', project, '--pretty', 'false'], { encoding: 'utf8', timeout: 120000 });
+  const r = spawnSync(process.execPath, [TSC, '-p', project, '--pretty', 'false'], { encoding: 'utf8', timeout: 120000 });
   assert.equal(r.error, undefined, `tsc did not run: ${r.error}`);
   return { status: r.status, out: r.stdout + r.stderr };
 }

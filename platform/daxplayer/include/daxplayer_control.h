@@ -2,8 +2,8 @@
  * Test controls of the stand-in player core. Not part of the core's device interface:
  * the module never calls these; tests and the engine host do.
  *
- * Each player has an engine: "scripted" (the default; every query answers what these
- * controls set) or "ffmpeg" (really plays). A player's engine is chosen with the core
+ * Each player has an engine: "ffmpeg" (the default; really plays) or "scripted" (every
+ * query answers what these controls set). A player's engine is chosen with the core
  * option "engine" (any category) before tavmp_set_data_source, or for players created
  * later with daxctl_set_default_engine.
  */
@@ -20,7 +20,8 @@
 extern "C" {
 #endif
 
-/* Forgets the call record, the frees count and every setting below (live players stay). */
+/* Forgets the call record, the frees count and every setting below, the default engine
+ * back to "ffmpeg" (live players stay). */
 void daxctl_reset(void);
 /* "scripted" or "ffmpeg"; returns 0, or -1 for an unknown name. */
 int daxctl_set_default_engine(const char *name);

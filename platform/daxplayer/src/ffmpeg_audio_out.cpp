@@ -1,3 +1,4 @@
+// Converting decoded audio; see ffmpeg_audio_out.h. The engine's thread only.
 #include "ffmpeg_audio_out.h"
 
 namespace dax::ff {
@@ -33,7 +34,10 @@ int AudioOut::render(const AVFrame *frame) {
   if (cap < 0) return cap;
   out_.resize(static_cast<size_t>(cap) * 2 * sizeof(int16_t) + 64);
   uint8_t *dst[1] = {out_.data()};
-  return swr_convert(swr_, dst, cap, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+  int n = swr_convert(swr_, dst, cap, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+  // Here the converted samples are handed on: out_ holds `n` interleaved stereo frames at
+  // kRate. No audio device takes them yet, so they go no further.
+  return n;
 }
 
 }  // namespace dax::ff

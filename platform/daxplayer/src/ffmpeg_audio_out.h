@@ -1,6 +1,6 @@
 // Converts decoded audio into the engine's one output format: interleaved signed 16-bit
 // stereo at 48 kHz. There is no audio device here, so the samples go nowhere; converting
-// them keeps the audio path real and its cost honest.
+// them keeps the audio path real and its cost honest. Used by the engine's thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Opening, reading and seeking an input; see ffmpeg_input.h. The engine's thread only.
 #include "ffmpeg_input.h"
 
 namespace dax::ff {

@@ -1,4 +1,5 @@
-// The metadata tree and the codec texts of an opened input, read from its streams.
+// The metadata tree and the codec texts of an opened input, read from its streams. Built
+// on the engine's thread before prepared; the script thread only reads the result.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// Property and message numbers of the FFmpeg engine.
+// Property and message numbers of the FFmpeg engine: constants, no state.
 #pragma once
 
 namespace dax::ff {

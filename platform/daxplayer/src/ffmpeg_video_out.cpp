@@ -1,3 +1,4 @@
+// Scaling into the surface; see ffmpeg_video_out.h. The engine's thread only.
 #include "ffmpeg_video_out.h"
 
 namespace dax::ff {

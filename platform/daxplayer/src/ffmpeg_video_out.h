@@ -1,4 +1,5 @@
 // Scales decoded pictures into RGBA at the surface's size and hands them to the player.
+// Owns the scaler and the RGBA buffer; used by the engine's thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The core's player registry and test settings: live players with their counts, the
+// create-failure switch and the engine new players get. Any thread: every field is locked
+// or atomic.
 #include "registry.h"
 
 #include <algorithm>
@@ -20,7 +23,10 @@ Registry &registry() {
 
 std::atomic<int> g_next_id{1};
 std::atomic<int> g_fail_creates{0};
-std::atomic<EngineKind> g_default_engine{EngineKind::kScripted};
+// An application script plays without knowing the core's test options: new players get
+// the engine that really plays, and tests that script the core ask for the other one.
+constexpr EngineKind kDefaultEngine = EngineKind::kFfmpeg;
+std::atomic<EngineKind> g_default_engine{kDefaultEngine};
 
 }  // namespace
 
@@ -92,7 +98,7 @@ void registry_set_default_engine(EngineKind kind) { g_default_engine.store(kind)
 
 void registry_reset_settings() {
   g_fail_creates.store(0);
-  g_default_engine.store(EngineKind::kScripted);
+  g_default_engine.store(kDefaultEngine);
 }
 
 }  // namespace dax

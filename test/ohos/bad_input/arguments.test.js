@@ -4,7 +4,7 @@
 // a string reads as empty text and is never coerced.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, attachWithPlayer, closeAll } = require('../binding/fixture');
+const { host, resetCore, attachWithPlayer, closeAll } = require('../binding/fixture');
 const { METHODS, method, callsOf, label } = require('./methods');
 
 test.after(closeAll);
@@ -58,7 +58,7 @@ function playerFor(name) {
 // Runs one call; returns { result, calls } of the method's player.
 function run(name, args) {
   const { ctx, player } = playerFor(name);
-  host().core.reset();
+  resetCore();
   const result = ctx[name](...args);
   return { result, calls: callsOf(player) };
 }

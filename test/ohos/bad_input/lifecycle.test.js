@@ -263,6 +263,7 @@ const FOREIGN_WRAP_SCRIPT = `
   const xc = host.createXComponent({ id: 'wrapped', width: 8, height: 8 });
   const ctx = xc.load();
   host.core.reset();
+  host.core.setDefaultEngine('scripted');
   // The engine host's own handle: an object wrapped by another native add-on.
   const r = ctx._getDuration.call({ __NATIVE_XCOMPONENT_OBJ__: xc._h });
   process.stdout.write(JSON.stringify({ r, calls: host.core.calls().length }));

@@ -2,6 +2,7 @@
 // Shared set-up of the binding's engine-hosted tests: XComponents attached through the
 // engine host, each with a fresh id, and their players in the scripted core.
 const path = require('node:path');
+const { useScriptedCore, resetScriptedCore } = require('../../support/scripted_host');
 
 const REPO = path.resolve(__dirname, '..', '..', '..');
 const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
@@ -12,8 +13,13 @@ function buildPath(...parts) {
 
 let hostModule = null;
 function host() {
-  if (hostModule === null) hostModule = require(path.join(REPO, 'platform', 'host'));
+  if (hostModule === null) hostModule = useScriptedCore(require(path.join(REPO, 'platform', 'host')));
   return hostModule;
+}
+
+// Forgets the core's record and settings; new players stay scripted.
+function resetCore() {
+  resetScriptedCore(host());
 }
 
 function hostLog() {
@@ -74,4 +80,4 @@ function closeAll() {
   while (opened.length > 0) opened.pop().destroy();
 }
 
-module.exports = { REPO, BUILD, buildPath, host, hostLog, logTexts, freshId, attach, attachWithPlayer, playerCalls, pointerText, closeAll };
+module.exports = { REPO, BUILD, buildPath, host, resetCore, hostLog, logTexts, freshId, attach, attachWithPlayer, playerCalls, pointerText, closeAll };

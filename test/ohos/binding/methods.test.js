@@ -2,7 +2,7 @@
 // Each script method: script call -> the core call with converted arguments -> the result.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -101,7 +101,7 @@ test('script methods reach the core', async (t) => {
     const label = `${c.m}(${c.args.map((a) => (typeof a === 'string' && a.length > 40 ? `<${a.length} bytes>` : JSON.stringify(a))).join(', ')})`;
     await t.test(label, () => {
       const { ctx, player } = attachWithPlayer();
-      host().core.reset();
+      resetCore();
       if (c.prime) c.prime(host().core, player, ctx);
       const result = ctx[c.m](...c.args);
       assert.strictEqual(result, c.result);
@@ -124,7 +124,7 @@ test('methods before _native_setup make no core call', async (t) => {
   const { ctx } = attach();
   for (const [m, args, want] of answers) {
     await t.test(m, () => {
-      host().core.reset();
+      resetCore();
       assert.strictEqual(ctx[m](...args), want);
       assert.deepStrictEqual(host().core.calls(), []);
     });

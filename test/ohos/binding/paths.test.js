@@ -3,7 +3,7 @@
 // url's password kept out of the log.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -115,7 +115,7 @@ test('a call on an object without an XComponent uses the empty id', async (t) =>
   });
   await t.test('its player is set up on no window', () => {
     const before = new Set(host().core.players());
-    host().core.reset();
+    resetCore();
     assert.doesNotThrow(() => ctx._native_setup.call(bare));
     const player = host().core.players().find((p) => !before.has(p));
     const calls = playerCalls(player);
@@ -142,7 +142,7 @@ test('_setDataSource masks a url password in the log only', async (t) => {
   for (const [url, logged] of urls) {
     await t.test(url || '(empty)', () => {
       host().log.clear();
-      host().core.reset();
+      resetCore();
       ctx._setDataSource(url);
       const line = logTexts().find((s) => s.startsWith('napi-->setDataSource-->url:'));
       assert.strictEqual(line, `napi-->setDataSource-->url:${logged}`);

@@ -2,7 +2,7 @@
 // Loading the module onto exports objects: attachment, the method table, binding reuse.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, logTexts, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -87,7 +87,7 @@ test('two XComponents: each object reaches its own player', () => {
   const a = attachWithPlayer();
   const b = attachWithPlayer();
   assert.notStrictEqual(a.player, b.player);
-  host().core.reset();
+  resetCore();
   a.ctx._seekTo('111');
   b.ctx._seekTo('222');
   a.ctx._start();
@@ -111,7 +111,7 @@ test('an id attached again reuses its binding and registers the same record', ()
 
     // The same binding: the new object drives the first player, and the new XComponent's
     // callbacks reach that binding.
-    host().core.reset();
+    resetCore();
     ctx._seekTo('5');
     assert.deepStrictEqual(playerCalls(first.player), [['tavmp_seek_to', '5']]);
     host().log.clear();

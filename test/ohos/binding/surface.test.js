@@ -2,14 +2,14 @@
 // The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, logTexts, attach, playerCalls, pointerText, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, attach, playerCalls, pointerText, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
 // The surface and weak pointer that _native_setup handed to the new player.
 function setupPair(ctx) {
   const before = new Set(host().core.players());
-  host().core.reset();
+  resetCore();
   ctx._native_setup();
   const player = host().core.players().find((p) => !before.has(p));
   const calls = playerCalls(player);

@@ -2,13 +2,14 @@
 // Shared set-up of the event bridge's engine-hosted tests: XComponents with a player each,
 // and bounded waits, asynchronous or on the script thread itself.
 const path = require('node:path');
+const { useScriptedCore } = require('../../support/scripted_host');
 
 const REPO = path.resolve(__dirname, '..', '..', '..');
 const HOST_PATH = path.join(REPO, 'platform', 'host');
 
 let hostModule = null;
 function host() {
-  if (hostModule === null) hostModule = require(HOST_PATH);
+  if (hostModule === null) hostModule = useScriptedCore(require(HOST_PATH));
   return hostModule;
 }
 

@@ -8,6 +8,7 @@
 
 #include "davarozod_napi_proxy_loop.h"
 #include "proxy_test_support.h"
+#include "scripted_core.h"
 
 using proxytest::Event;
 using proxytest::eventually;
@@ -33,7 +34,7 @@ constexpr int32_t MARK_ARG2 = -88;
 class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daxctl_reset();
+    scripted_core_reset();
     ohos_log_clear();
     recorder.clear();
     proxy_.message_loop_callback(recordingSink);
@@ -219,7 +220,7 @@ int idleLoop(void *) { return 0; }
 
 /* message_loop run by hand on a player whose own thread function returned at once. */
 TEST(MessageLoop, ReturnsZeroOnceTheMessagesEnd) {
-  daxctl_reset();
+  scripted_core_reset();
   recorder.clear();
   int weak = 0;
   TavMediaPlayer *mp = tavmp_ohos_create(idleLoop);

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "proxy_test_support.h"
+#include "scripted_core.h"
 
 using proxytest::Call;
 using proxytest::callNames;
@@ -47,7 +48,7 @@ std::vector<Entry> drain(HashMap map, int *buckets = nullptr) {
 class MetaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daxctl_reset();
+    scripted_core_reset();
     ohos_log_clear();
   }
   void TearDown() override {

@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "proxy_test_support.h"
+#include "scripted_core.h"
 
 namespace {
 
 TEST(OpenlogConcurrent, FlagSetWhileAnotherThreadCallsTheCore) {
-  daxctl_reset();
+  scripted_core_reset();
   __atomic_store_n(&OHOS_LOG_ON, 0, __ATOMIC_RELAXED);
   std::string id = "xcomponent-log";
   DAVArozodNapiProxy proxy(id);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "proxy_test_support.h"
+#include "scripted_core.h"
 
 using proxytest::Event;
 using proxytest::eventually;
@@ -33,7 +34,7 @@ std::pair<int, int> burstKey(const Event &e) {
 
 TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   constexpr uint32_t COUNT = 4000;
-  daxctl_reset();
+  scripted_core_reset();
   ohos_log_clear();
   /* Thousands of lines would only cycle the capture. */
   ohos_log_set_mode(OHOS_LOG_MODE_DROP);

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "davarozod_napi_proxy_loop.h"
 #include "proxy_test_support.h"
+#include "scripted_core.h"
 
 using proxytest::Call;
 using proxytest::callNames;
@@ -51,7 +52,7 @@ size_t countOf(const std::vector<Call> &calls, const std::string &name) {
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daxctl_reset();
+    scripted_core_reset();
     ohos_log_clear();
   }
   void TearDown() override {

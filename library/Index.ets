@@ -1,0 +1,22 @@
+// The public face of the daxplayer package: the player class, its errors, the media event
+// codes as run-time enums, and the native module's own declarations for those who need
+// the raw methods.
+export {
+  DaxPlayer,
+  DaxPlayerState,
+  BufferingInfoType,
+  TIME_UPDATE_INTERVAL_MS,
+  StateChangeCallback,
+  TimeUpdateCallback,
+  DurationUpdateCallback,
+  SeekDoneCallback,
+  SpeedDoneCallback,
+  VideoSizeChangeCallback,
+  BufferingUpdateCallback,
+  ErrorCallback,
+  MediaEventCallback,
+} from './src/main/ets/DaxPlayer';
+export { DaxErrorCode, DaxPlayerError, ffmpegErrorText } from './src/main/ets/DaxPlayerError';
+export { DaxMediaInfo, parseMediaMeta, parseMediaMetaEntries } from './src/main/ets/MediaInfo';
+export { media_event_type, media_error_type, media_info_type } from './src/main/ets/MediaEvents';
+export { DaxPlayerContext, DaxPlayerMessageListener } from 'libdaxplayer_napi.so';

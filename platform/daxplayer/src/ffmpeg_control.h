@@ -1,0 +1,78 @@
+// The controls of one FFmpeg engine: what the script thread asks for (play or pause, stop,
+// seek, speed, loop count, abort) and the playback's thread takes as its next command.
+//
+// Written by the engine's control calls on the script thread; read and acknowledged by the
+// playback's thread, which also waits here for a command or for a frame's due time. Every
+// field is guarded by mu_, but for the atomics that queries and FFmpeg's interrupt
+// callback read without it. Shared by the engine and its playback: a thread left to
+// finish keeps it alive.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace dax::ff {
+
+// One turn of the playback loop: what to do before fetching the next frame.
+struct Command {
+  bool play = false;    // frames are due at their pace
+  bool rewind = false;  // back to the start, unannounced (stop, start after the end)
+  int64_t seek = -1;    // an announced seek to this many milliseconds
+};
+
+class Control {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+
+  // --- the script thread ---
+  // Each returns false once aborted.
+  bool play();
+  void pause();
+  void stop();  // pauses and rewinds; the next play starts from the beginning
+  bool seek(int64_t ms);
+  // Stores the pace (already normalised) and wakes a frame waiting at the old one.
+  void set_speed(float speed);
+  void set_loop(int loop) { loop_.store(loop); }
+  // Ends every wait for good and raises the interrupt FFmpeg polls.
+  void abort();
+  // The script's wish to play, not yet fulfilled by an end of media.
+  bool wants_play();
+  bool aborted();
+  // Waits up to `wait` for the playback's thread to finish; true when it has.
+  bool wait_finished(std::chrono::milliseconds wait);
+
+  // --- any thread ---
+  float speed() const { return speed_.load(); }
+  int loop() const { return loop_.load(); }
+  const std::atomic<bool> *interrupt_flag() const { return &interrupt_; }
+  bool interrupted() const { return interrupt_.load(); }
+
+  // --- the playback's thread ---
+  // Waits for something to do; false once aborted. `busy`: the thread has work of its own
+  // (a seek's first frames to show) and only takes what is there.
+  bool next(Command *cmd, bool busy);
+  // Waits until `due`; true when the wait ran out, false when a command came first (or
+  // the speed changed, which makes the frame due anew).
+  bool wait_due(Time due, float speed);
+  // The media ended or failed: the script's play is fulfilled.
+  void complete();
+  void finish();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool abort_ = false;
+  bool want_play_ = false;
+  bool rewind_ = false;
+  bool completed_ = false;
+  bool finished_ = false;
+  int64_t seek_target_ = -1;
+  std::atomic<bool> interrupt_{false};  // mirrors abort_ for FFmpeg
+  std::atomic<float> speed_{1.0f};
+  std::atomic<int> loop_{1};
+};
+
+}  // namespace dax::ff

@@ -1,0 +1,111 @@
+// One playback of one url: what the engine's thread owns (the input, the outputs, the pace
+// clock, the loop's own state) and what the engine's queries read from it (atomics, and
+// the published record that is written once, before prepared is posted).
+//
+// Threads: run() and everything private runs on the engine's thread alone; the queries
+// run on any thread; close() on the script thread at shutdown. Shared by the engine and
+// its thread, so that a thread left to finish (stuck in an open no interrupt reaches)
+// outlives its engine and frees the playback when it ends. The player is reached only
+// through the guard, which close() shuts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine.h"
+#include "ffmpeg_audio_out.h"
+#include "ffmpeg_clock.h"
+#include "ffmpeg_control.h"
+#include "ffmpeg_guarded_player.h"
+#include "ffmpeg_input.h"
+#include "ffmpeg_video_out.h"
+#include "meta.h"
+
+namespace dax::ff {
+
+// What the script thread may read once prepared: whole and unchanging.
+struct Published {
+  std::unique_ptr<TavMediaMeta> tree;
+  std::string video_info;
+  std::string audio_info;
+  int stream_index[kKinds] = {-1, -1};
+};
+
+class Playback {
+ public:
+  Playback(PlayerServices &player, std::shared_ptr<Control> control);
+  Playback(const Playback &) = delete;
+  Playback &operator=(const Playback &) = delete;
+  ~Playback();
+
+  // The engine's thread: opens `url`, then plays as the controls say until aborted.
+  void run(const std::string &url);
+  // Cuts the thread off from the player; returns once no call to it is in flight.
+  void close() { player_.close(); }
+
+  // --- queries, any thread ---
+  bool prepared() const { return prepared_.load(); }
+  int64_t position_ms() const { return position_ms_.load(); }
+  int64_t duration_ms() const { return duration_ms_.load(); }
+  int64_t video_frames() const { return video_frames_.load(); }
+  int64_t audio_frames() const { return audio_frames_.load(); }
+  int64_t plays_completed() const { return plays_completed_.load(); }
+  // Null until prepared.
+  const Published *published() const { return published_.load(); }
+  // Turns decoding of a published stream on or off.
+  int set_stream_selected(int stream, bool selected);
+
+ private:
+  // Opening (ffmpeg_playback_open.cpp).
+  bool prepare(const std::string &url);
+  bool fail_prepare(int code);
+  void publish();
+
+  // The loop and its steps (ffmpeg_playback.cpp).
+  void play_loop();
+  void apply(const Command &cmd);
+  int fetch();
+  bool pace();
+  void present();
+  void restart(int64_t ms);
+  void seek_and_announce(int64_t ms);
+  void end_of_media(bool play);
+  void fail_playback(int code);
+  bool prerolling() const { return seek_render_pending_[kVideo] || seek_render_pending_[kAudio]; }
+  void post(int what, int arg1 = 0, int arg2 = 0) { player_.post(what, arg1, arg2, nullptr); }
+
+  GuardedPlayer player_;
+  const std::shared_ptr<Control> control_;
+
+  // Written by the thread, read by the queries.
+  std::atomic<bool> prepared_{false};
+  std::atomic<int64_t> position_ms_{0};
+  std::atomic<int64_t> duration_ms_{-1};
+  std::atomic<int64_t> video_frames_{0};
+  std::atomic<int64_t> audio_frames_{0};
+  std::atomic<int64_t> plays_completed_{0};
+  std::atomic<Published *> published_{nullptr};
+
+  // The thread only.
+  Input input_;
+  VideoOut video_out_;
+  AudioOut audio_out_;
+  PaceClock clock_;
+  FramePtr frame_;
+  bool pending_ = false;  // frame_ holds a frame not yet presented
+  Kind kind_ = kVideo;    // ... of this kind
+  int64_t pts_ = 0;       // ... at this time
+  bool was_playing_ = false;
+  bool decoded_started_[kKinds] = {false, false};
+  bool render_started_[kKinds] = {false, false};
+  bool seek_render_pending_[kKinds] = {false, false};
+  int shown_w_ = 0;
+  int shown_h_ = 0;
+  int64_t drop_before_ms_ = 0;
+  int plays_ = 0;
+  int64_t presented_this_pass_ = 0;
+};
+
+}  // namespace dax::ff

@@ -1,0 +1,73 @@
+// Opening a playback on the engine's thread: the input, its streams and decoders, each
+// step announced to the player, then the record the queries read, then prepared.
+#include "ffmpeg_meta.h"
+#include "ffmpeg_playback.h"
+#include "ffmpeg_props.h"
+
+namespace dax::ff {
+
+Playback::Playback(PlayerServices &player, std::shared_ptr<Control> control)
+    : player_(player), control_(std::move(control)), input_(control_->interrupt_flag()) {}
+
+Playback::~Playback() { delete published_.load(); }
+
+int Playback::set_stream_selected(int stream, bool selected) {
+  const Published *pub = published_.load();
+  if (pub == nullptr || stream < 0) return AVERROR(EINVAL);
+  for (int k = 0; k < kKinds; k++) {
+    if (pub->stream_index[k] == stream) {
+      input_.set_enabled(static_cast<Kind>(k), selected);
+      return 0;
+    }
+  }
+  return AVERROR_STREAM_NOT_FOUND;
+}
+
+void Playback::run(const std::string &url) {
+  if (prepare(url)) play_loop();
+  control_->finish();
+}
+
+// Posts the error unless the failure is the shutdown itself.
+bool Playback::fail_prepare(int code) {
+  if (!control_->interrupted()) post(kMsgError, code);
+  return false;
+}
+
+bool Playback::prepare(const std::string &url) {
+  int r = input_.open(url);
+  if (r < 0) return fail_prepare(r);
+  post(kMsgOpenInput);
+  if ((r = input_.find_stream_info()) < 0) return fail_prepare(r);
+  post(kMsgFindStreamInfo);
+  for (int k = 0; k < kKinds; k++) {
+    if (input_.open_decoder(static_cast<Kind>(k)) == 0) post(kMsgComponentOpen, input_.stream_index(Kind(k)));
+  }
+  if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
+  if (control_->interrupted()) return false;
+
+  duration_ms_.store(input_.duration_ms());
+  publish();
+  if (input_.has(kVideo)) {
+    const AVStream *st = input_.stream(kVideo);
+    shown_w_ = st->codecpar->width;
+    shown_h_ = st->codecpar->height;
+    post(kMsgVideoSize, shown_w_, shown_h_);
+    AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
+    post(kMsgSar, sar.num, sar.den);
+  }
+  prepared_.store(true);
+  post(kMsgPrepared);
+  return true;
+}
+
+void Playback::publish() {
+  auto pub = std::make_unique<Published>();
+  pub->tree = build_meta(input_.format());
+  if (input_.has(kVideo)) pub->video_info = video_codec_info(input_.stream(kVideo));
+  if (input_.has(kAudio)) pub->audio_info = audio_codec_info(input_.stream(kAudio));
+  for (int k = 0; k < kKinds; k++) pub->stream_index[k] = input_.stream_index(Kind(k));
+  published_.store(pub.release());
+}
+
+}  // namespace dax::ff

@@ -1,0 +1,129 @@
+'use strict';
+// The package as the platform's tools see it: every .ets file lints clean under
+// ohos-typescript's ArkTS linter (which must still catch a violation), the HAR records
+// point where they should, the run-time enums match the module's header, and the data
+// the class reads (FFmpeg's errors, the metadata report) turns into the right values.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { REPO, pkg } = require('./fixture');
+const ets = require(path.join(REPO, 'scripts', 'ets', 'ets.js'));
+const { readHeaderEnums } = require(path.join(REPO, 'test', 'types', 'header_enums'));
+
+const LIBRARY = path.join(REPO, 'library');
+const json5 = (file) => JSON.parse(fs.readFileSync(file, 'utf8').replace(/^\s*\/\/.*$/gm, ''));
+
+test('every .ets file of the package lints clean, and the linter still reports a violation', () => {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-lint-'));
+  try {
+    const { files, diagnostics } = ets.lint(out);
+    assert.ok(files.includes(path.join(LIBRARY, 'Index.ets')) && files.length >= 5, files.join('\n'));
+    assert.deepEqual(diagnostics, []);
+
+    const bad = path.join(out, 'Bad.ets');
+    fs.writeFileSync(bad, 'export let loose: any = 1;\n');
+    const caught = ets.lint(out, [bad]).diagnostics;
+    assert.ok(caught.some((d) => d.includes('arkts-no-any-unknown')), caught.join('\n'));
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('the HAR records: main Index.ets, and the dependency on the native declarations', () => {
+  const record = json5(path.join(LIBRARY, 'oh-package.json5'));
+  for (const key of ['name', 'version', 'description', 'main']) assert.equal(typeof record[key], 'string', key);
+  assert.ok(fs.existsSync(path.join(LIBRARY, record.main)));
+  const natives = json5(path.join(LIBRARY, 'src', 'main', 'cpp', 'types', 'libdaxplayer_napi', 'oh-package.json5'));
+  const dep = record.dependencies[natives.name];
+  assert.match(dep, /^file:/, `no dependency on ${natives.name}`);
+  assert.ok(fs.existsSync(path.join(LIBRARY, dep.slice('file:'.length), natives.types)));
+  assert.equal(json5(path.join(LIBRARY, 'src', 'main', 'module.json5')).module.type, 'har');
+});
+
+test('the run-time enums are the header\'s, member for member', () => {
+  const header = readHeaderEnums(path.join(REPO, 'ohos', 'davarozod_ohos_def.h'));
+  assert.ok(header.size > 0);
+  for (const [name, members] of header) {
+    const runtime = pkg[name];
+    assert.ok(runtime, `${name} is not exported`);
+    assert.deepEqual(members.map(([m]) => [m, runtime[m]]), members, name);
+  }
+});
+
+// A MEDIA_ERROR event's (arg1, arg2) -> the code, FFmpeg's code and its text.
+const MEDIA_ERRORS = [
+  [[-10000, -2], 5400103, -2, 'No such file or directory'],
+  [[-10000, -110], 5400104, -110, 'Connection timed out'],
+  [[-10000, -12], 5400101, -12, 'Cannot allocate memory'],
+  [[-10000, -1094995529], 5400106, -1094995529, 'Invalid data found when processing input'],
+  [[-10000, -1330794744], 5400106, -1330794744, 'Protocol not found'],
+  [[-10000, -541478725], 5400103, -541478725, 'End of file'],
+  [[-10000, -875574520], 5400103, -875574520, 'Server returned 404 Not Found'],
+  [[-10000, -1414092869], 5400105, -1414092869, 'Immediate exit requested'],
+  [[-10000, -99999], 5400105, -99999, 'Error number -99999 occurred'],
+  [[-1004, 0], 5400103, 0, ''],
+  [[-110, 0], 5400104, 0, ''],
+  [[-1010, 0], 5400106, 0, ''],
+  [[100, 0], 5400105, 0, ''],
+];
+
+test('a media error becomes the platform code with FFmpeg\'s code and text', async () => {
+  // Through the listener the player registers, as the core's events arrive.
+  const { openPlayer, SAMPLE, closeAll } = require('./fixture');
+  const { player, target } = openPlayer();
+  let listener;
+  const setMessageListener = target._setMessageListener;
+  target._setMessageListener = (fn) => {
+    listener = fn;
+    setMessageListener(fn);
+  };
+  try {
+    for (const [[arg1, arg2], code, ffmpegCode, ffmpegText] of MEDIA_ERRORS) {
+      await player.reset();
+      player.url = SAMPLE;
+      const pending = player.prepare();
+      listener(100, arg1, arg2);
+      const e = await pending.then(() => assert.fail('prepared'), (err) => err);
+      assert.deepEqual([e.code, e.ffmpegCode, e.ffmpegText], [code, ffmpegCode, ffmpegText], `(${arg1}, ${arg2})`);
+      if (ffmpegText !== '') assert.ok(e.message.includes(ffmpegText), e.message);
+    }
+  } finally {
+    await closeAll();
+  }
+});
+
+test('the metadata report: values decoded, a later key replaces an earlier, a raw % kept', () => {
+  const info = pkg.parseMediaMeta(
+    'key:type,value:video;key:title,value:a%3Bb%25c;key:width,value:320;key:type,value:audio;junk;key:odd,value:50%;',
+    'h264, High, yuv420p',
+    '',
+  );
+  assert.deepEqual([...info.entries], [
+    ['type', 'audio'],
+    ['title', 'a;b%c'],
+    ['width', '320'],
+    ['odd', '50%'],
+  ]);
+  assert.deepEqual([info.type, info.width, info.height, info.videoCodec, info.audioCodec], ['audio', 320, undefined, 'h264, High, yuv420p', '']);
+});
+
+test('an ArkTS app written against Index.ets alone lints clean and drives a clip through every state', async () => {
+  const { openPlayer, closeAll, SAMPLE, MISSING } = require('./fixture');
+  const app = path.join(__dirname, 'app', 'EveryState.ets');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-app-'));
+  try {
+    assert.deepEqual(ets.compile(out, [app]), []);
+    const { playThroughEveryState } = require(path.join(out, 'test', 'library', 'app', 'EveryState.js'));
+    // The app makes its own player on the page's context.
+    const { ctx, player } = openPlayer();
+    await player.release();
+    const seen = await playThroughEveryState(ctx, SAMPLE, MISSING);
+    assert.deepEqual(seen, ['initialized', 'prepared', 'playing', 'paused', 'playing', 'completed', 'stopped', 'idle',
+      'initialized', 'error', 'rejected 5400103', 'released']);
+  } finally {
+    await closeAll();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});

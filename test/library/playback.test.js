@@ -1,0 +1,212 @@
+'use strict';
+// The player's promises, events and rules against the FFmpeg engine: what prepare and
+// seek resolve with, media failures as errors with FFmpeg's code and text, loop and speed,
+// timeUpdate against the clock, the one-active-player rule and arguments refused before
+// any native call.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { SAMPLE, MISSING, NOT_MEDIA, pkg, openPlayer, closeAll, reach, sleep } = require('./fixture');
+
+const { DaxErrorCode } = pkg;
+
+test.afterEach(closeAll);
+
+const probedDuration = Math.round(
+  1000 * Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', SAMPLE], { encoding: 'utf8' })),
+);
+
+test('prepare resolves with the real duration; seek with the position reached, also past the end', async () => {
+  const { player } = openPlayer();
+  player.url = SAMPLE;
+  const duration = await player.prepare();
+  assert.equal(duration, probedDuration);
+  assert.equal(player.duration, probedDuration);
+  assert.deepEqual([player.width, player.height], [320, 240]);
+  assert.equal(await player.seek(1500), 1500);
+  // The core shows the frame at the target, which may move its clock on by a frame.
+  assert.ok(player.currentTime >= 1500 && player.currentTime <= 1540, `at ${player.currentTime}`);
+  // Seeks run one after another, each resolving with its own position.
+  assert.deepEqual(await Promise.all([player.seek(500), player.seek(2500)]), [500, 2500]);
+  assert.equal(await player.seek(60000), probedDuration);
+});
+
+for (const c of [
+  { name: 'a missing file', url: MISSING, code: DaxErrorCode.AVERR_IO, ffmpeg: -2, text: 'No such file or directory' },
+  {
+    name: 'a file that is not media',
+    url: NOT_MEDIA,
+    code: DaxErrorCode.AVERR_UNSUPPORT_FORMAT,
+    ffmpeg: -1094995529,
+    text: 'Invalid data found when processing input',
+  },
+]) {
+  test(`${c.name} rejects prepare with FFmpeg's code and text, and reset recovers`, async () => {
+    const { player, events } = openPlayer();
+    player.url = c.url;
+    events.length = 0;
+    const error = await player.prepare().then(
+      () => assert.fail('prepared'),
+      (e) => e,
+    );
+    assert.ok(error instanceof pkg.DaxPlayerError);
+    assert.deepEqual([error.code, error.ffmpegCode, error.ffmpegText], [c.code, c.ffmpeg, c.text]);
+    assert.ok(error.message.includes(c.text), error.message);
+    assert.equal(player.state, 'error');
+    assert.deepEqual(events, ['stateChange error initialized', `error ${c.code}`]);
+
+    await player.reset();
+    player.url = SAMPLE;
+    assert.equal(await player.prepare(), probedDuration);
+  });
+}
+
+test('a reset while preparing rejects the prepare, and the old session says nothing more', async () => {
+  const { player, events } = openPlayer();
+  player.url = SAMPLE;
+  events.length = 0;
+  const pending = player.prepare();
+  await assert.rejects(player.prepare(), (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /in progress/.test(e.message));
+  await player.reset();
+  await assert.rejects(pending, (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /reset/.test(e.message));
+  await sleep(300);
+  assert.equal(player.state, 'idle');
+  assert.deepEqual(events, ['stateChange idle initialized']);
+});
+
+test('loop plays on past the end until it is cleared; then the clip completes', async () => {
+  const { ctx, player } = openPlayer();
+  player.url = SAMPLE;
+  player.loop = true;
+  player.speed = 0;
+  await player.prepare();
+  await player.play();
+  const passes = () => Number(ctx._getPropertyLong('20003', '0'));
+  for (const end = Date.now() + 10000; passes() < 3 && Date.now() < end; await sleep(10));
+  assert.ok(passes() >= 3, `only ${passes()} passes`);
+  assert.equal(player.state, 'playing');
+  player.loop = false;
+  await reach(player, 'completed');
+});
+
+test('speed reaches the core and paces timeUpdate; timeUpdate follows the clock and stops when paused', async () => {
+  const { ctx, player, events, times } = openPlayer();
+  player.url = SAMPLE;
+  await player.prepare();
+  player.speed = 2;
+  assert.equal(ctx._getPropertyFloat('10003', '0'), '2.000000');
+  await player.play();
+  await sleep(700);
+  await player.pause();
+  assert.ok(events.includes('speedDone 2'), events.join(', '));
+  const ticks = times.slice(0, -1); // the last is the pause's own
+  assert.ok(ticks.length >= 4, `${ticks.length} timeUpdates in 700 ms`);
+  for (let i = 1; i < ticks.length; i++) {
+    const wall = ticks[i].at - ticks[i - 1].at;
+    assert.ok(Math.abs(wall - pkg.TIME_UPDATE_INTERVAL_MS) < 60, `ticks ${wall} ms apart`);
+    const media = ticks[i].t - ticks[i - 1].t;
+    assert.ok(Math.abs(media - 2 * wall) < 80, `media advanced ${media} ms in ${wall} ms at speed 2`);
+  }
+  const paused = times.length;
+  const at = player.currentTime;
+  await sleep(350);
+  assert.equal(times.length, paused, 'no timeUpdate while paused');
+  assert.equal(player.currentTime, at);
+});
+
+test('a second player cannot prepare while the first plays; after the first is released it plays', async () => {
+  const first = openPlayer().player;
+  const second = openPlayer();
+  first.url = SAMPLE;
+  await first.prepare();
+  await first.play();
+  second.player.url = SAMPLE;
+  second.calls.length = 0;
+  await assert.rejects(second.player.prepare(), (e) => {
+    assert.equal(e.code, DaxErrorCode.AVERR_OPERATE_NOT_PERMIT);
+    assert.match(e.message, /only one player at a time may be past 'initialized'/);
+    return true;
+  });
+  assert.equal(second.player.state, 'initialized');
+  assert.deepEqual(second.calls, []);
+
+  await first.release();
+  assert.equal(await second.player.prepare(), probedDuration);
+  await second.player.play();
+  await sleep(300);
+  assert.equal(first.state, 'released');
+  assert.ok(second.player.currentTime > 0);
+  assert.ok(second.times.length > 0, 'the second player hears its events');
+});
+
+// Each case: what to do with a prepared player, and what it must be told.
+const BAD_ARGUMENTS = [
+  ['seek(NaN)', (p) => p.seek(NaN)],
+  ['seek(-1)', (p) => p.seek(-1)],
+  ['seek(1.5)', (p) => p.seek(1.5)],
+  ['seek("1500")', (p) => p.seek('1500')],
+  ['seek(2^31)', (p) => p.seek(2 ** 31)],
+  ['speed = NaN', async (p) => { p.speed = NaN; }],
+  ['speed = -1', async (p) => { p.speed = -1; }],
+  ['speed = Infinity', async (p) => { p.speed = Infinity; }],
+  ['speed = 1e39', async (p) => { p.speed = 1e39; }],
+  ['volume = 2', async (p) => { p.volume = 2; }],
+  ['loop = "yes"', async (p) => { p.loop = 'yes'; }],
+  ['url = 42', async (p) => { p.url = 42; }],
+  ['on with no function', async (p) => { p.on('timeUpdate', 'not a function'); }],
+];
+
+test('bad arguments reject before any native call', async () => {
+  const { player, calls, events } = openPlayer();
+  player.url = SAMPLE;
+  await player.prepare();
+  for (const [name, run] of BAD_ARGUMENTS) {
+    calls.length = 0;
+    events.length = 0;
+    const error = await run(player).then(() => undefined, (e) => e);
+    assert.ok(error instanceof pkg.DaxPlayerError, `${name}: ${error}`);
+    assert.equal(error.code, DaxErrorCode.AVERR_INVALID_PARAMETER, `${name}: ${error.message}`);
+    assert.deepEqual(calls, [], name);
+    assert.deepEqual(events, [], name);
+    assert.equal(player.state, 'prepared', name);
+  }
+});
+
+test('one player per XComponent until it is released', () => {
+  const { target, player } = openPlayer();
+  assert.throws(() => new pkg.DaxPlayer(target), (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT);
+  assert.throws(() => new pkg.DaxPlayer({}), (e) => e.code === DaxErrorCode.AVERR_INVALID_PARAMETER);
+  return player.release().then(() => {
+    const again = new pkg.DaxPlayer(target);
+    return again.release();
+  });
+});
+
+test('a callback that throws becomes an uncaught exception, and the player still settles', () => {
+  const { REPO, BUILD } = require('./fixture');
+  const path = require('node:path');
+  const { spawnSync } = require('node:child_process');
+  const script = `
+    const host = require(${JSON.stringify(path.join(REPO, 'platform', 'host'))});
+    const { DaxPlayer } = require(${JSON.stringify(path.join(BUILD, 'library'))});
+    host.log.setMode('drop');
+    const caught = [];
+    process.on('uncaughtException', (e) => caught.push(e.message));
+    const xc = host.createXComponent({ id: 'throwing', width: 32, height: 24 });
+    const ctx = xc.load();
+    xc.surfaceCreated();
+    const player = new DaxPlayer(ctx);
+    player.on('mediaEvent', () => { throw new Error('media'); });
+    player.on('stateChange', (s) => { if (s === 'prepared') throw new Error('state'); });
+    player.url = ${JSON.stringify(SAMPLE)};
+    player.prepare().then(async (d) => {
+      await player.seek(1000);
+      await player.release();
+      xc.destroy();
+      console.log(JSON.stringify({ d, state: player.state, caught: [...new Set(caught)] }));
+    });
+  `;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), { d: probedDuration, state: 'released', caught: ['media', 'state'] });
+});
