@@ -5,10 +5,12 @@
 // (per-event time for throughput), so 1.00 means as fast as the baseline. Absolute
 // figures are printed beside it for information only.
 //
-// Usage: node bench/report.js NATIVE_JSON ENGINE_JSON
+// Usage: node bench/report.js NATIVE_JSON ENGINE_JSON [AV_JSON]
+// AV_JSON (bench/av.js) holds figures with no baseline (a sync offset, counts); they get
+// a table of their own.
 const fs = require('node:fs');
 
-const [nativeFile, engineFile] = process.argv.slice(2);
+const [nativeFile, engineFile, avFile] = process.argv.slice(2);
 if (!nativeFile || !engineFile) {
   process.stderr.write('usage: node bench/report.js NATIVE_JSON ENGINE_JSON\n');
   process.exit(2);
@@ -128,3 +130,17 @@ process.stdout.write(
     '(time per operation; for throughput, time per event). 1.00x = as fast as the baseline.\n' +
     'Module and Baseline columns are absolute figures of this run on this machine, for information only.\n',
 );
+
+if (avFile) {
+  const av = JSON.parse(fs.readFileSync(avFile, 'utf8')).results;
+  const cells = av.map((r) => [r.figure, r.case, r.metric, `${Number.isInteger(r.value) ? r.value : r.value.toFixed(2)}${r.unit ? ` ${r.unit}` : ''}`]);
+  const head = ['Figure', 'Case', 'Metric', 'Value'];
+  const w = head.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
+  const row = (c) => '| ' + c.map((x, i) => (i === 3 ? x.padStart(w[i]) : x.padEnd(w[i]))).join(' | ') + ' |';
+  const sep = '|' + w.map((n, i) => (i === 3 ? '-'.repeat(n + 1) + ':' : '-'.repeat(n + 2))).join('|') + '|';
+  process.stdout.write(
+    ['', row(head), sep, ...cells.map(row), ''].join('\n') +
+      '\nav_sync: when a flash reached the window less when its beep\'s first sample reached the audio output ' +
+      '(0 is perfect, one frame is 40 ms). audio_out: periods the output took over a period late, and its dry spells.\n',
+  );
+}

@@ -16,9 +16,15 @@ const MAX_SIDE = 8192;
 
 /**
  * @typedef {{ media: string, speed: number, png: string, timeoutS: number, width: number,
- *   height: number, log: boolean, help: boolean }} Options
+ *   height: number, log: boolean, help: boolean, view: boolean, wav: string }} Options
  * @typedef {{ name: string, arg?: string, help: string, set: (o: Options, v: string) => string | undefined }} Option
  */
+
+/** @param {string} file @param {string} option @returns {string | undefined} */
+function folderError(file, option) {
+  const dir = path.dirname(path.resolve(file));
+  return fs.existsSync(dir) && fs.statSync(dir).isDirectory() ? undefined : `no folder ${dir} for ${option} ${file}`;
+}
 
 /** @type {Option[]} Each option's setter returns an error text, or undefined. */
 const OPTIONS = [
@@ -37,11 +43,15 @@ const OPTIONS = [
     help: 'where the last frame goes (default: <build>/last_frame.png); "-" writes none',
     set: (o, v) => {
       o.png = v;
-      if (v === '-') return undefined;
-      const dir = path.dirname(path.resolve(v));
-      return fs.existsSync(dir) && fs.statSync(dir).isDirectory() ? undefined : `no folder ${dir} for --png ${v}`;
+      return v === '-' ? undefined : folderError(v, '--png');
     },
   },
+  {
+    name: '--view',
+    help: 'show it in a browser: serves a page on 127.0.0.1 (the URL is printed), plays once one opens it',
+    set: (o) => ((o.view = true), undefined),
+  },
+  { name: '--wav', arg: 'FILE', help: 'write what the audio output rendered to FILE', set: (o, v) => ((o.wav = v), folderError(v, '--wav')) },
   {
     name: '--timeout',
     arg: 'S',
@@ -93,6 +103,8 @@ function parseArgs(argv, buildDir) {
     height: 240,
     log: false,
     help: false,
+    view: false,
+    wav: '',
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -167,10 +179,12 @@ function createPlayer() {
   const xc = host.createXComponent({ id: 'player', width: opts.width, height: opts.height });
   const ctx = xc.load();
   xc.surfaceCreated();
-  return { xc, player: new DaxPlayer(ctx) };
+  return { xc, ctx, player: new DaxPlayer(ctx) };
 }
 
-const { xc, player } = createPlayer();
+const { xc, ctx, player } = createPlayer();
+// The live view (--view) and the WAV writer (--wav) read the player's audio output stream.
+const av = require('./view/play_av').playAv(host, xc, () => Number(ctx._getPropertyLong('20004', '0')), opts);
 let finished = false;
 /** @type {NodeJS.Timeout | undefined} */
 let progress;
@@ -186,6 +200,7 @@ function printProgress() {
   }
   const pct = dur > 0 ? ` (${Math.round((100 * pos) / dur)}%)` : '';
   say(`progress ${seconds(pos)} s / ${seconds(Math.max(dur, 0))} s${pct}, ${xc.frameCount()} frames shown`);
+  av.progress(pos, dur, xc.frameCount());
 }
 
 async function printMedia() {
@@ -199,6 +214,7 @@ async function printMedia() {
   if (rows.length === 0) console.log('  (no metadata)');
   const width = Math.max(0, ...rows.map(([k]) => k.length));
   for (const [k, v] of rows) console.log(`  ${k.padEnd(width)}  ${v}`);
+  av.meta(rows);
 }
 
 /**
@@ -214,6 +230,7 @@ async function finish(status, message) {
   if (message !== undefined) (status === 0 ? console.log : console.error)(message);
   const frames = xc.frameCount();
   const pixels = xc.pixels();
+  av.end(status, message ?? '');  // reads the last audio before the player takes its output away
   await player.release();
   xc.destroy();
   if (opts.png !== '-' && frames > 0) {
@@ -221,11 +238,12 @@ async function finish(status, message) {
     console.log(`last frame written to ${opts.png}`);
   }
   process.exitCode = status;
+  await av.close();
 }
 
 // A stall, not the total time, ends a run: a long clip at a slow pace is still moving.
 const watchdog = setInterval(() => {
-  if (Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
+  if (av.waiting || Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
   void finish(3, `play.js: no progress for ${opts.timeoutS} s, giving up`);
 }, 100);
 
@@ -233,6 +251,7 @@ player.on('mediaEvent', (/** @type {number} */ what, /** @type {number} */ arg1,
   if (finished) return;
   lastProgressAt = Date.now(); // the core is talking: not stalled
   say(describeEvent(what, arg1, arg2, text));
+  av.event(describeEvent(what, arg1, arg2, text));
 });
 player.on('stateChange', (/** @type {string} */ state) => {
   if (state === 'completed') {
@@ -246,8 +265,11 @@ player.on('error', (/** @type {Error} */ error) => {
 
 player.url = opts.media;
 player.speed = opts.speed;
-player
-  .prepare()
+av.ready()
+  .then(() => {
+    lastProgressAt = Date.now();
+    return player.prepare();
+  })
   .then(() => printMedia())
   .then(() => player.play())
   .then(() => {

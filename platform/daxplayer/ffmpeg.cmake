@@ -17,7 +17,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_video_out.cpp
   ${_dax_ff_src}/ffmpeg_audio_out.cpp)
 target_include_directories(dax_ffmpeg_engine PUBLIC ${_dax_ff_src} ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(dax_ffmpeg_engine PUBLIC PkgConfig::DAX_FFMPEG native_window)
+target_link_libraries(dax_ffmpeg_engine PUBLIC PkgConfig::DAX_FFMPEG native_window dax_audio_out)
 find_package(Threads REQUIRED)
 target_link_libraries(dax_ffmpeg_engine PUBLIC Threads::Threads)
 set_target_properties(dax_ffmpeg_engine PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)

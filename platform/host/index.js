@@ -80,6 +80,12 @@ class XComponent {
   windowHandle() {
     return native.xcomponent.windowHandle(this._h);
   }
+  // The latest frame's number and post time; its pixels go into `buffer` when it is given
+  // and big enough (see av.readFrame).
+  /** @param {Buffer | null} [buffer] */
+  readFrame(buffer = null) {
+    return native.av.readFrame(this.windowHandle(), buffer);
+  }
   // Releases the XComponent and its hold on the event loop; later calls throw.
   destroy() {
     native.xcomponent.destroy(this._h);
@@ -93,4 +99,5 @@ module.exports = {
   createXComponent: (opts) => new XComponent(opts),
   log: native.log,
   core: native.core,
+  av: native.av,
 };

@@ -1,14 +1,47 @@
-// Converting decoded audio; see ffmpeg_audio_out.h. The engine's thread only.
+// The engine's audio: libswresample into the audio output, and the media clock read back
+// from the output's played position. The engine's thread only.
 #include "ffmpeg_audio_out.h"
+
+#include <cmath>
 
 namespace dax::ff {
 
+namespace {
+
+bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
+
+// Nanoseconds `frames` frames take to render at `speed`; a clockless stream takes frames
+// as they come, so a short nap does.
+AudioOut::Nanos render_time(double frames, float speed) {
+  if (frames <= 0) return AudioOut::Nanos(0);
+  if (!paced(speed)) return std::chrono::milliseconds(1);
+  return AudioOut::Nanos(int64_t(std::ceil(frames * 1e9 / (AudioOut::kRate * double(speed)))));
+}
+
+}  // namespace
+
 AudioOut::~AudioOut() {
+  dax_audio_close(out_);
   swr_free(&swr_);
   av_channel_layout_uninit(&in_layout_);
 }
 
-int AudioOut::render(const AVFrame *frame) {
+int AudioOut::open() {
+  if (out_ != nullptr) return 0;
+  DaxAudioConfig c{};
+  c.format = DAX_AUDIO_S16;
+  c.rate = kRate;
+  c.channels = kChannels;
+  c.queue_frames = kQueueFrames;
+  out_ = dax_audio_open(&c);
+  if (out_ == nullptr) return AVERROR(ENOMEM);
+  (void)dax_audio_set_speed(out_, speed_);
+  (void)dax_audio_set_volume(out_, left_, right_);
+  return 0;
+}
+
+int AudioOut::convert(const AVFrame *frame, int64_t pts_ms) {
+  if (out_ == nullptr) return AVERROR(EINVAL);
   bool same = swr_ != nullptr && frame->sample_rate == in_rate_ && frame->format == in_format_ &&
               av_channel_layout_compare(&frame->ch_layout, &in_layout_) == 0;
   if (!same) {
@@ -16,14 +49,11 @@ int AudioOut::render(const AVFrame *frame) {
     av_channel_layout_uninit(&in_layout_);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     // FFmpeg 5.1 takes the layouts as non-const; it only reads them.
-    int r = swr_alloc_set_opts2(&swr_, &stereo, kFormat, kRate, const_cast<AVChannelLayout *>(&frame->ch_layout),
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    int r =
+        swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kRate, const_cast<AVChannelLayout *>(&frame->ch_layout),
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     if (r < 0) return r;
-    if ((r = swr_init(swr_)) < 0) {
-      swr_free(&swr_);
-      return r;
-    }
-    if ((r = av_channel_layout_copy(&in_layout_, &frame->ch_layout)) < 0) {
+    if ((r = swr_init(swr_)) < 0 || (r = av_channel_layout_copy(&in_layout_, &frame->ch_layout)) < 0) {
       swr_free(&swr_);
       return r;
     }
@@ -32,12 +62,100 @@ int AudioOut::render(const AVFrame *frame) {
   }
   int cap = swr_get_out_samples(swr_, frame->nb_samples);
   if (cap < 0) return cap;
-  out_.resize(static_cast<size_t>(cap) * 2 * sizeof(int16_t) + 64);
-  uint8_t *dst[1] = {out_.data()};
+  scratch_.resize(size_t(cap) * kChannels);
+  uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(scratch_.data())};
   int n = swr_convert(swr_, dst, cap, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-  // Here the converted samples are handed on: out_ holds `n` interleaved stereo frames at
-  // kRate. No audio device takes them yet, so they go no further.
-  return n;
+  if (n < 0) return n;
+  if (anchor_pending_) {
+    DaxAudioState s = state();
+    anchor_index_ = s.written - s.flushed + pending_frames();
+    anchor_ms_ = double(pts_ms);
+    anchored_ = true;
+    anchor_pending_ = false;
+  }
+  if (pending_pos_ > 0) {
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(pending_pos_ * kChannels));
+    pending_pos_ = 0;
+  }
+  pending_.insert(pending_.end(), scratch_.begin(), scratch_.begin() + std::ptrdiff_t(size_t(n) * kChannels));
+  return 0;
+}
+
+bool AudioOut::write() {
+  if (out_ == nullptr) {
+    pending_.clear();
+    pending_pos_ = 0;
+    return true;
+  }
+  size_t want = pending_frames();
+  if (want > 0) {
+    long n = dax_audio_write(out_, pending_.data() + pending_pos_ * kChannels, want);
+    if (n > 0) pending_pos_ += size_t(n);
+  }
+  if (pending_frames() == 0) {
+    pending_.clear();
+    pending_pos_ = 0;
+    return true;
+  }
+  return false;
+}
+
+AudioOut::Nanos AudioOut::time_to_room(size_t more) const {
+  DaxAudioState s = state();
+  double short_by = double(pending_frames() + more) - double(s.room);
+  return render_time(short_by, s.speed);
+}
+
+AudioOut::Nanos AudioOut::time_to_drain() const {
+  DaxAudioState s = state();
+  return render_time(double(s.queued) + double(pending_frames()), s.speed);
+}
+
+bool AudioOut::drained() const { return pending_frames() == 0 && state().queued == 0; }
+
+void AudioOut::play(bool on) {
+  if (out_ == nullptr) return;
+  (void)(on ? dax_audio_start(out_) : dax_audio_pause(out_));
+}
+
+void AudioOut::flush() {
+  pending_.clear();
+  pending_pos_ = 0;
+  swr_free(&swr_);  // its delayed samples belong to the media before the jump
+  if (out_ != nullptr) (void)dax_audio_flush(out_);
+  anchored_ = false;
+  anchor_pending_ = true;
+}
+
+void AudioOut::set_speed(float speed) {
+  if (speed == speed_) return;
+  speed_ = speed;
+  if (out_ != nullptr) (void)dax_audio_set_speed(out_, speed);
+}
+
+void AudioOut::set_volume(float left, float right) {
+  if (left == left_ && right == right_) return;
+  left_ = left;
+  right_ = right;
+  if (out_ != nullptr) (void)dax_audio_set_volume(out_, left, right);
+}
+
+bool AudioOut::clock_ms(double *ms) const {
+  if (out_ == nullptr || !anchored_) return false;
+  DaxAudioState s = state();
+  double index = double(s.played);
+  if (s.started && paced(s.speed)) {
+    double since = double(dax_audio_now_ns() - s.played_ns);
+    index += since * kRate * double(s.speed) / 1e9;
+  }
+  *ms = anchor_ms_ + (index - double(anchor_index_)) * 1000.0 / kRate;
+  return true;
+}
+
+DaxAudioState AudioOut::state() const {
+  DaxAudioState s{};
+  if (out_ != nullptr) (void)dax_audio_get_state(out_, &s);
+  return s;
 }
 
 }  // namespace dax::ff

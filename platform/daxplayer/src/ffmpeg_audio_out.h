@@ -1,8 +1,15 @@
-// Converts decoded audio into the engine's one output format: interleaved signed 16-bit
-// stereo at 48 kHz. There is no audio device here, so the samples go nowhere; converting
-// them keeps the audio path real and its cost honest. Used by the engine's thread only.
+// Where the engine's decoded audio goes: converted with libswresample to the output's
+// one format (interleaved signed 16-bit stereo at 48 kHz) and written into a stream of
+// the audio output, which renders it on its own clock. It also tells the media time
+// being heard now, the clock the engine paces video against.
+//
+// Threads: the engine's thread only. The stream itself is thread-safe and readers reach
+// it through the audio output's registry by id().
 #pragma once
 
+#include <dax_audio/audio_out.h>
+
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -13,22 +20,75 @@ namespace dax::ff {
 class AudioOut {
  public:
   static constexpr int kRate = 48000;
-  static constexpr AVSampleFormat kFormat = AV_SAMPLE_FMT_S16;
+  static constexpr int kChannels = 2;
+  // Room for half a second ahead of what is heard: enough for the audio a video decoder's
+  // reordering delay puts ahead of its pictures, so neither waits on the other.
+  static constexpr uint32_t kQueueFrames = kRate / 2;
+  using Nanos = std::chrono::nanoseconds;
 
   AudioOut() = default;
   AudioOut(const AudioOut &) = delete;
   AudioOut &operator=(const AudioOut &) = delete;
   ~AudioOut();
 
-  // Returns the samples per channel produced, or a negative code.
-  int render(const AVFrame *frame);
+  // Opens the stream, paused. Returns 0 or a negative code.
+  int open();
+  bool is_open() const { return out_ != nullptr; }
+  uint32_t id() const { return dax_audio_id(out_); }
+
+  // Converts one decoded frame whose first sample is at `pts_ms` of the media and queues
+  // it behind what is still waiting for room. Returns 0 or a negative AVERROR.
+  int convert(const AVFrame *frame, int64_t pts_ms);
+  // Writes as much of the waiting audio as the stream has room for; true once none waits.
+  bool write();
+  bool waiting() const { return pending_frames() > 0; }
+  // How long until the stream has room for the waiting audio and `more` frames, at its speed.
+  Nanos time_to_room(size_t more = 0) const;
+  // How long until the stream has rendered everything written.
+  Nanos time_to_drain() const;
+  bool drained() const;
+  // Nothing follows what was written (the end): the output running dry is no underrun.
+  void end_of_stream() {
+    if (out_ != nullptr) (void)dax_audio_drain(out_);
+  }
+
+  // Rendering on (playing) or off (paused).
+  void play(bool on);
+  // Drops what waits and what the stream holds: the next audio starts a new stretch.
+  void flush();
+  // Applies pace and gains when they changed.
+  void set_speed(float speed);
+  void set_volume(float left, float right);
+  // The media starts over at an earlier time (a loop): what is queued still plays, and
+  // audio converted from here on starts a new stretch of the clock.
+  void restart_clock() { anchor_pending_ = true; }
+
+  // The media time, in ms, of the sample heard now; false while no audio of the current
+  // stretch has been written.
+  bool clock_ms(double *ms) const;
+
+  DaxAudioState state() const;
 
  private:
+  size_t pending_frames() const { return (pending_.size() / kChannels) - pending_pos_; }
+
+  DaxAudioOut *out_ = nullptr;
   SwrContext *swr_ = nullptr;
   AVChannelLayout in_layout_{};
   int in_rate_ = 0;
   int in_format_ = -1;
-  std::vector<uint8_t> out_;
+  std::vector<int16_t> pending_;  // converted, not yet written
+  size_t pending_pos_ = 0;        // frames of pending_ already written
+  std::vector<int16_t> scratch_;
+
+  // The clock's stretch: the frame at played-index `anchor_index_` is media time
+  // `anchor_ms_`. Played-index counts the frames the stream renders, flushed ones left out.
+  bool anchored_ = false;
+  bool anchor_pending_ = true;
+  uint64_t anchor_index_ = 0;
+  double anchor_ms_ = 0;
+  float speed_ = 1.0f;
+  float left_ = 1.0f, right_ = 1.0f;
 };
 
 }  // namespace dax::ff

@@ -1,5 +1,5 @@
 // The controls of one FFmpeg engine: what the script thread asks for (play or pause, stop,
-// seek, speed, loop count, abort) and the playback's thread takes as its next command.
+// seek, speed, volume, loop count, abort) and the playback's thread takes as its next command.
 //
 // Written by the engine's control calls on the script thread; read and acknowledged by the
 // playback's thread, which also waits here for a command or for a frame's due time. Every
@@ -36,6 +36,11 @@ class Control {
   // Stores the pace (already normalised) and wakes a frame waiting at the old one.
   void set_speed(float speed);
   void set_loop(int loop) { loop_.store(loop); }
+  // Gains the playback applies to its audio output on its next turn.
+  void set_volume(float left, float right) {
+    volume_left_.store(left);
+    volume_right_.store(right);
+  }
   // Ends every wait for good and raises the interrupt FFmpeg polls.
   void abort();
   // The script's wish to play, not yet fulfilled by an end of media.
@@ -47,6 +52,8 @@ class Control {
   // --- any thread ---
   float speed() const { return speed_.load(); }
   int loop() const { return loop_.load(); }
+  float volume_left() const { return volume_left_.load(); }
+  float volume_right() const { return volume_right_.load(); }
   const std::atomic<bool> *interrupt_flag() const { return &interrupt_; }
   bool interrupted() const { return interrupt_.load(); }
 
@@ -73,6 +80,8 @@ class Control {
   std::atomic<bool> interrupt_{false};  // mirrors abort_ for FFmpeg
   std::atomic<float> speed_{1.0f};
   std::atomic<int> loop_{1};
+  std::atomic<float> volume_left_{1.0f};
+  std::atomic<float> volume_right_{1.0f};
 };
 
 }  // namespace dax::ff

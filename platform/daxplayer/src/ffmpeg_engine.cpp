@@ -66,7 +66,7 @@ class FfmpegEngine final : public Engine {
   int64_t current_position() override { return playback_->position_ms(); }
   int64_t duration() override { return std::max<int64_t>(0, playback_->duration_ms()); }
 
-  void set_volume(float, float) override {}  // the output is discarded
+  void set_volume(float left, float right) override { control_->set_volume(left, right); }
   void set_option(int, const char *, const char *) override {}
   void set_option_int(int, const char *, int64_t) override {}
 
@@ -88,6 +88,8 @@ class FfmpegEngine final : public Engine {
         return playback_->audio_frames();
       case kPropPlaysCompleted:
         return playback_->plays_completed();
+      case kPropAudioOutput:
+        return playback_->audio_output_id();
       default:
         return default_value;
     }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +54,7 @@ class Playback {
   int64_t video_frames() const { return video_frames_.load(); }
   int64_t audio_frames() const { return audio_frames_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
+  int64_t audio_output_id() const { return audio_output_id_.load(); }
   // Null until prepared.
   const Published *published() const { return published_.load(); }
   // Turns decoding of a published stream on or off.
@@ -68,7 +71,19 @@ class Playback {
   void apply(const Command &cmd);
   int fetch();
   bool pace();
+  static size_t audio_frames_of(const AVFrame *frame);
+  bool drain_audio();
+  void follow_controls();
+  // Playing against the audio clock.
+  bool audio_clocked() const;
+  bool clocked_turn();
+  std::chrono::nanoseconds video_wait(int64_t pts);
+  void present_held();
+  void drop_held();
   void present();
+  void present_frame(AVFrame *frame, Kind kind, int64_t pts);
+  void advance_position(int64_t ms);
+  void note_heard();
   void restart(int64_t ms);
   void seek_and_announce(int64_t ms);
   void end_of_media(bool play);
@@ -86,6 +101,7 @@ class Playback {
   std::atomic<int64_t> video_frames_{0};
   std::atomic<int64_t> audio_frames_{0};
   std::atomic<int64_t> plays_completed_{0};
+  std::atomic<int64_t> audio_output_id_{0};
   std::atomic<Published *> published_{nullptr};
 
   // The thread only.
@@ -106,6 +122,11 @@ class Playback {
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;
   int64_t presented_this_pass_ = 0;
+  // Pictures decoded ahead, waiting for the audio clock, in order; a few frames' worth.
+  static constexpr size_t kMaxHeld = 8;
+  std::deque<FramePtr> held_;
+  std::deque<int64_t> held_pts_;
+  bool input_ended_ = false;  // the input ended while pictures were held
 };
 
 }  // namespace dax::ff

@@ -47,6 +47,8 @@ bool Playback::prepare(const std::string &url) {
   if (control_->interrupted()) return false;
 
   duration_ms_.store(input_.duration_ms());
+  // Without an output the audio is still decoded and converted, and video keeps its own pace.
+  if (input_.has(kAudio) && audio_out_.open() == 0) audio_output_id_.store(audio_out_.id());
   publish();
   if (input_.has(kVideo)) {
     const AVStream *st = input_.stream(kVideo);

@@ -64,6 +64,11 @@ Args::Args(napi_env e, napi_callback_info info) : env(e) {
   if (argc > kMax) argc = kMax;
 }
 
+bool Args::has(size_t i) const {
+  napi_valuetype t = napi_undefined;
+  return ok && i < argc && type_of(env, argv[i], &t) && t != napi_undefined;
+}
+
 bool get_int32(const Args &a, size_t i, int32_t *out) {
   if (!a.ok || !expect(a, i, napi_number, "a number")) return false;
   HOST_CALL(a.env, napi_get_value_int32(a.env, a.argv[i], out));
@@ -150,6 +155,12 @@ napi_value make_array(napi_env env) {
 napi_value undefined(napi_env env) {
   napi_value r = nullptr;
   HOST_CALL(env, napi_get_undefined(env, &r));
+  return r;
+}
+
+napi_value null_value(napi_env env) {
+  napi_value r = nullptr;
+  HOST_CALL(env, napi_get_null(env, &r));
   return r;
 }
 

@@ -19,6 +19,7 @@ struct Args {
   napi_value argv[kMax] = {};
   bool ok = false;  // false when the arguments could not be read (an error is pending)
   Args(napi_env e, napi_callback_info info);
+  bool has(size_t i) const;  // present and not undefined (false too when its type cannot be read)
 };
 
 bool get_int32(const Args &a, size_t i, int32_t *out);
@@ -37,6 +38,7 @@ napi_value make_bigint(napi_env env, uint64_t v);
 napi_value make_object(napi_env env);
 napi_value make_array(napi_env env);
 napi_value undefined(napi_env env);
+napi_value null_value(napi_env env);
 napi_value throw_error(napi_env env, const char *message);
 // Sets obj[name] = value; false (an error pending) when value is null or the set fails.
 bool set_named(napi_env env, napi_value obj, const char *name, napi_value value);

@@ -2,6 +2,7 @@
 // reader never sees half of one.
 #include <native_window/native_window.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@ struct NativeWindow {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
   uint64_t frames = 0;
+  int64_t posted_ns = 0;  // when the latest frame came, for viewers and sync checks
 };
 
 namespace {
@@ -64,6 +66,8 @@ NW_EXPORT int native_window_post_frame(OHNativeWindow *window, const uint8_t *rg
   if (width != window->width || height != window->height) return -1;
   for (uint32_t y = 0; y < height; y++) std::memcpy(&window->pixels[y * row], rgba + y * stride, row);
   window->frames++;
+  window->posted_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return 0;
 }
 
@@ -76,6 +80,18 @@ NW_EXPORT uint64_t native_window_frame_count(const OHNativeWindow *window) {
 NW_EXPORT int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size) {
   if (window == nullptr || out == nullptr) return -1;
   std::lock_guard<std::mutex> lk(window->lock);
+  if (size < window->pixels.size()) return -1;
+  if (!window->pixels.empty()) std::memcpy(out, window->pixels.data(), window->pixels.size());
+  return 0;
+}
+
+NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *out, size_t size, uint64_t *frame_count,
+                                       int64_t *posted_ns) {
+  if (window == nullptr) return -1;
+  std::lock_guard<std::mutex> lk(window->lock);
+  if (frame_count != nullptr) *frame_count = window->frames;
+  if (posted_ns != nullptr) *posted_ns = window->posted_ns;
+  if (out == nullptr) return 0;
   if (size < window->pixels.size()) return -1;
   if (!window->pixels.empty()) std::memcpy(out, window->pixels.data(), window->pixels.size());
   return 0;

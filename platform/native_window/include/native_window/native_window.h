@@ -31,6 +31,11 @@ int native_window_post_frame(OHNativeWindow *window, const uint8_t *rgba, size_t
 uint64_t native_window_frame_count(const OHNativeWindow *window);
 /* Copies the surface, width*height*4 bytes, into `out` of `size` bytes. Returns 0 or -1. */
 int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size);
+/* Like native_window_read_pixels, and tells which frame it copied and when that frame was
+ * posted (monotonic nanoseconds, CLOCK_MONOTONIC; 0 before the first). A null `out`
+ * copies nothing and still tells both, so a viewer copies only new frames. */
+int native_window_read_frame(const OHNativeWindow *window, uint8_t *out, size_t size, uint64_t *frame_count,
+                             int64_t *posted_ns);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,68 @@
+// @ts-check
+'use strict';
+// What play.js's --view and --wav add to a run, behind one small interface: the live
+// view's server (started before playing; the run waits for a page), the media events,
+// progress and metadata it shows, and the WAV file of the audio output's stream. Without
+// either option every call does nothing. Script thread only.
+const path = require('node:path');
+const { startView } = require('./server');
+const { AudioTap } = require('./audio_tap');
+const { WavWriter } = require('./wav');
+
+/**
+ * @param {any} host the engine host
+ * @param {{ readFrame: (b: Buffer | null) => any }} xc the XComponent whose window is shown
+ * @param {() => number} streamId the player's audio output stream (0 while it has none)
+ * @param {{ view: boolean, wav: string, media: string }} opts
+ */
+function playAv(host, xc, streamId, opts) {
+  /** @type {import('./server').View | null} */
+  let view = null;
+  const wav = opts.wav ? new WavWriter(opts.wav) : null;
+  const tap = wav ? new AudioTap(host.av, streamId).onChunk((c) => wav.add(c)).start() : null;
+  const av = {
+    waiting: opts.view,
+    /** Resolves when playing may start: at once, or once a page is open. */
+    async ready() {
+      if (!opts.view) return;
+      view = await startView({
+        av: host.av,
+        readFrame: (b) => xc.readFrame(b),
+        audioStream: streamId,
+        title: path.basename(opts.media),
+      });
+      console.log(`view: open ${view.url} in a browser; playing starts once a page is open`);
+      process.once('SIGINT', () => void av.close().then(() => process.exit(130)));
+      await view.waitForPage();
+      av.waiting = false;
+    },
+    /** @param {string} text */
+    event: (text) => view?.event(text),
+    /** @param {number} pos @param {number} dur @param {number} frames */
+    progress: (pos, dur, frames) => view?.progress(pos, dur, frames),
+    /** @param {Array<[string, string]>} rows */
+    meta: (rows) => view?.meta(rows),
+    /** The run ends: what the stream rendered up to now is read, while it is still there. @param {number} status @param {string} text */
+    end(status, text) {
+      view?.tap?.poll();
+      view?.end(status, text);
+      if (tap && wav) {
+        tap.stop();
+        const r = wav.close();
+        console.log(`audio written to ${r.file} (${r.seconds.toFixed(2)} s)`);
+      }
+    },
+    /** Once every page is closed (or Ctrl-C), the server goes. */
+    async close() {
+      if (view === null) return;
+      const v = view;
+      view = null;
+      if (v.clients.size > 0) console.log('view: serving until the page is closed (Ctrl-C ends)');
+      await v.waitForNoPages();
+      await v.close();
+    },
+  };
+  return av;
+}
+
+module.exports = { playAv };
