@@ -5,8 +5,11 @@
  * event carried in the queue item itself, no log line and no registration bookkeeping.
  *
  * Feeds: burst(k, n) starts k native threads pushing n events each, the same events a
- * core burst delivers; post() hands one event to a feeder thread that pushes it, as the
- * core's message thread does for a posted message. One environment only.
+ * core burst delivers; burstHop(k, n) does the same through a core-style hop (each
+ * producer posts into a locked queue with a condition variable, and a message thread of
+ * its own takes each message and pushes it, as a player's message thread does); post()
+ * hands one event to a feeder thread that pushes it, as the core's message thread does
+ * for a posted message. One environment only.
  */
 #include <node_api.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -46,6 +50,24 @@ struct Posted {
   std::string text;
 };
 
+/* One producer's core-style hop: what its producer posted and its message thread has not
+ * yet taken. The text is the message's own heap copy, freed once it has been pushed, as a
+ * core frees its message's text after the sink returns. */
+struct Hop {
+  struct Msg {
+    int32_t what;
+    int32_t arg1;
+    int32_t arg2;
+    char *text;
+  };
+  std::mutex lock; /* guards msgs and done */
+  std::condition_variable cv;
+  std::deque<Msg> msgs;
+  bool done = false;
+  std::thread producer;
+  std::thread message;
+};
+
 /* Never destroyed: producer threads may outlive static destruction. */
 struct State {
   std::mutex lock; /* guards head, tail, signalled and doorbell */
@@ -55,7 +77,8 @@ struct State {
   napi_threadsafe_function doorbell = nullptr;
   napi_ref listener = nullptr; /* script thread only */
 
-  std::vector<std::thread> bursts; /* script thread only */
+  std::vector<std::thread> bursts;        /* script thread only */
+  std::vector<std::unique_ptr<Hop>> hops; /* script thread only */
 
   std::mutex feed_lock; /* guards feed and feed_stop */
   std::condition_variable feed_cv;
@@ -224,10 +247,69 @@ napi_value burst(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
+void hopPost(Hop *hop, Hop::Msg msg) {
+  std::lock_guard<std::mutex> guard(hop->lock);
+  hop->msgs.push_back(msg);
+  hop->cv.notify_one();
+}
+
+void hopProduce(Hop *hop, int32_t p, int32_t n) {
+  for (int32_t i = 0; i < n; i++) {
+    if (i % 2 == 0) {
+      const std::string text = std::to_string(p) + ":" + std::to_string(i);
+      char *copy = static_cast<char *>(malloc(text.size() + 1));
+      if (copy != nullptr) memcpy(copy, text.c_str(), text.size() + 1);
+      hopPost(hop, Hop::Msg{kTimedText, 0, 0, copy});
+    } else {
+      hopPost(hop, Hop::Msg{kBufferingUpdate, p, i, nullptr});
+    }
+  }
+  std::lock_guard<std::mutex> guard(hop->lock);
+  hop->done = true;
+  hop->cv.notify_one();
+}
+
+void hopDeliver(Hop *hop) {
+  std::unique_lock<std::mutex> guard(hop->lock);
+  for (;;) {
+    hop->cv.wait(guard, [hop] { return hop->done || !hop->msgs.empty(); });
+    if (hop->msgs.empty()) return;
+    Hop::Msg msg = hop->msgs.front();
+    hop->msgs.pop_front();
+    guard.unlock();
+    push(msg.what, msg.arg1, msg.arg2, msg.text);
+    free(msg.text);
+    guard.lock();
+  }
+}
+
+/* burstHop(k, n): as burst(k, n), each producer's events through a hop of its own. */
+napi_value burstHop(napi_env env, napi_callback_info info) {
+  napi_value argv[2];
+  args(env, info, argv);
+  int32_t k = int_arg(env, argv[0]);
+  int32_t n = int_arg(env, argv[1]);
+  State &s = state();
+  for (int32_t p = 1; p <= k; p++) {
+    std::unique_ptr<Hop> hop(new Hop());
+    Hop *h = hop.get();
+    h->message = std::thread(hopDeliver, h);
+    h->producer = std::thread(hopProduce, h, p, n);
+    s.hops.push_back(std::move(hop));
+  }
+  return nullptr;
+}
+
+/* burstJoin(): waits for every burst and hop started so far. */
 napi_value burstJoin(napi_env, napi_callback_info) {
   State &s = state();
   for (std::thread &t : s.bursts) t.join();
   s.bursts.clear();
+  for (std::unique_ptr<Hop> &hop : s.hops) {
+    hop->producer.join();
+    hop->message.join();
+  }
+  s.hops.clear();
   return nullptr;
 }
 
@@ -288,6 +370,7 @@ napi_value Init(napi_env env, napi_value exports) {
   const napi_property_descriptor methods[] = {
       {"setListener", nullptr, setListener, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"burst", nullptr, burst, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"burstHop", nullptr, burstHop, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"burstJoin", nullptr, burstJoin, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"post", nullptr, post, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},

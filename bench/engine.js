@@ -82,11 +82,14 @@ async function moduleBurst(players, k) {
   return (perPlayer * k) / (Number(end - start) / 1e9);
 }
 
-async function bareBurst(k) {
+// The bare add-on's side: k threads pushing straight into the hand-off, or (hop) each
+// through a core-style queue and message thread of its own, as the module's events come.
+async function bareBurst(k, hop) {
   const perThread = Math.floor(BURST_EVENTS / k / 2) * 2;
   const arrived = countEvents(perThread * k);
   const start = now();
-  bare.burst(k, perThread);
+  if (hop) bare.burstHop(k, perThread);
+  else bare.burst(k, perThread);
   const end = await arrived;
   bare.burstJoin();
   return (perThread * k) / (Number(end - start) / 1e9);
@@ -95,17 +98,21 @@ async function bareBurst(k) {
 async function eventThroughput(players) {
   for (const mode of MODES) {
     for (const k of PRODUCERS) {
-      const rates = { module: [], baseline: [] };
+      const rates = { module: [], baseline: [], hop: [] };
       for (let r = 0; r < REPEATS; r++) {
         setMode(mode);
         rates.module.push(await moduleBurst(players, k));
         setMode(mode);
-        rates.baseline.push(await bareBurst(k));
+        rates.baseline.push(await bareBurst(k, false));
+        setMode(mode);
+        rates.hop.push(await bareBurst(k, true));
       }
-      for (const side of ['module', 'baseline']) {
-        results.push({ figure: 'events', case: `K=${k}`, side, mode, events_per_s: median(rates[side]) });
-      }
-      note(`events K=${k} ${mode}: module ${median(rates.module).toFixed(0)}/s, bare ${median(rates.baseline).toFixed(0)}/s`);
+      const rate = (side) => median(rates[side]);
+      results.push({ figure: 'events', case: `K=${k}`, side: 'module', mode, events_per_s: rate('module') });
+      results.push({ figure: 'events', case: `K=${k}`, side: 'baseline', mode, events_per_s: rate('baseline') });
+      results.push({ figure: 'events', case: `K=${k} vs hop`, side: 'module', mode, events_per_s: rate('module') });
+      results.push({ figure: 'events', case: `K=${k} vs hop`, side: 'baseline', mode, events_per_s: rate('hop') });
+      note(`events K=${k} ${mode}: module ${rate('module').toFixed(0)}/s, bare ${rate('baseline').toFixed(0)}/s, bare with hop ${rate('hop').toFixed(0)}/s`);
     }
   }
 }

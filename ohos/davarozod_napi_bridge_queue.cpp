@@ -1,41 +1,64 @@
-/* The engine-free hand-off of the event bridge: per-environment FIFO queues, the
- * registration, and the in-flight counts that time a replaced listener's release. */
+/* The engine-free hand-off of the event bridge: per-script-thread FIFO queues, the
+ * registration, and the release markers that time a replaced listener's release. Any
+ * thread queues; each queue's own script thread takes, releases and ends it. */
 #include "davarozod_napi_bridge_queue.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <mutex>
 #include <new>
 
 namespace dax_bridge {
 
 struct Queue {
-  void *env;
+  void *key;
   const Hooks *hooks;
   void *signal;
   Item *head; /* under the lock, as are all fields below */
   Item *tail;
   /* A ring is outstanding: the script thread has not yet taken since the last one. */
   bool signalled;
+  bool ended;
   Queue *next_live;
 };
 
+/* Written once before it is published; only read while it is current, so producers
+ * share its line without writing it. */
 struct Registration {
   Queue *queue;
+  void *env;
   void *ref;
-  /* Items queued with it and not yet finished, the release marker included. */
-  uint64_t in_flight;
-  /* Still the registration push() takes. */
-  bool current;
-  /* Queued at most once: when it is replaced from another environment with nothing in
-   * flight, so that its release still happens on its own script thread. */
+  /* Queued once, when it stops being current: behind its last item, on its own queue. */
   Item marker;
 };
 
 namespace {
 
+/* glibc's default mutex sleeps in the kernel at the first contention; the hand-off's
+ * critical sections are a few stores long, so spinning briefly first (as musl's mutex
+ * does on its own) spares most sleeps and wake-ups when many message threads queue. */
+class Lock {
+ public:
+  void lock() { (void)pthread_mutex_lock(&mutex_); }
+  void unlock() { (void)pthread_mutex_unlock(&mutex_); }
+
+ private:
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+  pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#else
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+#endif
+};
+
 struct State {
-  std::mutex lock;
+  Lock lock;
   Registration *current = nullptr;
   Queue *live = nullptr;
+  /* Whether current is set: written under the lock, read without it by registered() on
+   * every event. A line of its own, so those reads do not contend with the lock's. */
+  alignas(64) std::atomic<bool> has_current{false};
+  char pad[64 - sizeof(std::atomic<bool>)];
 };
 
 /* Never destroyed: message threads of players that were never released may still post
@@ -44,6 +67,12 @@ State &state() {
   alignas(State) static unsigned char storage[sizeof(State)];
   static State *s = new (storage) State();
   return *s;
+}
+
+/* Caller must hold the lock. */
+void set_current_locked(State &s, Registration *reg) {
+  s.current = reg;
+  s.has_current.store(reg != nullptr, std::memory_order_release);
 }
 
 /* Caller must hold the lock. */
@@ -61,151 +90,112 @@ void append_locked(Queue *queue, Item *item) {
   }
 }
 
-/* Caller must hold the lock. Makes `next` (may be null) the current registration and
- * retires the old one: returns it when it is to be released now, on the calling script
- * thread of `caller`; otherwise it goes when its last item is finished, or, when idle on
- * another environment, when the release marker queued here reaches its own thread. */
-Registration *retire_locked(State &s, Registration *next, const Queue *caller) {
+/* Caller must hold the lock. Makes `next` (may be null) the current registration; the
+ * old one, if any, queues its marker behind its last item. */
+void retire_locked(State &s, Registration *next) {
   Registration *old = s.current;
-  s.current = next;
-  if (old == nullptr) return nullptr;
-  old->current = false;
-  if (old->in_flight != 0) return nullptr;
-  if (old->queue == caller) return old;
-  old->in_flight = 1;
-  append_locked(old->queue, &old->marker);
-  return nullptr;
-}
-
-/* Caller must not hold the lock; runs on the registration's script thread. */
-void release_registration(Registration *reg) {
-  if (reg->ref != nullptr) reg->queue->hooks->release(reg->queue->env, reg->ref);
-  delete reg;
+  set_current_locked(s, next);
+  if (old != nullptr) append_locked(old->queue, &old->marker);
 }
 
 }  // namespace
 
-Queue *queue_find(void *env) {
+Queue *queue_find(void *key) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  std::lock_guard<Lock> guard(s.lock);
   for (Queue *q = s.live; q != nullptr; q = q->next_live) {
-    if (q->env == env) return q;
+    if (q->key == key) return q;
   }
   return nullptr;
 }
 
-Queue *queue_create(void *env, const Hooks *hooks) {
-  Queue *queue = new (std::nothrow) Queue{env, hooks, nullptr, nullptr, nullptr, false, nullptr};
+Queue *queue_create(void *key, const Hooks *hooks) {
+  Queue *queue = new (std::nothrow) Queue{key, hooks, nullptr, nullptr, nullptr, false, false, nullptr};
   if (queue == nullptr) return nullptr;
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  std::lock_guard<Lock> guard(s.lock);
   queue->next_live = s.live;
   s.live = queue;
   return queue;
 }
 
 void queue_set_signal(Queue *queue, void *signal) {
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<Lock> guard(state().lock);
   queue->signal = signal;
 }
 
-bool registration_replace(Queue *queue, void *ref) {
-  Registration *reg = new (std::nothrow) Registration{queue, ref, 0, true, Item{nullptr, nullptr, nullptr}};
+bool registration_replace(Queue *queue, void *env, void *ref) {
+  Registration *reg = new (std::nothrow) Registration{queue, env, ref, Item{nullptr, nullptr, nullptr}};
   if (reg == nullptr) return false;
   reg->marker.reg = reg;
-
-  Registration *release_now = nullptr;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    release_now = retire_locked(s, reg, queue);
-  }
-  if (release_now != nullptr) release_registration(release_now);
+  State &s = state();
+  std::lock_guard<Lock> guard(s.lock);
+  retire_locked(s, reg);
   return true;
 }
 
 void registration_clear() {
-  Registration *release_now = nullptr;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    release_now = retire_locked(s, nullptr, nullptr);
-  }
-  if (release_now != nullptr) release_registration(release_now);
-}
-
-bool registered() {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return s.current != nullptr;
+  std::lock_guard<Lock> guard(s.lock);
+  retire_locked(s, nullptr);
 }
 
-Item *item_new(void *event) { return new (std::nothrow) Item{nullptr, nullptr, event}; }
-
-void item_free(Item *item) { delete item; }
+bool registered() { return state().has_current.load(std::memory_order_acquire); }
 
 bool push(Item *item) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  std::lock_guard<Lock> guard(s.lock);
   Registration *reg = s.current;
   if (reg == nullptr) return false;
   item->reg = reg;
-  reg->in_flight++;
   append_locked(reg->queue, item);
   return true;
 }
 
 Item *take(Queue *queue) {
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<Lock> guard(state().lock);
   Item *items = queue->head;
   queue->head = nullptr;
   queue->tail = nullptr;
-  queue->signalled = false;
+  if (items == nullptr && !queue->ended) queue->signalled = false;
   return items;
 }
 
-void finish(Item *item) {
-  Registration *reg = item->reg;
-  bool release = false;
-  {
-    std::lock_guard<std::mutex> guard(state().lock);
-    release = --reg->in_flight == 0 && !reg->current;
-  }
-  if (item != &reg->marker) delete item;
-  if (release) release_registration(reg);
+void ring_again(Queue *queue) {
+  std::lock_guard<Lock> guard(state().lock);
+  if (queue->ended) return;
+  queue->signalled = queue->hooks->ring(queue->signal);
+}
+
+void release_marker(Item *marker) {
+  Registration *reg = marker->reg;
+  if (reg->ref != nullptr) reg->queue->hooks->release(reg->env, reg->ref);
+  delete reg;
 }
 
 Item *queue_end(Queue *queue) {
-  Registration *release_now = nullptr;
-  Item *items = nullptr;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    for (Queue **link = &s.live; *link != nullptr; link = &(*link)->next_live) {
-      if (*link == queue) {
-        *link = queue->next_live;
-        break;
-      }
+  State &s = state();
+  std::lock_guard<Lock> guard(s.lock);
+  if (queue->ended) return nullptr;
+  queue->ended = true;
+  for (Queue **link = &s.live; *link != nullptr; link = &(*link)->next_live) {
+    if (*link == queue) {
+      *link = queue->next_live;
+      break;
     }
-    Registration *cur = s.current;
-    if (cur != nullptr && cur->queue == queue) {
-      s.current = nullptr;
-      cur->current = false;
-      if (cur->in_flight == 0) release_now = cur;
-    }
-    items = queue->head;
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    /* Nothing can be queued here any more; never ring the dead signal. */
-    queue->signalled = true;
   }
-  if (release_now != nullptr) release_registration(release_now);
+  /* Nothing can be queued here any more; never ring the dead signal. */
+  queue->signalled = true;
+  if (s.current != nullptr && s.current->queue == queue) retire_locked(s, nullptr);
+  Item *items = queue->head;
+  queue->head = nullptr;
+  queue->tail = nullptr;
   return items;
 }
 
 void queue_free(Queue *queue) { delete queue; }
 
 void *registration_ref(const Registration *reg) { return reg->ref; }
-void *registration_env(const Registration *reg) { return reg->queue->env; }
+void *registration_env(const Registration *reg) { return reg->env; }
 
 }  // namespace dax_bridge

@@ -14,11 +14,9 @@
 #include <string>
 
 #include "davarozod.h"
+#include "davarozod_napi_bridge_sink.h"
 #include "tavmeta.h"
 #include "utils/hashmap/data_struct.h"
-
-/* The event sink: called on a core message thread. `obj` is valid only during the call. */
-typedef void (*post_event_fn)(void *weak_this, int32_t what, int32_t arg1, int32_t arg2, char *obj);
 
 /* Kept for layout; never initialised, taken or destroyed. */
 typedef struct player_fields_t {

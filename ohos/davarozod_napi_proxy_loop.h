@@ -5,7 +5,8 @@
 
 #include <atomic>
 
-#include "davarozod_napi_proxy.h"
+#include "davarozod.h"
+#include "davarozod_napi_bridge_sink.h"
 
 /* The module's one sink, shared by every proxy. Stored with release order on the script
  * thread, loaded with acquire order once per event on the message threads. */

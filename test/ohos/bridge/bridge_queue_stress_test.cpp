@@ -86,22 +86,37 @@ const dax_bridge::Hooks kHooks{ring, release};
 void hand_over(Env *env, Item *items, bool delivered) {
   while (items != nullptr) {
     Item *next = items->next;
-    if (items->event != nullptr) {
-      Event *ev = static_cast<Event *>(items->event);
-      Ref *ref = static_cast<Ref *>(dax_bridge::registration_ref(items->reg));
-      if (ref->releases.load() != 0) env->counters->after_release++;
-      if (delivered) {
-        if (ev->seq <= env->last[ev->producer]) env->counters->out_of_order++;
-        env->last[ev->producer] = ev->seq;
-      }
-      (*env->seen)[static_cast<size_t>(ev->producer) * env->per_producer + ev->seq]++;
-      env->counters->handed++;
-      env->handed++;
-      delete ev;
+    if (items->event == nullptr) {
+      dax_bridge::release_marker(items);
+      items = next;
+      continue;
     }
-    dax_bridge::finish(items);
+    Event *ev = static_cast<Event *>(items->event);
+    Ref *ref = static_cast<Ref *>(dax_bridge::registration_ref(items->reg));
+    if (ref->releases.load() != 0) env->counters->after_release++;
+    if (delivered) {
+      if (ev->seq <= env->last[ev->producer]) env->counters->out_of_order++;
+      env->last[ev->producer] = ev->seq;
+    }
+    (*env->seen)[static_cast<size_t>(ev->producer) * env->per_producer + ev->seq]++;
+    env->counters->handed++;
+    env->handed++;
+    delete ev;
+    delete items;
     items = next;
   }
+}
+
+// As the bridge's doorbell does: takes until the queue is empty, or ends the turn with a
+// ring of its own after a few batches (kept small here so that path runs often).
+void take_turn(Env *env, Queue *queue) {
+  constexpr int kTakesPerTurn = 2;
+  for (int round = 0; round < kTakesPerTurn; round++) {
+    Item *items = dax_bridge::take(queue);
+    if (items == nullptr) return;
+    hand_over(env, items, true);
+  }
+  dax_bridge::ring_again(queue);
 }
 
 void script_thread(Env *env, int producers) {
@@ -129,12 +144,12 @@ void script_thread(Env *env, int producers) {
         ref = env->refs.back().get();
         ref->env = env;
       }
-      EXPECT_TRUE(dax_bridge::registration_replace(queue, ref));
+      EXPECT_TRUE(dax_bridge::registration_replace(queue, env, ref));
       std::lock_guard<std::mutex> g(env->m);
       env->replaces_done++;
     }
     env->cv.notify_all();
-    if (rung) hand_over(env, dax_bridge::take(queue), true);
+    if (rung) take_turn(env, queue);
     if (stop) break;
     if (env->end_after != 0 && env->handed >= env->end_after) {
       env->ended_early = true;
@@ -190,13 +205,13 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
     producers.emplace_back([&, p] {
       for (int seq = 0; seq < c.per_producer; seq++) {
         Event *ev = new Event{p, seq};
-        Item *item = dax_bridge::item_new(ev);
+        Item *item = new Item{nullptr, nullptr, ev};
         if (dax_bridge::push(item)) {
           accepted[static_cast<size_t>(p) * c.per_producer + seq] = 1;
           counters.accepted++;
         } else {
           counters.refused++;
-          dax_bridge::item_free(item);
+          delete item;
           delete ev;
         }
       }

@@ -44,8 +44,10 @@ class BridgeQueue : public ::testing::Test {
     }
     g_rec = nullptr;
   }
-  Queue *make(void *env) {
-    Queue *q = dax_bridge::queue_create(env, &kHooks);
+  // A queue for the script thread of `key`; the tests mostly give each thread one
+  // environment and key its queue by it.
+  Queue *make(void *key) {
+    Queue *q = dax_bridge::queue_create(key, &kHooks);
     dax_bridge::queue_set_signal(q, &rec_);
     queues_.push_back(q);
     return q;
@@ -59,9 +61,9 @@ class BridgeQueue : public ::testing::Test {
   }
   // Queues event n (its payload is n itself); true when accepted.
   bool post(int n) {
-    Item *item = dax_bridge::item_new(reinterpret_cast<void *>(static_cast<intptr_t>(n)));
+    Item *item = new Item{nullptr, nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(n))};
     if (dax_bridge::push(item)) return true;
-    dax_bridge::item_free(item);
+    delete item;
     return false;
   }
   static std::vector<int> events_of(Item *items) {
@@ -71,10 +73,15 @@ class BridgeQueue : public ::testing::Test {
     }
     return out;
   }
+  // Hands each item over as the bridge does: an event is freed, a marker released.
   static void finish_all(Item *items) {
     while (items != nullptr) {
       Item *next = items->next;
-      dax_bridge::finish(items);
+      if (items->event == nullptr) {
+        dax_bridge::release_marker(items);
+      } else {
+        delete items;
+      }
       items = next;
     }
   }
@@ -86,27 +93,26 @@ class BridgeQueue : public ::testing::Test {
 
 TEST_F(BridgeQueue, PushWithoutRegistrationIsRefusedAndLeavesTheItemToTheCaller) {
   make(env_a);
-  Item *item = dax_bridge::item_new(nullptr);
-  ASSERT_NE(item, nullptr);
-  EXPECT_FALSE(dax_bridge::push(item));
-  EXPECT_EQ(item->reg, nullptr);
+  Item item{nullptr, nullptr, nullptr};
+  EXPECT_FALSE(dax_bridge::push(&item));
+  EXPECT_EQ(item.reg, nullptr);
   EXPECT_EQ(rec_.rings, 0);
-  dax_bridge::item_free(item);
 }
 
 TEST_F(BridgeQueue, KeepsQueueingOrderAcrossAChangeOfRegistration) {
   Queue *q = make(env_a);
-  ASSERT_TRUE(dax_bridge::registration_replace(q, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref1));
   ASSERT_TRUE(post(1));
   ASSERT_TRUE(post(2));
-  ASSERT_TRUE(dax_bridge::registration_replace(q, ref2));
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref2));
   ASSERT_TRUE(post(3));
 
+  // The replaced registration's marker sits behind its last item.
   Item *items = dax_bridge::take(q);
-  EXPECT_EQ(events_of(items), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, 2, -1, 3}));
   std::vector<void *> refs;
   for (Item *i = items; i != nullptr; i = i->next) refs.push_back(dax_bridge::registration_ref(i->reg));
-  EXPECT_EQ(refs, (std::vector<void *>{ref1, ref1, ref2}));
+  EXPECT_EQ(refs, (std::vector<void *>{ref1, ref1, ref1, ref2}));
   EXPECT_EQ(dax_bridge::registration_env(items->reg), env_a);
   EXPECT_EQ(dax_bridge::take(q), nullptr);
   finish_all(items);
@@ -114,63 +120,87 @@ TEST_F(BridgeQueue, KeepsQueueingOrderAcrossAChangeOfRegistration) {
 
 TEST_F(BridgeQueue, RingsOncePerIdleQueueAndRetriesAfterAFailedRing) {
   Queue *q = make(env_a);
-  ASSERT_TRUE(dax_bridge::registration_replace(q, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref1));
   post(1);
   post(2);
   EXPECT_EQ(rec_.rings, 1);
   finish_all(dax_bridge::take(q));
+  // Taken but not yet found empty: the script thread comes back, so no ring.
   post(3);
+  EXPECT_EQ(rec_.rings, 1);
+  Item *items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{3}));
+  finish_all(items);
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
+  post(4);
   EXPECT_EQ(rec_.rings, 2);
   finish_all(dax_bridge::take(q));
 
+  // A turn ended after a take rings for the next one, and a later push does not.
+  dax_bridge::ring_again(q);
+  EXPECT_EQ(rec_.rings, 3);
+  post(5);
+  EXPECT_EQ(rec_.rings, 3);
+  finish_all(dax_bridge::take(q));
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
+
   rec_.ring_ok = false;
-  post(4);
+  post(6);
   rec_.ring_ok = true;
-  post(5);  // the failed ring left no signal outstanding
-  EXPECT_EQ(rec_.rings, 4);
-  Item *items = dax_bridge::take(q);
-  EXPECT_EQ(events_of(items), (std::vector<int>{4, 5}));
+  post(7);  // the failed ring left no signal outstanding
+  EXPECT_EQ(rec_.rings, 5);
+  items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{6, 7}));
   finish_all(items);
 }
 
 TEST_F(BridgeQueue, ReplacedRegistrationIsReleasedOnceAfterItsLastItem) {
   Queue *q = make(env_a);
-  ASSERT_TRUE(dax_bridge::registration_replace(q, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref1));
   post(1);
   post(2);
-  ASSERT_TRUE(dax_bridge::registration_replace(q, ref2));
-  EXPECT_TRUE(rec_.released.empty());
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref2));
+  EXPECT_TRUE(rec_.released.empty()) << "released with items still queued";
 
   Item *items = dax_bridge::take(q);
-  Item *second = items->next;
-  dax_bridge::finish(items);
-  EXPECT_TRUE(rec_.released.empty()) << "released with an item still in flight";
-  dax_bridge::finish(second);
+  ASSERT_EQ(events_of(items), (std::vector<int>{1, 2, -1}));
+  Item *marker = items->next->next;
+  delete items->next;
+  delete items;
+  EXPECT_TRUE(rec_.released.empty());
+  dax_bridge::release_marker(marker);
   ASSERT_EQ(rec_.released.size(), 1u);
   EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
 
-  // Idle on the same environment: released at once. A refused (null) reference is never
+  // Idle: the marker alone is queued, and rings. A refused (null) reference is never
   // handed to the release hook.
-  ASSERT_TRUE(dax_bridge::registration_replace(q, nullptr));
+  EXPECT_EQ(dax_bridge::take(q), nullptr);
+  int rings = rec_.rings;
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, nullptr));
+  EXPECT_EQ(rec_.rings, rings + 1);
+  items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{-1}));
+  finish_all(items);
   ASSERT_EQ(rec_.released.size(), 2u);
   EXPECT_EQ(rec_.released[1].second, ref2);
-  ASSERT_TRUE(dax_bridge::registration_replace(q, ref3));
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref3));
+  finish_all(dax_bridge::take(q));
   EXPECT_EQ(rec_.released.size(), 2u);
 }
 
-TEST_F(BridgeQueue, IdleRegistrationReplacedFromAnotherEnvironmentIsReleasedOnItsOwn) {
+TEST_F(BridgeQueue, RegistrationReplacedFromAnotherThreadIsReleasedOnItsOwn) {
   Queue *qa = make(env_a);
   Queue *qb = make(env_b);
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref1));
-  ASSERT_TRUE(dax_bridge::registration_replace(qb, ref2));
-  EXPECT_TRUE(rec_.released.empty()) << "released on the wrong script thread";
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref1));
+  post(1);
+  ASSERT_TRUE(dax_bridge::registration_replace(qb, env_b, ref2));
+  EXPECT_TRUE(rec_.released.empty());
   EXPECT_EQ(rec_.rings, 1);
 
-  Item *marker = dax_bridge::take(qa);
-  ASSERT_NE(marker, nullptr);
-  EXPECT_EQ(marker->event, nullptr);
-  EXPECT_EQ(marker->next, nullptr);
-  dax_bridge::finish(marker);
+  EXPECT_EQ(dax_bridge::take(qb), nullptr) << "the marker went to the wrong script thread";
+  Item *items = dax_bridge::take(qa);
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1}));
+  finish_all(items);
   ASSERT_EQ(rec_.released.size(), 1u);
   EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
 
@@ -182,23 +212,27 @@ TEST_F(BridgeQueue, IdleRegistrationReplacedFromAnotherEnvironmentIsReleasedOnIt
 TEST_F(BridgeQueue, EndedEnvironmentDrainsItsQueueAndDropsLaterEvents) {
   Queue *qa = make(env_a);
   Queue *qb = make(env_b);
-  ASSERT_TRUE(dax_bridge::registration_replace(qb, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(qb, env_b, ref1));
   post(1);
-  ASSERT_TRUE(dax_bridge::registration_replace(qb, ref2));
+  ASSERT_TRUE(dax_bridge::registration_replace(qb, env_b, ref2));
   post(2);
   EXPECT_EQ(dax_bridge::queue_find(env_b), qb);
+  int rings = rec_.rings;
 
+  // The current registration's marker goes last, behind its items, without a ring.
   std::vector<int> drained;
   end(qb, &drained);
-  EXPECT_EQ(drained, (std::vector<int>{1, 2}));
+  EXPECT_EQ(drained, (std::vector<int>{1, -1, 2, -1}));
+  EXPECT_EQ(rec_.rings, rings);
   EXPECT_EQ(dax_bridge::queue_find(env_b), nullptr);
   EXPECT_EQ(dax_bridge::queue_find(env_a), qa);
   ASSERT_EQ(rec_.released.size(), 2u);
   EXPECT_EQ(rec_.released[0].second, ref1);
   EXPECT_EQ(rec_.released[1].second, ref2);
 
+  EXPECT_FALSE(dax_bridge::registered());
   EXPECT_FALSE(post(3));
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref3));
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref3));
   EXPECT_TRUE(post(4));
   Item *items = dax_bridge::take(qa);
   EXPECT_EQ(events_of(items), (std::vector<int>{4}));
@@ -208,7 +242,7 @@ TEST_F(BridgeQueue, EndedEnvironmentDrainsItsQueueAndDropsLaterEvents) {
 TEST_F(BridgeQueue, EndingAnotherEnvironmentLeavesTheRegistration) {
   Queue *qa = make(env_a);
   Queue *qb = make(env_b);
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref1));
   end(qb);
   EXPECT_TRUE(rec_.released.empty());
   EXPECT_TRUE(post(1));
@@ -220,32 +254,63 @@ TEST_F(BridgeQueue, EndingAnotherEnvironmentLeavesTheRegistration) {
 TEST_F(BridgeQueue, ClearedRegistrationRefusesLaterEventsAndIsReleasedOnItsOwn) {
   Queue *qa = make(env_a);
   EXPECT_FALSE(dax_bridge::registered());
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref1));
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref1));
   EXPECT_TRUE(dax_bridge::registered());
   ASSERT_TRUE(post(1));
   dax_bridge::registration_clear();
   EXPECT_FALSE(dax_bridge::registered());
   EXPECT_FALSE(post(2));
-  EXPECT_TRUE(rec_.released.empty()) << "released with an item still in flight";
+  EXPECT_TRUE(rec_.released.empty()) << "released with an item still queued";
   Item *items = dax_bridge::take(qa);
-  EXPECT_EQ(events_of(items), (std::vector<int>{1}));
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1}));
   finish_all(items);
   ASSERT_EQ(rec_.released.size(), 1u);
   EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
 
-  // Idle: the release marker carries it to its own thread.
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref2));
-  dax_bridge::registration_clear();
-  EXPECT_EQ(rec_.released.size(), 1u) << "released on the clearing thread";
-  items = dax_bridge::take(qa);
-  EXPECT_EQ(events_of(items), (std::vector<int>{-1}));
-  finish_all(items);
-  ASSERT_EQ(rec_.released.size(), 2u);
-  EXPECT_EQ(rec_.released[1], std::make_pair(env_a, ref2));
-
   dax_bridge::registration_clear();  // nothing registered: nothing happens
-  EXPECT_EQ(rec_.released.size(), 2u);
-  ASSERT_TRUE(dax_bridge::registration_replace(qa, ref3));
+  EXPECT_EQ(dax_bridge::take(qa), nullptr);
+  ASSERT_TRUE(dax_bridge::registration_replace(qa, env_a, ref3));
   EXPECT_TRUE(post(3));
   finish_all(dax_bridge::take(qa));
+}
+
+// Environments of one script thread (each XComponent's load may have its own) share the
+// thread's queue: registrations alternating between them keep the queueing order, and
+// each listener is released in the environment it was registered in.
+TEST_F(BridgeQueue, EnvironmentsOfOneThreadShareItsQueueAndItsOrder) {
+  void *loop = reinterpret_cast<void *>(0x100);
+  Queue *q = make(loop);
+  EXPECT_EQ(dax_bridge::queue_find(loop), q);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref1));
+  post(1);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_b, ref2));
+  post(2);
+  post(3);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref3));
+  post(4);
+  EXPECT_EQ(rec_.rings, 1);
+
+  Item *items = dax_bridge::take(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1, 2, 3, -1, 4}));
+  std::vector<void *> envs;
+  for (Item *i = items; i != nullptr; i = i->next) envs.push_back(dax_bridge::registration_env(i->reg));
+  EXPECT_EQ(envs, (std::vector<void *>{env_a, env_a, env_b, env_b, env_b, env_a}));
+  finish_all(items);
+  ASSERT_EQ(rec_.released.size(), 2u);
+  EXPECT_EQ(rec_.released[0], std::make_pair(env_a, ref1));
+  EXPECT_EQ(rec_.released[1], std::make_pair(env_b, ref2));
+}
+
+// Ending a queue twice (a clean-up hook, then the doorbell's finalizer) hands its items
+// over once.
+TEST_F(BridgeQueue, SecondEndOfAQueueHandsNothingOver) {
+  Queue *q = make(env_a);
+  ASSERT_TRUE(dax_bridge::registration_replace(q, env_a, ref1));
+  post(1);
+  Item *items = dax_bridge::queue_end(q);
+  EXPECT_EQ(events_of(items), (std::vector<int>{1, -1}));
+  finish_all(items);
+  EXPECT_EQ(dax_bridge::queue_end(q), nullptr);
+  EXPECT_EQ(rec_.released.size(), 1u);
+  EXPECT_FALSE(dax_bridge::registered());
 }

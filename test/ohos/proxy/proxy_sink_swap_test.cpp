@@ -54,45 +54,60 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   int idOfA = daxctl_player_id(mpA);
   int idOfB = daxctl_player_id(mpB);
 
-  ASSERT_EQ(daxctl_burst_start(mpA, COUNT), 0);
-  ASSERT_EQ(daxctl_burst_start(mpB, COUNT), 0);
-  /* Either proxy's registration replaces the sink for both loops. */
-  auto deadline = std::chrono::steady_clock::now() + proxytest::WAIT_LIMIT;
-  bool ended = false;
-  uint64_t swaps = 0;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    if (++swaps % 2 == 0) {
-      proxyA.message_loop_callback(toB);
-    } else {
-      proxyB.message_loop_callback(toA);
+  /* A round tells something only when both sinks got events while the bursts ran; on a
+   * busy machine a message thread may deliver its whole burst between two swaps, so a
+   * round that missed one sink is run again. Every round must deliver each event once. */
+  constexpr int ROUNDS = 5;
+  int rounds = 0;
+  std::vector<Event> a;
+  std::vector<Event> b;
+  while (rounds < ROUNDS) {
+    ++rounds;
+    sinkA.clear();
+    sinkB.clear();
+    proxyA.message_loop_callback(toA);
+    ASSERT_EQ(daxctl_burst_start(mpA, COUNT), 0);
+    ASSERT_EQ(daxctl_burst_start(mpB, COUNT), 0);
+    /* Either proxy's registration replaces the sink for both loops. */
+    auto deadline = std::chrono::steady_clock::now() + proxytest::WAIT_LIMIT;
+    bool ended = false;
+    uint64_t swaps = 0;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      if (++swaps % 2 == 0) {
+        proxyA.message_loop_callback(toB);
+      } else {
+        proxyB.message_loop_callback(toA);
+      }
+      std::this_thread::yield();
+      ended = sinkA.size() + sinkB.size() >= 2 * COUNT;
     }
-    std::this_thread::yield();
-    ended = sinkA.size() + sinkB.size() >= 2 * COUNT;
-  }
-  daxctl_burst_join();
-  ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
-  ASSERT_TRUE(ended);
+    daxctl_burst_join();
+    if (!ended) ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
+    ASSERT_TRUE(ended);
 
-  std::map<std::pair<int, int>, int> seen;
-  std::vector<Event> a = sinkA.events();
-  std::vector<Event> b = sinkB.events();
+    std::map<std::pair<int, int>, int> seen;
+    a = sinkA.events();
+    b = sinkB.events();
+    for (const std::vector<Event> *events : {&a, &b}) {
+      for (const Event &e : *events) {
+        ++seen[burstKey(e)];
+      }
+    }
+    EXPECT_EQ(seen.size(), 2 * COUNT) << "round " << rounds;
+    for (int player : {idOfA, idOfB}) {
+      for (uint32_t i = 0; i < COUNT; ++i) {
+        auto it = seen.find({player, static_cast<int>(i)});
+        ASSERT_NE(it, seen.end()) << "lost " << player << ":" << i << " in round " << rounds;
+        EXPECT_EQ(it->second, 1) << player << ":" << i << " in round " << rounds;
+      }
+    }
+    if (!a.empty() && !b.empty()) break;
+  }
+  ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
   EXPECT_FALSE(a.empty());
   EXPECT_FALSE(b.empty());
-  for (const std::vector<Event> *events : {&a, &b}) {
-    for (const Event &e : *events) {
-      ++seen[burstKey(e)];
-    }
-  }
-  EXPECT_EQ(seen.size(), 2 * COUNT);
-  for (int player : {idOfA, idOfB}) {
-    for (uint32_t i = 0; i < COUNT; ++i) {
-      auto it = seen.find({player, static_cast<int>(i)});
-      ASSERT_NE(it, seen.end()) << "lost " << player << ":" << i;
-      EXPECT_EQ(it->second, 1) << player << ":" << i;
-    }
-  }
   EXPECT_TRUE(eventually([] { return daxctl_text_frees() == daxctl_texts_posted(); }));
-  EXPECT_EQ(daxctl_texts_posted(), COUNT);
+  EXPECT_EQ(daxctl_texts_posted(), COUNT * static_cast<uint32_t>(rounds));
 
   proxytest::retirePlayer(mpA);
   proxytest::retirePlayer(mpB);
