@@ -1,23 +1,64 @@
 /* The binding: its registry, the XComponent id lookup, the surface callbacks and the
- * last-error report. Script thread only: nothing here is locked. */
+ * last-error report. Any script thread calls in; what they share (the registry, the
+ * attached XComponents, what each binding keeps of its XComponents) is taken under
+ * DAVArozodNapi::registryLock_, and no engine, platform or core call is made while it is
+ * held. */
 #include "davarozod_napi.h"
 
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #include "davarozod_napi_proxy.h"
 #include "utils/ohoslog/ohos_log.h"
 
 namespace {
 
-// The XComponents the engine handed over at attachment. A script can put any object that
-// some add-on wrapped under a receiver's "__NATIVE_XCOMPONENT_OBJ__"; only these pointers
-// may reach the platform as XComponents. Script thread only; kept until the process ends,
-// like the bindings.
-std::unordered_set<OH_NativeXComponent *> &attachedXComponents() {
-  static std::unordered_set<OH_NativeXComponent *> attached;
+/*
+ * What the module knows of an XComponent the engine handed over at attachment. A script
+ * can put any object that some add-on wrapped under a receiver's
+ * "__NATIVE_XCOMPONENT_OBJ__", so only these pointers are taken for XComponents.
+ *
+ * The platform keeps an XComponent alive while its surface lives; once the surface is
+ * destroyed it may free the XComponent at any moment (taking a page down destroys the
+ * surface, then the XComponent), and the freed address may come back for anything. So the
+ * platform is asked about an XComponent only while its surface lives (surfaceLive); at any
+ * other time the id is the one its binding was created under, read when the engine
+ * handed the XComponent over, and the platform is not called.
+ */
+struct Attachment {
+  DAVArozodNapi *binding;
+  bool surfaceLive;
+};
+
+// Guarded by DAVArozodNapi::registryLock_. An entry is replaced when another XComponent
+// is attached at the same address; until then a freed XComponent's entry names its
+// binding only, and its pointer never reaches the platform again.
+std::unordered_map<OH_NativeXComponent *, Attachment> &attachedXComponents() {
+  static std::unordered_map<OH_NativeXComponent *, Attachment> attached;
   return attached;
+}
+
+/* The binding this script thread found last. An id's binding never changes once it is
+ * made (the module destroys none), so when the id matches, this is the registry's answer
+ * without its lock or a second hash lookup: a method finds its binding right after the
+ * id lookup found it. Each thread's own, so nothing here is shared. */
+thread_local DAVArozodNapi *lastFound = nullptr;
+
+void setSurfaceLive(OH_NativeXComponent *component, bool live) {
+  std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+  auto it = attachedXComponents().find(component);
+  if (it != attachedXComponents().end()) it->second.surfaceLive = live;
+}
+
+/* The engine throws when asked for a property of undefined or null; a method called
+ * detached from its object must fail quietly like a receiver without the property. Any
+ * other receiver's error (a getter that throws) stays for the script. Failure path only,
+ * so a call that finds its XComponent never pays for the type check. */
+void dropDetachedReceiverError(napi_env env, napi_value receiver) {
+  napi_valuetype type = napi_object;
+  if (napi_typeof(env, receiver, &type) != napi_ok || (type != napi_undefined && type != napi_null)) return;
+  napi_value error = nullptr;
+  (void)napi_get_and_clear_last_exception(env, &error);
 }
 
 }  // namespace
@@ -44,7 +85,7 @@ DAVArozodNapi::DAVArozodNapi(std::string &id)
       height_(0),
       touchEvent_() {
   LOGI("DAVArozodNapi::DAVArozodNapi");
-  davArozodNapi_[id] = this;
+  davArozodNapi_[id] = this;  // getInstance holds registryLock_
   davArozodNapiProxy_ = new (std::nothrow) DAVArozodNapiProxy(id);
   OH_NativeXComponent_Callback *callback = getNXComponentCallback();
   if (callback != nullptr) {
@@ -63,50 +104,65 @@ DAVArozodNapi::~DAVArozodNapi() {
   callback_ = nullptr;
   delete davArozodNapiProxy_;
   davArozodNapiProxy_ = nullptr;
+  // Only this thread's memory of the binding can be cleared here; the module destroys no
+  // binding, so no other thread's can point at one that is gone.
+  if (lastFound == this) lastFound = nullptr;
+  std::lock_guard<std::mutex> lock(registryLock_);
   davArozodNapi_.erase(id_);
 }
 
 DAVArozodNapi *DAVArozodNapi::getInstance(std::string &id) {
   LOGI("napi-->DAVArozodNapi::getInstance");
-  auto it = davArozodNapi_.find(id);
-  if (it != davArozodNapi_.end()) {
-    LOGI("napi-->DAVArozodNapi::getInstance return");
-    return it->second;
+  DAVArozodNapi *found = lastFound;
+  if (found == nullptr || found->id_ != id) {
+    std::unique_lock<std::mutex> lock(registryLock_);
+    auto it = davArozodNapi_.find(id);
+    if (it == davArozodNapi_.end()) {
+      // Created under the lock, so two threads asking for a new id at once get one binding.
+      LOGI("napi-->DAVArozodNapi::getInstance create object");
+      DAVArozodNapi *binding = new DAVArozodNapi(id);
+      davArozodNapi_[id] = binding;
+      lastFound = binding;
+      return binding;
+    }
+    found = it->second;
+    lastFound = found;
   }
-  LOGI("napi-->DAVArozodNapi::getInstance create object");
-  DAVArozodNapi *binding = new DAVArozodNapi(id);
-  davArozodNapi_[id] = binding;
-  return binding;
+  LOGI("napi-->DAVArozodNapi::getInstance return");
+  return found;
 }
 
 std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info) {
   LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
+  std::string id;
   napi_value thisArg = nullptr;
   if (napi_get_cb_info(env, info, nullptr, nullptr, &thisArg, nullptr) != napi_ok) {
     napiThrowLastError(env);
-    return std::string();
-  }
-  // The engine would box any other receiver but throws on these two: a detached call
-  // must fail quietly like a receiver without the property.
-  napi_valuetype receiverType = napi_undefined;
-  if (napi_typeof(env, thisArg, &receiverType) != napi_ok || receiverType == napi_undefined ||
-      receiverType == napi_null) {
-    return std::string();
+    return id;
   }
   napi_value exportInstance = nullptr;
   if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
-    return std::string();
+    dropDetachedReceiverError(env, thisArg);
+    return id;
   }
   OH_NativeXComponent *nativeXComponent = nullptr;
   if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
-    return std::string();
+    return id;
   }
-  if (attachedXComponents().count(nativeXComponent) == 0) {
-    return std::string();
+  DAVArozodNapi *binding = nullptr;
+  bool surfaceLive = false;
+  {
+    std::lock_guard<std::mutex> lock(registryLock_);
+    auto it = attachedXComponents().find(nativeXComponent);
+    if (it == attachedXComponents().end()) return id;
+    binding = it->second.binding;
+    surfaceLive = it->second.surfaceLive;
   }
-  std::string id;
-  if (!readXComponentId(nativeXComponent, id)) {
-    return std::string();
+  lastFound = binding;
+  if (surfaceLive) {
+    if (!readXComponentId(nativeXComponent, id)) return id;
+  } else {
+    id = binding->id_;  // set at construction and never changed
   }
   LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", id.c_str());
   return id;
@@ -122,15 +178,29 @@ OH_NativeXComponent_Callback *DAVArozodNapi::getNXComponentCallback() {
 
 void DAVArozodNapi::setNativeXComponent(OH_NativeXComponent *component) {
   LOGI("DAVArozodNapi::setNativeXComponent");
-  component_ = component;
-  attachedXComponents().insert(component);
-  (void)OH_NativeXComponent_RegisterCallback(component_, getNXComponentCallback());
+  {
+    std::lock_guard<std::mutex> lock(registryLock_);
+    component_ = component;
+    // A new XComponent at an address seen before replaces what was known of the old one;
+    // attaching one already known keeps what its surface callbacks said.
+    auto placed = attachedXComponents().emplace(component, Attachment{this, false});
+    placed.first->second.binding = this;
+  }
+  (void)OH_NativeXComponent_RegisterCallback(component, getNXComponentCallback());
 }
 
 void DAVArozodNapi::onSurfaceCreated(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceCreated");
-  if (OH_NativeXComponent_GetXComponentSize(component, window, &width_, &height_) ==
-      OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+  // Read outside the lock and stored under it: XComponents under one id may live on
+  // different script threads.
+  uint64_t width = 0;
+  uint64_t height = 0;
+  if (OH_NativeXComponent_GetXComponentSize(component, window, &width, &height) == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+    {
+      std::lock_guard<std::mutex> lock(registryLock_);
+      width_ = width;
+      height_ = height;
+    }
     LOGI("napi-->OnSurfaceCreated-->success");
   }
 }
@@ -142,14 +212,31 @@ void DAVArozodNapi::onSurfaceChanged(OH_NativeXComponent *component, void *windo
 }
 
 void DAVArozodNapi::onSurfaceDestroyed(OH_NativeXComponent *component, void *window) {
-  (void)component;
   (void)window;
   LOGI("napi-->OnSurfaceDestroyed");
+  // The window is freed once the platform takes the XComponent down: the player must let
+  // go of it before this returns, and a later set-up must not be handed it. A surface of
+  // another XComponent under this id, whose pair was replaced since, is not the player's.
+  bool stored = false;
+  {
+    std::lock_guard<std::mutex> lock(registryLock_);
+    stored = component == _nativeXComponent;
+    if (stored) {
+      _nativeXComponent = nullptr;
+      _nativeWindow = nullptr;
+    }
+  }
+  if (stored && davArozodNapiProxy_ != nullptr) davArozodNapiProxy_->TavMediaPlayer_setSurface(nullptr);
 }
 
 void DAVArozodNapi::dispatchTouchEvent(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->DispatchTouchEvent");
-  if (OH_NativeXComponent_GetTouchEvent(component, window, &touchEvent_) == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+  OH_NativeXComponent_TouchEvent event{};
+  if (OH_NativeXComponent_GetTouchEvent(component, window, &event) == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+    {
+      std::lock_guard<std::mutex> lock(registryLock_);
+      touchEvent_ = event;
+    }
     LOGI("napi-->DispatchTouchEvent-->success");
   }
 }
@@ -157,6 +244,7 @@ void DAVArozodNapi::dispatchTouchEvent(OH_NativeXComponent *component, void *win
 void DAVArozodNapi::setXComponentAndNativeWindow(std::string &id, OH_NativeXComponent *component, void *window) {
   (void)id;
   LOGI("napi-->DAVArozodNapi::SetXComponentAndNativeWindow");
+  std::lock_guard<std::mutex> lock(registryLock_);
   _nativeXComponent = component;
   _nativeWindow = window;
 }
@@ -164,12 +252,14 @@ void DAVArozodNapi::setXComponentAndNativeWindow(std::string &id, OH_NativeXComp
 OH_NativeXComponent *DAVArozodNapi::getXComponent(std::string &id) {
   (void)id;
   LOGI("napi-->DAVArozodNapi::getXComponent");
+  std::lock_guard<std::mutex> lock(registryLock_);
   return _nativeXComponent;
 }
 
 void *DAVArozodNapi::getNativeWindow(std::string &id) {
   (void)id;
   LOGI("napi-->DAVArozodNapi::getNativeWindow");
+  std::lock_guard<std::mutex> lock(registryLock_);
   return _nativeWindow;
 }
 
@@ -184,6 +274,9 @@ void onSurfaceCreatedCB(OH_NativeXComponent *component, void *window) {
   binding->onSurfaceCreated(component, window);
   // Stored whatever the size query gave.
   binding->setXComponentAndNativeWindow(id, component, window);
+  setSurfaceLive(component, true);
+  // A player that lost its surface, or was set up before this one existed, draws here.
+  if (binding->davArozodNapiProxy_ != nullptr) binding->davArozodNapiProxy_->TavMediaPlayer_setSurface(window);
 }
 
 void onSurfaceChangedCB(OH_NativeXComponent *component, void *window) {
@@ -197,6 +290,8 @@ void onSurfaceChangedCB(OH_NativeXComponent *component, void *window) {
 
 void onSurfaceDestroyedCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceDestroyedCB");
+  // The platform's last word on a live XComponent: from here on it may be freed.
+  setSurfaceLive(component, false);
   std::string id;
   if (!readXComponentId(component, id)) {
     return;

@@ -1,5 +1,8 @@
 /* The player binding: one per XComponent id, owning its proxy and its XComponent
- * callback record, and the 28 script methods that reach it. Script thread only. */
+ * callback record, and the 28 script methods that reach it. Every script thread (the main
+ * one and each worker's) calls in; the registry, the attached XComponents and what a
+ * binding keeps of its XComponents are shared between them under registryLock_. The
+ * players' message threads never come here. */
 #ifndef OHOS_DAVAROZOD_NAPI_H
 #define OHOS_DAVAROZOD_NAPI_H
 
@@ -7,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -25,6 +29,7 @@ constexpr size_t INDEX_2 = 2;
 
 class DAVArozodNapi {
  public:
+  /* Only getInstance constructs a binding, holding registryLock_. */
   explicit DAVArozodNapi(std::string &id);
   ~DAVArozodNapi();
 
@@ -61,7 +66,8 @@ class DAVArozodNapi {
   static napi_value nativeOpenlog(napi_env env, napi_callback_info info);
   static napi_value native_setup(napi_env env, napi_callback_info info);
 
-  /* The XComponent id of the call's receiver; the empty text on any failure. */
+  /* The XComponent id of the call's receiver; the empty text on any failure, or when the
+   * receiver carries no XComponent that the engine attached. */
   static std::string getXComponentId(napi_env env, napi_callback_info info);
 
   OH_NativeXComponent_Callback *getNXComponentCallback();
@@ -80,6 +86,11 @@ class DAVArozodNapi {
   /* The binding registry. Entries are not owned. Defined in the init unit so that it is
    * constructed before the manager and destroyed after it. */
   static std::unordered_map<std::string, DAVArozodNapi *> davArozodNapi_;
+  /* Guards the registry, the attached XComponents, the manager's map and what every
+   * binding keeps of its XComponents (component_, _nativeXComponent, _nativeWindow,
+   * width_, height_, touchEvent_). Held briefly, never across an engine, platform or core
+   * call. Defined in the init unit. */
+  static std::mutex registryLock_;
   OH_NativeXComponent *_nativeXComponent;
   void *_nativeWindow;
   OH_NativeXComponent_Callback *callback_;

@@ -22,6 +22,9 @@ extern "C" __attribute__((constructor(101), visibility("default"))) void Registe
   napi_module_register(&davarozodModule);
 }
 
+// Constant-initialised, so it exists before any constructor runs.
+std::mutex DAVArozodNapi::registryLock_;
+
 std::unordered_map<std::string, DAVArozodNapi *> DAVArozodNapi::davArozodNapi_ __attribute__((init_priority(102)));
 
 DAVArozodNapiManager DAVArozodNapiManager::davArozodNapiManager_ __attribute__((init_priority(103)));

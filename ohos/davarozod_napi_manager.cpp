@@ -1,4 +1,8 @@
+/* Attachment of the XComponents the engine hands to Init, on any script thread; the map
+ * is shared between them under the binding registry's lock. */
 #include "davarozod_napi_manager.h"
+
+#include <mutex>
 
 #include <ace/xcomponent/native_interface_xcomponent.h>
 
@@ -32,11 +36,17 @@ bool DAVArozodNapiManager::initXComponent(napi_env env, napi_value exports) {
 }
 
 DAVArozodNapi *DAVArozodNapiManager::getDavArozodNapi(std::string &id) {
-  auto it = pluginDavArozodNapiMap_.find(id);
-  if (it != pluginDavArozodNapiMap_.end()) {
-    return it->second;
+  {
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    auto it = pluginDavArozodNapiMap_.find(id);
+    if (it != pluginDavArozodNapiMap_.end()) {
+      return it->second;
+    }
   }
+  // The registry takes the lock itself. Two threads that both miss here get the same
+  // binding from it, so whichever stores first stores the one answer.
   DAVArozodNapi *binding = DAVArozodNapi::getInstance(id);
-  pluginDavArozodNapiMap_[id] = binding;
+  std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+  pluginDavArozodNapiMap_.emplace(id, binding);
   return binding;
 }

@@ -1,4 +1,4 @@
-/* Attaches XComponents to their bindings. One instance; script thread only. */
+/* Attaches XComponents to their bindings. One instance, used by every script thread. */
 #ifndef OHOS_DAVAROZOD_NAPI_MANAGER_H
 #define OHOS_DAVAROZOD_NAPI_MANAGER_H
 
@@ -22,7 +22,8 @@ class DAVArozodNapiManager {
   /* Defined in the init unit, after the binding registry, so that it is built after the
    * registry and destroyed before it. */
   static DAVArozodNapiManager davArozodNapiManager_;
-  /* id -> binding, not owned. Gains an entry per attached id and never loses one. */
+  /* id -> binding, not owned. Gains an entry per attached id and never loses one.
+   * Guarded by DAVArozodNapi::registryLock_. */
   std::unordered_map<std::string, DAVArozodNapi *> pluginDavArozodNapiMap_;
 };
 

@@ -84,6 +84,12 @@ void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *nati
   tavmp_set_tavio_inject_opaque(mp, tavmp_get_weak_thiz(mp));
 }
 
+void DAVArozodNapiProxy::TavMediaPlayer_setSurface(void *native_window) {
+  if (tavMediaPlayer == nullptr) return;
+  GLOBAL_NATIVE_WINDOW = native_window;
+  withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_ohos_set_surface(mp, native_window); });
+}
+
 void DAVArozodNapiProxy::TavMediaPlayer_setDataSource(char *url) {
   withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_set_data_source(mp, url); });
 }

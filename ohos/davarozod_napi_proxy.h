@@ -41,6 +41,9 @@ class DAVArozodNapiProxy {
   /* Replaces the sink for every proxy of the process. */
   void message_loop_callback(post_event_fn sink);
   void TavMediaPlayer_native_setup(void *weak_this, void *native_window);
+  /* Hands the player a new surface, or takes its surface back with null; without a player
+   * it does nothing. */
+  void TavMediaPlayer_setSurface(void *native_window);
   void TavMediaPlayer_setDataSource(char *url);
   void TavMediaPlayer_setOption(int32_t category, char *name, char *value);
   void TavMediaPlayer_setOptionLong(int32_t category, char *name, int64_t value);

@@ -186,6 +186,57 @@ TEST(XComponent, HostFiresTheRegisteredRecordWithTheWindow) {
   xcomponent_host_destroy(xc);
 }
 
+// Taking an XComponent down ends its live surface first, while the XComponent and its
+// window can still be used by the callback; a surface already ended is not ended twice.
+struct TeardownCase {
+  const char *label;
+  std::string steps;  // C created, D destroyed, fired before the teardown
+  size_t destroyedOnTeardown;
+};
+
+void PrintTo(const TeardownCase &c, std::ostream *os) { *os << c.label; }
+
+class XComponentTeardown : public ::testing::TestWithParam<TeardownCase> {};
+
+uint32_t g_width_at_destroy;
+char g_id_at_destroy[16];
+
+void noteDestroyed(OH_NativeXComponent *c, void *w) {
+  g_seen.push_back({'D', c, w});
+  // Both must still be alive here: the module takes its window back in this callback.
+  g_width_at_destroy = native_window_width(static_cast<OHNativeWindow *>(w));
+  uint64_t size = sizeof g_id_at_destroy;
+  EXPECT_EQ(OH_NativeXComponent_GetXComponentId(c, g_id_at_destroy, &size), OH_NATIVEXCOMPONENT_RESULT_SUCCESS);
+}
+
+TEST_P(XComponentTeardown, EndsALiveSurfaceBeforeFreeingAnything) {
+  g_seen.clear();
+  g_width_at_destroy = 0;
+  OH_NativeXComponent *xc = xcomponent_host_create("down", 7, 5);
+  OH_NativeXComponent_Callback record{note<'C'>, note<'H'>, noteDestroyed, note<'T'>};
+  ASSERT_EQ(OH_NativeXComponent_RegisterCallback(xc, &record), OH_NATIVEXCOMPONENT_RESULT_SUCCESS);
+  for (char step : GetParam().steps) {
+    if (step == 'C') xcomponent_host_surface_created(xc);
+    if (step == 'D') xcomponent_host_surface_destroyed(xc);
+  }
+  const size_t before = g_seen.size();
+  xcomponent_host_destroy(xc);
+  ASSERT_EQ(g_seen.size() - before, GetParam().destroyedOnTeardown);
+  if (GetParam().destroyedOnTeardown == 1) {
+    EXPECT_EQ(g_seen.back().what, 'D');
+    EXPECT_EQ(g_width_at_destroy, 7u);
+    EXPECT_STREQ(g_id_at_destroy, "down");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(XComponent, XComponentTeardown,
+                         ::testing::Values(TeardownCase{"never_created", "", 0}, TeardownCase{"live", "C", 1},
+                                           TeardownCase{"already_destroyed", "CD", 0},
+                                           TeardownCase{"created_again", "CDC", 1}),
+                         [](const ::testing::TestParamInfo<TeardownCase> &info) {
+                           return std::string(info.param.label);
+                         });
+
 TEST(XComponent, WindowCountsAndKeepsWholeFrames) {
   OHNativeWindow *win = native_window_create(2, 1);
   const uint8_t frame[] = {1, 2, 3, 4, 5, 6, 7, 8, 0xee, 0xee};  // 2 pixels, stride 10

@@ -1,5 +1,8 @@
 // Native window stand-in: one RGBA buffer under a mutex. Frames are copied in whole, so a
-// reader never sees half of one.
+// reader never sees half of one. Every call first reads the window's tag, outside the
+// lock: a window used after it was freed shows as a read of freed memory under
+// AddressSanitizer there, instead of a thread stuck on a lock whose memory the allocator
+// has reused.
 #include <native_window/native_window.h>
 
 #include <chrono>
@@ -9,8 +12,11 @@
 
 #define NW_EXPORT __attribute__((visibility("default")))
 
+constexpr uint32_t kWindowTag = 0x4e57494eu;
+
 struct NativeWindow {
-  mutable std::mutex lock;  // guards every field below
+  uint32_t tag = kWindowTag;  // written only at creation and destruction
+  mutable std::mutex lock;    // guards every field below
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
@@ -27,6 +33,9 @@ void reshape(NativeWindow *w, uint32_t width, uint32_t height) {
   w->pixels.assign(size_t(width) * height * 4, 0);
 }
 
+// False for null and for a window already destroyed (when its memory still says so).
+bool live(const NativeWindow *w) { return w != nullptr && w->tag == kWindowTag; }
+
 }  // namespace
 
 extern "C" {
@@ -37,29 +46,33 @@ NW_EXPORT OHNativeWindow *native_window_create(uint32_t width, uint32_t height) 
   return w;
 }
 
-NW_EXPORT void native_window_destroy(OHNativeWindow *window) { delete window; }
+NW_EXPORT void native_window_destroy(OHNativeWindow *window) {
+  if (!live(window)) return;
+  window->tag = 0;
+  delete window;
+}
 
 NW_EXPORT uint32_t native_window_width(const OHNativeWindow *window) {
-  if (window == nullptr) return 0;
+  if (!live(window)) return 0;
   std::lock_guard<std::mutex> lk(window->lock);
   return window->width;
 }
 
 NW_EXPORT uint32_t native_window_height(const OHNativeWindow *window) {
-  if (window == nullptr) return 0;
+  if (!live(window)) return 0;
   std::lock_guard<std::mutex> lk(window->lock);
   return window->height;
 }
 
 NW_EXPORT void native_window_resize(OHNativeWindow *window, uint32_t width, uint32_t height) {
-  if (window == nullptr) return;
+  if (!live(window)) return;
   std::lock_guard<std::mutex> lk(window->lock);
   reshape(window, width, height);
 }
 
 NW_EXPORT int native_window_post_frame(OHNativeWindow *window, const uint8_t *rgba, size_t stride, uint32_t width,
                                        uint32_t height) {
-  if (window == nullptr || rgba == nullptr) return -1;
+  if (!live(window) || rgba == nullptr) return -1;
   const size_t row = size_t(width) * 4;
   if (stride < row) return -1;
   std::lock_guard<std::mutex> lk(window->lock);
@@ -72,13 +85,13 @@ NW_EXPORT int native_window_post_frame(OHNativeWindow *window, const uint8_t *rg
 }
 
 NW_EXPORT uint64_t native_window_frame_count(const OHNativeWindow *window) {
-  if (window == nullptr) return 0;
+  if (!live(window)) return 0;
   std::lock_guard<std::mutex> lk(window->lock);
   return window->frames;
 }
 
 NW_EXPORT int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size) {
-  if (window == nullptr || out == nullptr) return -1;
+  if (!live(window) || out == nullptr) return -1;
   std::lock_guard<std::mutex> lk(window->lock);
   if (size < window->pixels.size()) return -1;
   if (!window->pixels.empty()) std::memcpy(out, window->pixels.data(), window->pixels.size());

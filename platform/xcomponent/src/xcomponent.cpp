@@ -1,5 +1,6 @@
 // XComponent stand-in: the native interface the module calls and the host side that plays
-// the device's UI. Script-thread only, as on the device, so nothing here is locked.
+// the device's UI. Each XComponent is used only on the script thread that created it, as
+// on the device, so nothing here is locked.
 #include <ace/xcomponent/native_interface_xcomponent.h>
 #include <ace/xcomponent/xcomponent_host.h>
 
@@ -13,6 +14,7 @@ struct OH_NativeXComponent {
   OHNativeWindow *window = nullptr;  // owned
   OH_NativeXComponent_Callback *callback = nullptr;
   uint32_t register_count = 0;
+  bool surface_live = false;  // between a surface-created and a surface-destroyed callback
   OH_NativeXComponent_TouchEvent touch{};
   bool fail_id = false;
   bool fail_size = false;
@@ -81,8 +83,13 @@ XC_EXPORT OH_NativeXComponent *xcomponent_host_create(const char *id, uint32_t w
 
 XC_EXPORT void xcomponent_host_destroy(OH_NativeXComponent *component) {
   if (component == nullptr) return;
-  native_window_destroy(component->window);
+  // As the device takes a page down: the live surface ends first, then the XComponent
+  // goes, and its native window is freed last. Whoever still holds the window after the
+  // surface-destroyed callback writes into freed memory.
+  if (component->surface_live) (void)xcomponent_host_surface_destroyed(component);
+  OHNativeWindow *window = component->window;
   delete component;
+  native_window_destroy(window);
 }
 
 XC_EXPORT OHNativeWindow *xcomponent_host_window(OH_NativeXComponent *component) {
@@ -98,6 +105,7 @@ XC_EXPORT uint32_t xcomponent_host_register_count(OH_NativeXComponent *component
 }
 
 XC_EXPORT int xcomponent_host_surface_created(OH_NativeXComponent *component) {
+  if (component != nullptr) component->surface_live = true;
   return fire(component, &OH_NativeXComponent_Callback::OnSurfaceCreated);
 }
 
@@ -108,6 +116,7 @@ XC_EXPORT int xcomponent_host_surface_changed(OH_NativeXComponent *component, ui
 }
 
 XC_EXPORT int xcomponent_host_surface_destroyed(OH_NativeXComponent *component) {
+  if (component != nullptr) component->surface_live = false;
   return fire(component, &OH_NativeXComponent_Callback::OnSurfaceDestroyed);
 }
 

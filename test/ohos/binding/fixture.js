@@ -76,8 +76,14 @@ function pointerText(handle) {
   return handle === 0n ? 'null' : `0x${handle.toString(16)}`;
 }
 
+// Destroys one XComponent before the others, as the device takes a page down.
+function takeDown(xc) {
+  opened.splice(opened.indexOf(xc), 1);
+  xc.destroy();
+}
+
 function closeAll() {
   while (opened.length > 0) opened.pop().destroy();
 }
 
-module.exports = { REPO, BUILD, buildPath, host, resetCore, hostLog, logTexts, freshId, attach, attachWithPlayer, playerCalls, pointerText, closeAll };
+module.exports = { REPO, BUILD, buildPath, host, resetCore, hostLog, logTexts, freshId, attach, attachWithPlayer, playerCalls, pointerText, takeDown, closeAll };

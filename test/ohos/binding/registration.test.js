@@ -2,7 +2,7 @@
 // Loading the module onto exports objects: attachment, the method table, binding reuse.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, resetCore, logTexts, attach, attachWithPlayer, playerCalls, freshId, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, attach, attachWithPlayer, playerCalls, freshId, takeDown, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -136,4 +136,34 @@ test('a failed method definition throws the engine error once attached', () => {
   assert.deepStrictEqual(methodNames(frozen), []);
   // Registered all the same.
   assert.strictEqual(xc.registerCount(), 2);
+});
+
+test("a receiver wrapping a freed XComponent's address never reaches the platform", (t) => {
+  const gone = attach();
+  gone.xc.surfaceCreated();
+  const address = gone.xc.handle();
+  takeDown(gone.xc);
+  // XComponents the module never attached, made until one lands where the freed one was;
+  // a receiver forges that one's wrapper. Only an allocator that hands the address back
+  // can show this (AddressSanitizer holds freed memory back).
+  const strangers = [];
+  try {
+    let stranger = null;
+    while (stranger === null && strangers.length < 64) {
+      const xc = host().createXComponent({ id: freshId('stranger'), width: 8, height: 8 });
+      strangers.push(xc);
+      if (xc.handle() === address) stranger = xc;
+    }
+    if (stranger === null) {
+      t.skip('the allocator did not reuse the address');
+      return;
+    }
+    const forged = { [XC_PROPERTY]: stranger.exports[XC_PROPERTY] };
+    host().log.clear();
+    assert.doesNotThrow(() => gone.ctx._getDuration.call(forged));
+    const ids = logTexts().filter((s) => s.startsWith('napi-->DAVArozodNapi::getInstance_()->getXComponentId id:'));
+    assert.ok(!ids.includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${stranger.id}`), ids.join('|'));
+  } finally {
+    for (const xc of strangers) xc.destroy();
+  }
 });

@@ -2,7 +2,7 @@
 // The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, resetCore, logTexts, attach, playerCalls, pointerText, closeAll } = require('./fixture');
+const { host, resetCore, logTexts, buildPath, attach, attachWithPlayer, playerCalls, pointerText, takeDown, closeAll } = require('./fixture');
 
 test.after(closeAll);
 
@@ -35,7 +35,7 @@ test('before the surface exists _native_setup passes nulls', () => {
   assert.deepStrictEqual(setupPair(ctx), { surface: 'null', weak: 'null' });
 });
 
-test('surface created stores XComponent and window; change and destroy keep them', () => {
+test('surface created stores XComponent and window; change keeps them, destroy forgets them', () => {
   const { xc, ctx, id } = attach();
   const want = { surface: pointerText(xc.windowHandle()), weak: pointerText(xc.handle()) };
 
@@ -61,8 +61,10 @@ test('surface created stores XComponent and window; change and destroy keep them
     'napi-->DAVArozodNapi::getInstance',
     'napi-->DAVArozodNapi::getInstance return',
     'napi-->OnSurfaceDestroyed',
+    // The player set up above lets go of the window.
+    'napi_proxy-->get_media_player',
   ]);
-  assert.deepStrictEqual(setupPair(ctx), want);
+  assert.deepStrictEqual(setupPair(ctx), { surface: 'null', weak: 'null' });
 });
 
 test('a failing size query still stores the pair', () => {
@@ -147,3 +149,84 @@ test('an id of 128 characters is read whole', () => {
   ctx._start();
   assert.ok(logTexts().includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${id}`));
 });
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(cond, what, ms = 15000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(5)) if (cond()) return;
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+const MEDIA_PREPARED = 1;
+
+// An XComponent whose FFmpeg player plays the sample clip in a loop, as fast as it can, so
+// frames reach its window all the time.
+async function playing(events) {
+  const a = attachWithPlayer();
+  a.ctx._setMessageListener((what) => events.push(what));
+  a.ctx._setOption('4', 'engine', 'ffmpeg');
+  a.ctx._setPropertyFloat('10003', '0');
+  a.ctx._setLoopCount('0');
+  a.ctx._setDataSource(buildPath('media', 'sample.mp4'));
+  a.ctx._prepareAsync();
+  await until(() => events.includes(MEDIA_PREPARED), 'prepared');
+  a.ctx._start();
+  await until(() => a.xc.frameCount() > 0, 'the first frame');
+  return a;
+}
+
+const surfaceCalls = (player) => playerCalls(player).filter(([n]) => n === 'tavmp_ohos_set_surface');
+
+test('a surface destroyed while its player plays takes the window back from the player', async (t) => {
+  await t.test('surface destroyed and created again', async () => {
+    const a = await playing([]);
+    resetCore();
+    a.xc.surfaceDestroyed();
+    assert.deepStrictEqual(surfaceCalls(a.player), [['tavmp_ohos_set_surface', 'null']]);
+    const frames = a.xc.frameCount();
+    await sleep(100);
+    assert.strictEqual(a.xc.frameCount(), frames, 'no frame reaches the window after its surface is gone');
+    assert.strictEqual(a.ctx._isPlaying(), true, 'the player keeps its state');
+    resetCore();
+    a.xc.surfaceCreated();
+    assert.deepStrictEqual(surfaceCalls(a.player), [['tavmp_ohos_set_surface', pointerText(a.xc.windowHandle())]]);
+    await until(() => a.xc.frameCount() > frames, 'frames on the new surface');
+    a.ctx._release();
+  });
+
+  await t.test('XComponent taken down: its window is freed after the surface callback', async () => {
+    const a = await playing([]);
+    resetCore();
+    takeDown(a.xc);
+    // Long enough for many frames: under AddressSanitizer a write into the freed window
+    // ends the process here.
+    await sleep(150);
+    assert.deepStrictEqual(surfaceCalls(a.player), [['tavmp_ohos_set_surface', 'null']]);
+    // A new XComponent under the same id reaches the same player and can release it; its
+    // own set-up before its surface exists gets no window, not the freed one.
+    const again = attach({ id: a.id });
+    resetCore();
+    again.ctx._release();
+    assert.ok(playerCalls(a.player).some(([n]) => n === 'tavmp_shutdown'));
+    assert.deepStrictEqual(setupPair(again.ctx), { surface: 'null', weak: 'null' });
+  });
+});
+
+test("the end of a replaced XComponent's surface leaves the player on the newer one", () => {
+  const first = attach();
+  const second = attach({ id: first.id });
+  first.xc.surfaceCreated();
+  second.xc.surfaceCreated();
+  const player = attachPlayer(second.ctx);
+  resetCore();
+  first.xc.surfaceDestroyed();
+  assert.deepStrictEqual(surfaceCalls(player), [], 'the player draws on the second window');
+  assert.deepStrictEqual(setupPair(first.ctx), { surface: pointerText(second.xc.windowHandle()), weak: pointerText(second.xc.handle()) });
+});
+
+// The player _native_setup creates on ctx.
+function attachPlayer(ctx) {
+  const before = new Set(host().core.players());
+  ctx._native_setup();
+  return host().core.players().find((p) => !before.has(p));
+}

@@ -1,6 +1,7 @@
 /*
  * The engine's side of an XComponent: what the device's UI does to one, for the engine
- * host and the native tests. Script-thread only, like the platform's own calls.
+ * host and the native tests. Each XComponent on its own script thread only, like the
+ * platform's own calls.
  */
 #ifndef PLATFORM_ACE_XCOMPONENT_HOST_H
 #define PLATFORM_ACE_XCOMPONENT_HOST_H
@@ -15,6 +16,9 @@ extern "C" {
 /* A new XComponent with its own native window of width x height RGBA pixels. The id is
  * copied; at most OH_XCOMPONENT_ID_LEN_MAX bytes are kept. */
 OH_NativeXComponent *xcomponent_host_create(const char *id, uint32_t width, uint32_t height);
+/* Takes the XComponent down in the device's order: a live surface (one created and not
+ * yet destroyed) is destroyed through the registered record, then the XComponent is
+ * freed, then its native window. */
 void xcomponent_host_destroy(OH_NativeXComponent *component);
 
 OHNativeWindow *xcomponent_host_window(OH_NativeXComponent *component);
