@@ -1,13 +1,15 @@
 'use strict';
 // The engine-hosted figures: the module's event path, script methods and metadata report,
 // each against the bare add-on (bench/bare_bridge.cpp) measured in the same process and
-// the same run, under the log capture and under the log stand-in's dropping mode.
+// the same run, under the log capture and under the log stand-in's dropping mode; and the
+// FFmpeg engine's figures against the ffmpeg CLI (bench/ffmpeg_engine.js).
 //
 // Prints one JSON document on stdout: { results: [{ figure, case, side, mode, ... }] }.
 // Progress goes to stderr. Finds the build through DAX_BUILD_DIR, like the tests.
 const path = require('node:path');
 
 const host = require(path.resolve(__dirname, '..', 'platform', 'host'));
+const { ffmpegEngineFigures } = require('./ffmpeg_engine');
 // The figures post events and set answers through the scripted engine's controls.
 host.core.setDefaultEngine('scripted');
 const bare = require(path.join(host.buildDir, 'lib', 'bare_bridge.node'));
@@ -21,7 +23,7 @@ const LATENCY_SECONDS = Number(process.env.DAX_BENCH_LATENCY_SECONDS || 3);
 const METHOD_CALLS = Number(process.env.DAX_BENCH_CALLS || 50000);
 const META_CALLS = Number(process.env.DAX_BENCH_META_CALLS || 10000);
 const WAIT_LIMIT_MS = 60000;
-// A comma-separated subset of events,latency,method,meta (all when unset).
+// A comma-separated subset of events,latency,method,meta,ffmpeg (all when unset).
 const ONLY = process.env.DAX_BENCH_ONLY ? new Set(process.env.DAX_BENCH_ONLY.split(',')) : null;
 const wanted = (figure) => ONLY === null || ONLY.has(figure);
 
@@ -236,6 +238,7 @@ async function main() {
     if (wanted('latency')) await eventLatency(players);
     if (wanted('method')) methodCalls(ctxs[0], players[0]);
     if (wanted('meta')) mediaMeta(ctxs[0], players[0]);
+    if (wanted('ffmpeg')) await ffmpegEngineFigures({ results, repeats: REPEATS, note, buildDir: host.buildDir });
   } finally {
     host.log.setMode('capture');
     onEvent = () => {};

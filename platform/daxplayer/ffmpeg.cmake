@@ -10,6 +10,7 @@ set(_dax_ff_src ${CMAKE_CURRENT_LIST_DIR}/src)
 add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_engine.cpp
   ${_dax_ff_src}/ffmpeg_control.cpp
+  ${_dax_ff_src}/ffmpeg_options.cpp
   ${_dax_ff_src}/ffmpeg_playback.cpp
   ${_dax_ff_src}/ffmpeg_playback_open.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp
@@ -21,6 +22,13 @@ target_link_libraries(dax_ffmpeg_engine PUBLIC PkgConfig::DAX_FFMPEG native_wind
 find_package(Threads REQUIRED)
 target_link_libraries(dax_ffmpeg_engine PUBLIC Threads::Threads)
 set_target_properties(dax_ffmpeg_engine PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+if(DAX_SANITIZE STREQUAL "asan")
+  # GCC leaves float-to-integer overflow out of -fsanitize=undefined; the pace clock turns
+  # stream times over speeds into clock ticks, so the engine and its tests check it too,
+  # and halt on it like on the rest.
+  target_compile_options(dax_ffmpeg_engine PUBLIC -fsanitize=float-cast-overflow
+                                                  -fno-sanitize-recover=float-cast-overflow)
+endif()
 
 if(TARGET daxplayer)
   target_link_libraries(daxplayer PRIVATE dax_ffmpeg_engine)

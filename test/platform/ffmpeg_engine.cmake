@@ -4,20 +4,25 @@ include(${PROJECT_SOURCE_DIR}/platform/daxplayer/ffmpeg.cmake)
 
 dax_add_gtest(ffmpeg_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/engine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fake_player.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/ffprobe.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/ffprobe.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/pace_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/stall_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fit_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/options_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/damaged_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
   LIBS dax_ffmpeg_engine)
-target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media")
+target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media"
+                                                      DAX_FFMPEG_EXE="${DAX_FFMPEG_EXE}")
 add_dependencies(ffmpeg_engine_test dax_media)
 
 dax_add_gtest(ffmpeg_engine_concurrent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/concurrent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fake_player.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
   LIBS dax_ffmpeg_engine
   LABELS concurrent)
 target_compile_definitions(ffmpeg_engine_concurrent_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media")
 add_dependencies(ffmpeg_engine_concurrent_test dax_media)
 
 dax_add_gtest(ffmpeg_engine_core_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/core_api_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/core_api_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
   LIBS daxplayer native_window
   LABELS concurrent)
 target_compile_definitions(ffmpeg_engine_core_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media")

@@ -35,6 +35,12 @@ int64_t now_ns() {
 
 bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
 
+// A clock time worked out in double (a period's length grows without bound as the speed
+// nears 0), in int64 nanoseconds: a time past the range is as good as never.
+int64_t clock_ns(double ns) { return ns < 9.0e18 ? int64_t(ns) : INT64_MAX; }
+// The consumer sleeps at most this long at once, and looks again.
+constexpr std::chrono::seconds kMaxSleep{1};
+
 }  // namespace
 
 struct DaxAudioOut {
@@ -179,7 +185,7 @@ void render_period(DaxAudioOut *o, int64_t due, bool pad) {
   o->captured += frames;
 
   o->played += take;
-  o->played_ns = paced(o->speed) ? due + int64_t(double(take) * o->frame_ns()) : taken;
+  o->played_ns = paced(o->speed) ? clock_ns(double(due) + double(take) * o->frame_ns()) : taken;
   if (paced(o->speed) && double(taken - due) > o->period_ns()) o->late++;
   o->reader_cv.notify_all();
 }
@@ -200,9 +206,9 @@ void consume(DaxAudioOut *o) {
       continue;
     }
     const int64_t now = now_ns();
-    const int64_t due = o->clock_anchor_ns + int64_t(double(o->clock_n) * o->period_ns());
+    const int64_t due = clock_ns(double(o->clock_anchor_ns) + double(o->clock_n) * o->period_ns());
     if (now < due) {
-      o->consumer_cv.wait_for(lk, std::chrono::nanoseconds(due - now));
+      o->consumer_cv.wait_for(lk, std::min<std::chrono::nanoseconds>(std::chrono::nanoseconds(due - now), kMaxSleep));
       continue;  // started, speed and closed may all have changed
     }
     if (double(now - due) > double(kMaxCatchUpPeriods) * o->period_ns()) {

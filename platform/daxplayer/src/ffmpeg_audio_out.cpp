@@ -2,6 +2,8 @@
 // from the output's played position. The engine's thread only.
 #include "ffmpeg_audio_out.h"
 
+#include "ffmpeg_clock.h"
+
 #include <cmath>
 
 namespace dax::ff {
@@ -15,7 +17,7 @@ bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
 AudioOut::Nanos render_time(double frames, float speed) {
   if (frames <= 0) return AudioOut::Nanos(0);
   if (!paced(speed)) return std::chrono::milliseconds(1);
-  return AudioOut::Nanos(int64_t(std::ceil(frames * 1e9 / (AudioOut::kRate * double(speed)))));
+  return PaceClock::wait_of(frames * 1000.0 / (AudioOut::kRate * double(speed)));
 }
 
 }  // namespace

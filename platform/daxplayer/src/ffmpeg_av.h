@@ -1,4 +1,5 @@
 // FFmpeg's C headers for the engine's units, and owners that free what FFmpeg allocates.
+// Types only: no state, no thread of its own.
 #pragma once
 
 extern "C" {

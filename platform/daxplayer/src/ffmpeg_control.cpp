@@ -46,11 +46,38 @@ void Control::set_speed(float speed) {
   cv_.notify_all();
 }
 
-void Control::abort() {
+bool Control::abort() {
   std::lock_guard<std::mutex> lk(mu_);
   abort_ = true;
   interrupt_.store(true);
   cv_.notify_all();
+  // Ordered after the store above: a thread entering a call now sees the interrupt, and
+  // one already inside shows here.
+  return in_io_.load();
+}
+
+bool Control::wait_prepare(Time deadline) {
+  std::unique_lock<std::mutex> lk(mu_);
+  if (cv_.wait_until(lk, deadline, [&] { return prepare_ended_ || abort_; })) return false;
+  prepare_ended_ = true;
+  interrupt_.store(true);
+  cv_.notify_all();
+  return true;
+}
+
+bool Control::claim_prepare_end() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (prepare_ended_ || abort_) return false;
+  prepare_ended_ = true;
+  cv_.notify_all();
+  return true;
+}
+
+bool Control::enter_io() {
+  in_io_.store(true);
+  if (!interrupt_.load()) return true;
+  in_io_.store(false);
+  return false;
 }
 
 bool Control::wants_play() {

@@ -41,13 +41,20 @@ class Control {
     volume_left_.store(left);
     volume_right_.store(right);
   }
-  // Ends every wait for good and raises the interrupt FFmpeg polls.
-  void abort();
+  // Ends every wait for good and raises the interrupt FFmpeg polls. Returns true when the
+  // playback's thread is inside a call that may block on its input for good (a pipe
+  // nobody writes, a name lookup): no interrupt reaches it there, so nobody should wait.
+  bool abort();
   // The script's wish to play, not yet fulfilled by an end of media.
   bool wants_play();
   bool aborted();
   // Waits up to `wait` for the playback's thread to finish; true when it has.
   bool wait_finished(std::chrono::milliseconds wait);
+
+  // --- the time-out watch of prepare ---
+  // Waits until prepare ends or `deadline` passes, whichever comes first. True when the
+  // deadline won: prepare's end is claimed for the time-out, and FFmpeg is interrupted.
+  bool wait_prepare(Time deadline);
 
   // --- any thread ---
   float speed() const { return speed_.load(); }
@@ -64,6 +71,13 @@ class Control {
   // Waits until `due`; true when the wait ran out, false when a command came first (or
   // the speed changed, which makes the frame due anew).
   bool wait_due(Time due, float speed);
+  // Claims the end of prepare for the thread's own outcome (prepared or an error); false
+  // when the time-out or the shutdown came first, and the thread must post nothing more.
+  bool claim_prepare_end();
+  // Bracket a call into FFmpeg that may block on the input; enter_io() is false (and
+  // brackets nothing) once interrupted.
+  bool enter_io();
+  void leave_io() { in_io_.store(false); }
   // The media ended or failed: the script's play is fulfilled.
   void complete();
   void finish();
@@ -76,8 +90,10 @@ class Control {
   bool rewind_ = false;
   bool completed_ = false;
   bool finished_ = false;
+  bool prepare_ended_ = false;
   int64_t seek_target_ = -1;
-  std::atomic<bool> interrupt_{false};  // mirrors abort_ for FFmpeg
+  std::atomic<bool> interrupt_{false};  // abort_ or a time-out, for FFmpeg
+  std::atomic<bool> in_io_{false};
   std::atomic<float> speed_{1.0f};
   std::atomic<int> loop_{1};
   std::atomic<float> volume_left_{1.0f};

@@ -1,12 +1,16 @@
 // The engine that really plays: the player's controls and queries on the script thread,
 // over one playback that the engine's own thread runs (ffmpeg_playback.h).
 //
-// The engine owns what the script thread sets: the url, the thread's handle (both under
-// mu_) and the controls it shares with the thread (ffmpeg_control.h). Queries read the
-// playback's atomics and its published record. Shutdown aborts the controls, cuts the
-// playback off from the player and waits for the thread; a thread stuck in a call that
-// no interrupt reaches (a blocking open of a pipe, a name lookup) is left to finish on
-// its own after kJoinWait, and frees the playback and controls when it ends.
+// The engine owns what the script thread sets: the url and options, the threads' handles
+// (all under mu_) and the controls it shares with the playback (ffmpeg_control.h).
+// Queries read the playback's atomics and its published record. While preparing, a watch
+// thread waits for prepare's time-out and posts the error if it comes first.
+//
+// Shutdown never blocks the script thread: it aborts the controls, cuts the playback off
+// from the player and joins the playback's thread only when that thread is not inside a
+// call that may block on its input for good (a pipe nobody writes, a name lookup, a
+// read of a stalled pipe). Such a thread is left to finish on its own; it holds the
+// playback and the controls and frees them when it ends.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +22,7 @@
 
 #include "engine.h"
 #include "ffmpeg_control.h"
+#include "ffmpeg_options.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
 
@@ -26,6 +31,8 @@ namespace {
 
 using namespace ff;
 
+// A thread outside FFmpeg's input calls ends within a frame's work; this only bounds the
+// wait should it not.
 constexpr std::chrono::milliseconds kJoinWait{1000};
 
 class FfmpegEngine final : public Engine {
@@ -39,14 +46,21 @@ class FfmpegEngine final : public Engine {
   int set_data_source(const char *url) override {
     std::lock_guard<std::mutex> lk(mu_);
     if (control_->aborted() || thread_.joinable() || url == nullptr) return AVERROR(EINVAL);
-    url_ = url;
+    settings_.url = url;
     return 0;
   }
 
   int prepare_async() override {
     std::lock_guard<std::mutex> lk(mu_);
     if (control_->aborted() || thread_.joinable()) return AVERROR(EINVAL);
-    thread_ = std::thread([playback = playback_, url = url_] { playback->run(url); });
+    thread_ = std::thread([playback = playback_, settings = settings_] { playback->run(settings); });
+    if (settings_.prepare_timeout_ms > 0) {
+      Control::Time deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.prepare_timeout_ms);
+      watch_ = std::thread([control = control_, playback = playback_, deadline] {
+        if (control->wait_prepare(deadline)) playback->post_prepare_timeout();
+      });
+    }
     return 0;
   }
 
@@ -67,8 +81,14 @@ class FfmpegEngine final : public Engine {
   int64_t duration() override { return std::max<int64_t>(0, playback_->duration_ms()); }
 
   void set_volume(float left, float right) override { control_->set_volume(left, right); }
-  void set_option(int, const char *, const char *) override {}
-  void set_option_int(int, const char *, int64_t) override {}
+  // Options count for the next prepare only.
+  void set_option(int category, const char *name, const char *value) override {
+    std::lock_guard<std::mutex> lk(mu_);
+    apply_option(&settings_, category, name, value);
+  }
+  void set_option_int(int category, const char *name, int64_t value) override {
+    set_option(category, name, std::to_string(value).c_str());
+  }
 
   void set_property_float(int id, float value) override {
     if (id != kPropSpeed) return;
@@ -112,15 +132,18 @@ class FfmpegEngine final : public Engine {
   }
 
   void shutdown() override {
-    std::thread t;
+    std::thread t, watch;
+    bool stuck;
     {
       std::lock_guard<std::mutex> lk(mu_);
-      control_->abort();
+      stuck = control_->abort();
       t = std::move(thread_);
+      watch = std::move(watch_);
     }
+    if (watch.joinable()) watch.join();  // woken by the abort; it only waits
     playback_->close();
     if (!t.joinable()) return;
-    if (control_->wait_finished(kJoinWait)) {
+    if (!stuck && control_->wait_finished(kJoinWait)) {
       t.join();
     } else {
       t.detach();
@@ -136,9 +159,10 @@ class FfmpegEngine final : public Engine {
 
   const std::shared_ptr<Control> control_;
   const std::shared_ptr<Playback> playback_;
-  std::mutex mu_;  // url_, thread_
-  std::string url_;
+  std::mutex mu_;  // settings_, thread_, watch_
+  Settings settings_;
   std::thread thread_;
+  std::thread watch_;
 };
 
 }  // namespace

@@ -5,20 +5,35 @@ namespace dax::ff {
 
 namespace {
 constexpr AVMediaType kMediaType[kKinds] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO};
-}
 
-Input::Input(const std::atomic<bool> *abort) : abort_(abort), pkt_(av_packet_alloc()) {}
+// The options as FFmpeg takes them; the caller frees the dictionary, also on failure.
+int to_dict(const Options &options, AVDictionary **dict) {
+  for (const auto &opt : options) {
+    int r = av_dict_set(dict, opt.first.c_str(), opt.second.c_str(), 0);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+}  // namespace
+
+Input::Input(const std::atomic<bool> *abort) : abort_(abort) {}
 
 int Input::interrupted(void *opaque) { return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0; }
 
-int Input::open(const std::string &url) {
-  if (pkt_ == nullptr) return AVERROR(ENOMEM);
-  AVFormatContext *fmt = avformat_alloc_context();
-  if (fmt == nullptr) return AVERROR(ENOMEM);
+int Input::open(const std::string &url, const Options &options) {
+  AVDictionary *dict = nullptr;
+  int r = to_dict(options, &dict);
+  AVFormatContext *fmt = r < 0 ? nullptr : avformat_alloc_context();
+  if (fmt == nullptr) {
+    av_dict_free(&dict);
+    return r < 0 ? r : AVERROR(ENOMEM);
+  }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort_);
-  // On failure avformat_open_input frees the context itself.
-  int r = avformat_open_input(&fmt, url.c_str(), nullptr, nullptr);
+  // On failure avformat_open_input frees the context itself; what it leaves in the
+  // dictionary are options nobody knew.
+  r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);
+  av_dict_free(&dict);
   if (r < 0) return r;
   fmt_.reset(fmt);
   return 0;
@@ -31,9 +46,9 @@ int Input::find_stream_info() {
   return 0;
 }
 
-int Input::open_decoder(Kind kind) {
+int Input::open_decoder(Kind kind, const Options &options) {
   const AVCodec *dec = nullptr;
-  int related = kind == kAudio ? index_[kVideo] : -1;
+  int related = kind == kAudio ? lane_[kVideo].index : -1;
   int idx = av_find_best_stream(fmt_.get(), kMediaType[kind], -1, related, &dec, 0);
   if (idx < 0) return idx;
   CodecPtr ctx(avcodec_alloc_context3(dec));
@@ -42,12 +57,20 @@ int Input::open_decoder(Kind kind) {
   int r = avcodec_parameters_to_context(ctx.get(), st->codecpar);
   if (r < 0) return r;
   ctx->pkt_timebase = st->time_base;
-  // Slice threads only: frame threads would hold frames back and blur seek starts.
-  ctx->thread_type = FF_THREAD_SLICE;
+  // Frame and slice threads, as many as the machine has: a stream of one slice per
+  // picture only speeds up with frame threads. They hold a few frames back, which the
+  // drain at the end of input and the flush at a seek give back.
+  ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   ctx->thread_count = 0;
-  if ((r = avcodec_open2(ctx.get(), dec, nullptr)) < 0) return r;
-  codec_[kind] = std::move(ctx);
-  index_[kind] = idx;
+  AVDictionary *dict = nullptr;
+  if ((r = to_dict(options, &dict)) >= 0) r = avcodec_open2(ctx.get(), dec, &dict);
+  av_dict_free(&dict);
+  if (r < 0) return r;
+  FramePtr next(av_frame_alloc());
+  if (next == nullptr) return AVERROR(ENOMEM);
+  lane_[kind].next = std::move(next);
+  lane_[kind].codec = std::move(ctx);
+  lane_[kind].index = idx;
   return 0;
 }
 
@@ -68,49 +91,106 @@ int64_t Input::frame_span_ms(const AVFrame *frame, Kind kind) {
   return static_cast<int64_t>(frame->nb_samples) * 1000 / frame->sample_rate;
 }
 
+namespace {
+// Packets one lane may hold while another's decoder is being filled: far more than any
+// interleaving or decoder delay needs, and a bound when one kind's stream stops.
+constexpr size_t kMaxQueuedPackets = 512;
+}  // namespace
+
 int Input::next_frame(AVFrame *frame, Kind *kind) {
   for (;;) {
-    bool all_drained = true;
+    int best = -1;
+    int64_t best_ms = 0;
+    bool waiting = false;  // a lane could not decode without reading too far ahead
     for (int k = 0; k < kKinds; k++) {
-      if (!has(static_cast<Kind>(k)) || drained_[k]) continue;
-      int r = avcodec_receive_frame(codec_[k].get(), frame);
-      if (r == 0) {
-        *kind = static_cast<Kind>(k);
-        return 0;
+      Lane &lane = lane_[k];
+      if (!has(Kind(k)) || lane.drained || !lane.enabled.load()) continue;
+      if (!lane.has_next) {
+        int r = fill(Kind(k));
+        if (r == AVERROR(EAGAIN)) waiting = true;
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) continue;
+        if (r < 0) return r;
       }
-      if (r == AVERROR_EOF) {
-        drained_[k] = true;
-        continue;
-      }
-      all_drained = false;
-      if (r != AVERROR(EAGAIN)) return r;
-    }
-    if (all_drained) return AVERROR_EOF;
-    if (input_eof_) return AVERROR_EOF;  // every decoder had its flush; nothing else can come
-
-    int r = av_read_frame(fmt_.get(), pkt_.get());
-    if (r == AVERROR(EAGAIN)) continue;
-    if (r == AVERROR_EOF || (r < 0 && !abort_->load() && avio_feof(fmt_->pb))) {
-      input_eof_ = true;
-      for (int k = 0; k < kKinds; k++)
-        if (has(static_cast<Kind>(k))) avcodec_send_packet(codec_[k].get(), nullptr);
-      continue;
-    }
-    if (r < 0) return r;
-    for (int k = 0; k < kKinds; k++) {
-      if (has(static_cast<Kind>(k)) && pkt_->stream_index == index_[k] && enabled_[k].load()) {
-        // Damaged packets are skipped; the decoder resynchronises on the next ones.
-        avcodec_send_packet(codec_[k].get(), pkt_.get());
+      int64_t ms = frame_ms(lane.next.get(), Kind(k));
+      if (best < 0 || ms < best_ms) {
+        best = k;
+        best_ms = ms;
       }
     }
-    av_packet_unref(pkt_.get());
+    if (best >= 0) {
+      av_frame_move_ref(frame, lane_[best].next.get());
+      lane_[best].has_next = false;
+      *kind = Kind(best);
+      return 0;
+    }
+    if (!waiting) return AVERROR_EOF;
+    // Every lane with frames to come waits for packets that only reading on would bring.
+    int r = read_packet();
+    if (r < 0 && r != AVERROR_EOF) return r;
   }
 }
 
+int Input::fill(Kind kind) {
+  Lane &lane = lane_[kind];
+  for (;;) {
+    int r = avcodec_receive_frame(lane.codec.get(), lane.next.get());
+    if (r == 0) {
+      lane.has_next = true;
+      return 0;
+    }
+    if (r == AVERROR_EOF) {
+      lane.drained = true;
+      return r;
+    }
+    if (r != AVERROR(EAGAIN)) return r;
+    if (!lane.packets.empty()) {
+      // Damaged packets are skipped; the decoder resynchronises on the next ones.
+      (void)avcodec_send_packet(lane.codec.get(), lane.packets.front().get());
+      lane.packets.pop_front();
+    } else if (input_eof_) {
+      if (lane.flushed) return AVERROR_EOF;  // a decoder that never drains ends here
+      (void)avcodec_send_packet(lane.codec.get(), nullptr);
+      lane.flushed = true;
+    } else if (queue_full()) {
+      return AVERROR(EAGAIN);
+    } else if ((r = read_packet()) < 0 && r != AVERROR_EOF) {
+      return r;
+    }
+  }
+}
+
+int Input::read_packet() {
+  if (input_eof_) return AVERROR_EOF;
+  PacketPtr pkt(av_packet_alloc());
+  if (pkt == nullptr) return AVERROR(ENOMEM);
+  int r = av_read_frame(fmt_.get(), pkt.get());
+  if (r == AVERROR(EAGAIN)) return 0;
+  if (r == AVERROR_EOF || (r < 0 && !abort_->load() && avio_feof(fmt_->pb))) {
+    input_eof_ = true;
+    return AVERROR_EOF;
+  }
+  if (r < 0) return r;
+  for (Lane &lane : lane_) {
+    if (lane.codec != nullptr && pkt->stream_index == lane.index && lane.enabled.load()) {
+      lane.packets.push_back(std::move(pkt));
+      break;
+    }
+  }
+  return 0;
+}
+
+bool Input::queue_full() const {
+  for (const Lane &lane : lane_)
+    if (lane.packets.size() >= kMaxQueuedPackets) return true;
+  return false;
+}
+
 void Input::flush_all() {
-  for (int k = 0; k < kKinds; k++) {
-    if (has(static_cast<Kind>(k))) avcodec_flush_buffers(codec_[k].get());
-    drained_[k] = false;
+  for (Lane &lane : lane_) {
+    if (lane.codec != nullptr) avcodec_flush_buffers(lane.codec.get());
+    if (lane.next != nullptr) av_frame_unref(lane.next.get());
+    lane.packets.clear();
+    lane.has_next = lane.flushed = lane.drained = false;
   }
   input_eof_ = false;
 }

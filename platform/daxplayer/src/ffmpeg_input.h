@@ -1,12 +1,16 @@
 // An opened input with one decoder per kind of stream it plays (video, audio), read as
-// one stream of decoded frames. Used by the engine's thread only, but for set_enabled.
+// one stream of decoded frames in time order across the kinds. Owns the demuxer, the
+// decoders and the packets read ahead for one kind while another's decoder fills up.
+// Used by the engine's thread only, but for set_enabled.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "ffmpeg_av.h"
+#include "ffmpeg_options.h"
 
 namespace dax::ff {
 
@@ -20,23 +24,27 @@ class Input {
   Input &operator=(const Input &) = delete;
 
   // The steps of opening, in order; each returns 0 or an AVERROR code.
-  int open(const std::string &url);
+  // `options` are FFmpeg's own input options; those it does not know are ignored.
+  int open(const std::string &url, const Options &options);
   int find_stream_info();
-  // The best stream of the kind, with its decoder open. Failing leaves the kind unused.
-  int open_decoder(Kind kind);
+  // The best stream of the kind, with its decoder open with FFmpeg's decoder `options`
+  // (unknown ones ignored). Failing leaves the kind unused.
+  int open_decoder(Kind kind, const Options &options);
 
-  bool has(Kind kind) const { return codec_[kind] != nullptr; }
+  bool has(Kind kind) const { return lane_[kind].codec != nullptr; }
   AVFormatContext *format() const { return fmt_.get(); }
-  AVStream *stream(Kind kind) const { return has(kind) ? fmt_->streams[index_[kind]] : nullptr; }
-  int stream_index(Kind kind) const { return has(kind) ? index_[kind] : -1; }
+  AVStream *stream(Kind kind) const { return has(kind) ? fmt_->streams[lane_[kind].index] : nullptr; }
+  int stream_index(Kind kind) const { return has(kind) ? lane_[kind].index : -1; }
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
 
   // Stops or resumes decoding a kind's packets. Thread-safe.
-  void set_enabled(Kind kind, bool enabled) { enabled_[kind].store(enabled); }
+  void set_enabled(Kind kind, bool enabled) { lane_[kind].enabled.store(enabled); }
 
-  // The next decoded frame into `frame`, in the decoders' output order. Returns 0 with
-  // `*kind` set, AVERROR_EOF once input and decoders are drained, or another AVERROR.
+  // The next decoded frame into `frame`: of the kinds' next frames, the earliest. A
+  // decoder that holds frames back (frame threads) thus cannot let the other kind run
+  // ahead. Returns 0 with `*kind` set, AVERROR_EOF once input and decoders are drained,
+  // or another AVERROR.
   int next_frame(AVFrame *frame, Kind *kind);
   // The frame's time from the input's start, in milliseconds.
   int64_t frame_ms(const AVFrame *frame, Kind kind) const;
@@ -46,18 +54,31 @@ class Input {
   int seek(int64_t ms);
 
  private:
+  // One kind's decoder, the packets read for it and not yet decoded, and its next frame.
+  struct Lane {
+    CodecPtr codec;
+    int index = -1;
+    std::atomic<bool> enabled{true};
+    std::deque<PacketPtr> packets;
+    FramePtr next;
+    bool has_next = false;
+    bool flushed = false;  // the end-of-input packet has gone in
+    bool drained = false;
+  };
+
   static int interrupted(void *opaque);
+  // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
+  int fill(Kind kind);
+  // Reads one packet into the queue of its lane.
+  int read_packet();
+  bool queue_full() const;
   void flush_all();
 
   const std::atomic<bool> *abort_;
   FormatPtr fmt_;
-  CodecPtr codec_[kKinds];
-  int index_[kKinds] = {-1, -1};
-  bool drained_[kKinds] = {false, false};
-  std::atomic<bool> enabled_[kKinds] = {{true}, {true}};
+  Lane lane_[kKinds];
   bool input_eof_ = false;
   int64_t start_us_ = 0;
-  PacketPtr pkt_;
 };
 
 }  // namespace dax::ff

@@ -1,4 +1,5 @@
 // Each key of a stream's node comes from one getter; the table says which streams have it.
+// Runs on the engine's thread while preparing; see ffmpeg_meta.h.
 #include "ffmpeg_meta.h"
 
 #include <string>

@@ -131,10 +131,12 @@ std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
   float speed = control_->speed();
   double clock = 0;
   if (speed > 0.0f && audio_out_.clock_ms(&clock)) {
-    double ms = (double(pts) - clock) / double(speed);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(ms));
+    // A picture further ahead of the audio than the stream allows carries a damaged stamp:
+    // it is due now, as the pace clock treats such a jump.
+    if (double(pts) - clock > double(max_gap_ms_)) return std::chrono::nanoseconds(0);
+    return PaceClock::wait_of((double(pts) - clock) / double(speed));
   }
-  return clock_.due(pts, speed) - std::chrono::steady_clock::now();
+  return clock_.due(pts, speed, max_gap_ms_) - std::chrono::steady_clock::now();
 }
 
 void Playback::present_held() {
@@ -178,7 +180,7 @@ int Playback::fetch() {
   AVFrame *frame = frame_.get();
   for (;;) {
     if (control_->interrupted()) return AVERROR_EXIT;
-    int r = input_.next_frame(frame, &kind_);
+    int r = io([&] { return input_.next_frame(frame, &kind_); });
     if (r < 0) return r;
     if (!decoded_started_[kind_]) {
       decoded_started_[kind_] = true;
@@ -198,6 +200,8 @@ int Playback::fetch() {
 bool Playback::pace() {
   if (kind_ == kAudio && audio_out_.is_open()) {
     for (;;) {
+      // A speed set during the wait reaches the output first: the room it makes depends on it.
+      follow_controls();
       std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
       if (wait.count() <= 0) return true;
       if (!control_->wait_due(after(wait), control_->speed())) return false;
@@ -205,7 +209,7 @@ bool Playback::pace() {
     }
   }
   float speed = control_->speed();
-  return control_->wait_due(clock_.due(pts_, speed), speed);
+  return control_->wait_due(clock_.due(pts_, speed, max_gap_ms_), speed);
 }
 
 // Frames of the output's rate a decoded audio frame converts to, rounded up.
@@ -217,6 +221,7 @@ size_t Playback::audio_frames_of(const AVFrame *frame) {
 // Waits until the output has played all it was given; false when a command came first.
 bool Playback::drain_audio() {
   while (audio_out_.is_open() && !audio_out_.drained()) {
+    follow_controls();
     if (audio_out_.write()) audio_out_.end_of_stream();
     std::chrono::nanoseconds wait =
         std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
@@ -239,7 +244,8 @@ void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
       shown_h_ = frame->height;
       post(kMsgVideoSize, shown_w_, shown_h_);
     }
-    video_out_.draw(frame, player_);
+    AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), frame);
+    (void)video_out_.draw(frame, sar, fit_, player_);  // a picture that cannot be shown is skipped
     video_frames_.fetch_add(1);
   } else {
     // The decoded audio is handed on here: converted, then queued in the output as far as
@@ -261,8 +267,11 @@ void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
   if (kind == kVideo || !audio_out_.is_open()) advance_position(pts);
 }
 
+// A frame stamped past the end of a clip of known length is a damaged stamp, not a place
+// in the clip: it leaves the position where it was.
 void Playback::advance_position(int64_t ms) {
-  if (ms > position_ms_.load()) position_ms_.store(ms);
+  int64_t d = duration_ms_.load();
+  if (ms > position_ms_.load() && (d <= 0 || ms <= d)) position_ms_.store(ms);
 }
 
 void Playback::note_heard() {
@@ -276,7 +285,7 @@ void Playback::note_heard() {
 // Back to `ms` without a word to the script: loops, stop and start after the end.
 void Playback::restart(int64_t ms) {
   drop_held();
-  input_.seek(ms);
+  (void)io([&] { return input_.seek(ms); });  // a failed seek plays on from where the input is
   clock_.reset();
   audio_out_.restart_clock();
   drop_before_ms_ = ms;

@@ -6,7 +6,7 @@
 // run on any thread; close() on the script thread at shutdown. Shared by the engine and
 // its thread, so that a thread left to finish (stuck in an open no interrupt reaches)
 // outlives its engine and frees the playback when it ends. The player is reached only
-// through the guard, which close() shuts.
+// through the guard, which close() shuts; the engine's watch thread posts through it too.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include "ffmpeg_control.h"
 #include "ffmpeg_guarded_player.h"
 #include "ffmpeg_input.h"
+#include "ffmpeg_options.h"
 #include "ffmpeg_video_out.h"
 #include "meta.h"
 
@@ -42,8 +43,10 @@ class Playback {
   Playback &operator=(const Playback &) = delete;
   ~Playback();
 
-  // The engine's thread: opens `url`, then plays as the controls say until aborted.
-  void run(const std::string &url);
+  // The engine's thread: opens the url, then plays as the controls say until aborted.
+  void run(const Settings &settings);
+  // The engine's watch thread, once the controls gave it prepare's end.
+  void post_prepare_timeout();
   // Cuts the thread off from the player; returns once no call to it is in flight.
   void close() { player_.close(); }
 
@@ -62,8 +65,9 @@ class Playback {
 
  private:
   // Opening (ffmpeg_playback_open.cpp).
-  bool prepare(const std::string &url);
+  bool prepare(const Settings &settings);
   bool fail_prepare(int code);
+  void post_step(int what, int arg1 = 0);
   void publish();
 
   // The loop and its steps (ffmpeg_playback.cpp).
@@ -88,6 +92,15 @@ class Playback {
   void seek_and_announce(int64_t ms);
   void end_of_media(bool play);
   void fail_playback(int code);
+  // Runs a call into FFmpeg that may block on the input, marked so that shutdown knows
+  // not to wait for it.
+  template <typename Call>
+  int io(Call &&call) {
+    if (!control_->enter_io()) return AVERROR_EXIT;
+    int r = call();
+    control_->leave_io();
+    return r;
+  }
   bool prerolling() const { return seek_render_pending_[kVideo] || seek_render_pending_[kAudio]; }
   void post(int what, int arg1 = 0, int arg2 = 0) { player_.post(what, arg1, arg2, nullptr); }
 
@@ -119,6 +132,8 @@ class Playback {
   bool seek_render_pending_[kKinds] = {false, false};
   int shown_w_ = 0;
   int shown_h_ = 0;
+  Fit fit_ = Fit::kContain;
+  int64_t max_gap_ms_ = PaceClock::kMaxGapMs;  // see PaceClock::max_gap_for
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;
   int64_t presented_this_pass_ = 0;

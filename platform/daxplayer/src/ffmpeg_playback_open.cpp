@@ -1,5 +1,6 @@
 // Opening a playback on the engine's thread: the input, its streams and decoders, each
-// step announced to the player, then the record the queries read, then prepared.
+// step announced to the player, then the record the queries read, then prepared. The
+// time-out of prepare posts from the engine's watch thread (post_prepare_timeout).
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -23,30 +24,40 @@ int Playback::set_stream_selected(int stream, bool selected) {
   return AVERROR_STREAM_NOT_FOUND;
 }
 
-void Playback::run(const std::string &url) {
-  if (prepare(url)) play_loop();
+void Playback::run(const Settings &settings) {
+  if (prepare(settings)) play_loop();
   control_->finish();
 }
 
-// Posts the error unless the failure is the shutdown itself.
+void Playback::post_prepare_timeout() { post(kMsgError, AVERROR(ETIMEDOUT)); }
+
+// Posts the error unless the time-out or the shutdown came first.
 bool Playback::fail_prepare(int code) {
-  if (!control_->interrupted()) post(kMsgError, code);
+  if (control_->claim_prepare_end()) post(kMsgError, code);
   return false;
 }
 
-bool Playback::prepare(const std::string &url) {
-  int r = input_.open(url);
+// A step of opening, announced unless prepare is already over.
+void Playback::post_step(int what, int arg1) {
+  if (!control_->interrupted()) post(what, arg1);
+}
+
+bool Playback::prepare(const Settings &settings) {
+  int r = io([&] { return input_.open(settings.url, settings.format_options); });
   if (r < 0) return fail_prepare(r);
-  post(kMsgOpenInput);
-  if ((r = input_.find_stream_info()) < 0) return fail_prepare(r);
-  post(kMsgFindStreamInfo);
+  post_step(kMsgOpenInput);
+  if ((r = io([&] { return input_.find_stream_info(); })) < 0) return fail_prepare(r);
+  post_step(kMsgFindStreamInfo);
   for (int k = 0; k < kKinds; k++) {
-    if (input_.open_decoder(static_cast<Kind>(k)) == 0) post(kMsgComponentOpen, input_.stream_index(Kind(k)));
+    if (input_.open_decoder(static_cast<Kind>(k), settings.codec_options) == 0)
+      post_step(kMsgComponentOpen, input_.stream_index(Kind(k)));
   }
   if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
-  if (control_->interrupted()) return false;
+  if (!control_->claim_prepare_end()) return false;
 
+  fit_ = settings.fit;
   duration_ms_.store(input_.duration_ms());
+  max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
   if (input_.has(kAudio) && audio_out_.open() == 0) audio_output_id_.store(audio_out_.id());
   publish();

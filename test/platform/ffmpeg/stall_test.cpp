@@ -1,0 +1,138 @@
+// Sources that never answer: a pipe nobody writes, a pipe whose writer stays silent, a
+// server that accepts and says nothing. Prepare's time-out reports each once, FFmpeg's own
+// time-out options are honoured, and shutdown returns at once, the thread still stuck.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_player.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace dax::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kError = 100;
+constexpr int kPrepared = 200;
+constexpr int kFormat = 1;
+constexpr int kPlayer = 4;
+
+enum class Source { kFifoNoWriter, kFifoSilentWriter, kSilentServer };
+
+struct Option {
+  int category;
+  const char *name, *value;
+};
+
+struct Stall {
+  const char *name;
+  Source source;
+  std::vector<Option> options;
+  int code;  // the error expected; 0: any negative code; 1: none, shut down while stalled
+};
+
+void PrintTo(const Stall &s, std::ostream *os) { *os << s.name; }
+
+// The stalled source behind a url, and what lets its stuck reader go at the end.
+class StalledSource {
+ public:
+  explicit StalledSource(Source kind) : kind_(kind) {
+    if (kind == Source::kSilentServer) {
+      fd_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof addr;
+      // The kernel completes connections into the backlog; nobody ever accepts them.
+      if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), len) == 0 && listen(fd_, 8) == 0 &&
+          getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/clip.mp4";
+      }
+      return;
+    }
+    path_ = testing::TempDir() + "stalled_fifo_" + std::to_string(getpid()) + "_" + std::to_string(counter_++);
+    unlink(path_.c_str());
+    if (mkfifo(path_.c_str(), 0600) != 0) return;
+    // A reader and writer end of our own keeps a writer there that never writes.
+    if (kind == Source::kFifoSilentWriter) fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    url_ = path_;
+  }
+  ~StalledSource() {
+    if (kind_ == Source::kFifoNoWriter && !path_.empty()) {
+      int w = open(path_.c_str(), O_WRONLY | O_NONBLOCK);  // the blocked open returns, then reads the end
+      if (w >= 0) close(w);
+    }
+    if (fd_ >= 0) close(fd_);
+    std::this_thread::sleep_for(50ms);  // the abandoned thread ends before the next case
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string &url() const { return url_; }
+
+ private:
+  static inline int counter_ = 0;
+  Source kind_;
+  int fd_ = -1;
+  std::string path_, url_;
+};
+
+class StallTest : public testing::TestWithParam<Stall> {};
+
+TEST_P(StallTest, ReportsOnceAndShutsDownAtOnce) {
+  const Stall &s = GetParam();
+  StalledSource source(s.source);
+  ASSERT_FALSE(source.url().empty());
+  auto rig = std::make_unique<Rig>();
+  for (const Option &o : s.options) rig->engine->set_option(o.category, o.name, o.value);
+  ASSERT_EQ(rig->engine->set_data_source(source.url().c_str()), 0);
+  ASSERT_EQ(rig->engine->prepare_async(), 0);
+  if (s.code == 1) {
+    std::this_thread::sleep_for(100ms);
+  } else {
+    ASSERT_TRUE(rig->player.wait_for(kError, 1, 10s));
+    int got = rig->player.messages().back().arg1;
+    if (s.code == 0) {
+      EXPECT_LT(got, 0);
+    } else {
+      EXPECT_EQ(got, s.code);
+    }
+    std::this_thread::sleep_for(100ms);  // nothing more may follow
+    EXPECT_EQ(rig->player.count(kError), 1);
+  }
+  EXPECT_EQ(rig->player.count(kPrepared), 0);
+  EXPECT_FALSE(rig->engine->is_playing());
+  auto released = std::async(std::launch::async, [&] { rig->engine.reset(); });
+  EXPECT_EQ(released.wait_for(500ms), std::future_status::ready) << "shutdown blocked";
+  released.wait();
+}
+
+const Stall kStalls[] = {
+    {"fifo_nobody_writes", Source::kFifoNoWriter, {{kPlayer, "prepare_timeout", "300"}}, AVERROR(ETIMEDOUT)},
+    {"fifo_writer_stays_silent", Source::kFifoSilentWriter, {{kPlayer, "prepare_timeout", "300"}}, AVERROR(ETIMEDOUT)},
+    {"server_never_answers", Source::kSilentServer, {{kPlayer, "prepare_timeout", "300"}}, AVERROR(ETIMEDOUT)},
+    {"server_under_ffmpegs_rw_timeout",
+     Source::kSilentServer,
+     {{kPlayer, "prepare_timeout", "0"}, {kFormat, "rw_timeout", "200000"}},
+     0},
+    {"fifo_shut_down_while_opening", Source::kFifoNoWriter, {}, 1},
+    {"fifo_shut_down_while_reading", Source::kFifoSilentWriter, {}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, StallTest, testing::ValuesIn(kStalls),
+                         [](const testing::TestParamInfo<Stall> &i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace dax::test
