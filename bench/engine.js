@@ -8,6 +8,10 @@
 // Progress goes to stderr. Finds the build through DAX_BUILD_DIR, like the tests.
 const path = require('node:path');
 
+// The stand-in core records no calls here: the figures measure the module, not the test
+// record (the core reads this once, at its first call).
+process.env.DAX_CALL_RECORD = 'off';
+
 const host = require(path.resolve(__dirname, '..', 'platform', 'host'));
 const { ffmpegEngineFigures } = require('./ffmpeg_engine');
 // The figures post events and set answers through the scripted engine's controls.
@@ -185,29 +189,80 @@ function freshSample(mode, player) {
   setMode(mode);
 }
 
-function compareCalls(figure, name, moduleFn, bareFn, n, player) {
+// Module against its baselines (`sides`: name -> fn, the module's among them), every
+// side timed in turn within each repeat.
+function compareCalls(figure, name, sides, n, player) {
+  const names = Object.keys(sides);
   for (const mode of MODES) {
-    const samples = { module: [], baseline: [] };
+    const samples = Object.fromEntries(names.map((side) => [side, []]));
     freshSample(mode, player);
-    timeCalls(moduleFn, Math.min(n, 2000));
-    timeCalls(bareFn, Math.min(n, 2000));
+    for (const side of names) timeCalls(sides[side], Math.min(n, 2000));
     for (let r = 0; r < REPEATS + 2; r++) {
-      freshSample(mode, player);
-      samples.module.push(timeCalls(moduleFn, n));
-      freshSample(mode, player);
-      samples.baseline.push(timeCalls(bareFn, n));
+      for (const side of names) {
+        freshSample(mode, player);
+        samples[side].push(timeCalls(sides[side], n));
+      }
     }
-    for (const side of ['module', 'baseline']) {
+    for (const side of names) {
       results.push({ figure, case: name, side, mode, ns_per_call: median(samples[side]) });
     }
-    note(`${figure} ${name} ${mode}: module ${median(samples.module).toFixed(0)}ns, bare ${median(samples.baseline).toFixed(0)}ns`);
+    note(`${figure} ${name} ${mode}: ` + names.map((side) => `${side} ${median(samples[side]).toFixed(0)}ns`).join(', '));
+  }
+}
+
+// The floor methods run on a receiver with ctx's own properties, in ctx's order (its
+// XComponent first), so that the engine looks the XComponent up on an object of the same
+// make; the floor methods come after them.
+function floorReceiver(ctx) {
+  const floor = {};
+  for (const name of Object.getOwnPropertyNames(ctx)) floor[name] = ctx[name];
+  Object.assign(floor, {
+    floor_isPlaying: bare.floorIsPlaying,
+    floor_getCurrentPosition: bare.floorGetCurrentPosition,
+    floor_seekTo: bare.floorSeekTo,
+    floor_getMediaMeta: bare.floorGetMediaMeta,
+    core_isPlaying: bare.floorCoreIsPlaying,
+    core_getCurrentPosition: bare.floorCoreGetCurrentPosition,
+    core_seekTo: bare.floorCoreSeekTo,
+  });
+  return floor;
+}
+
+// A floor is fair only while it writes the module's very lines: checked before timing.
+function sameLines(what, moduleFn, floorFn, player) {
+  const lines = (fn) => {
+    freshSample('capture', player);
+    fn();
+    return host.log.texts().filter((t) => !/^(napi_proxy-->message_loop|FFP_MSG_)/.test(t));
+  };
+  const [mod, floor] = [lines(moduleFn), lines(floorFn)];
+  if (JSON.stringify(mod) !== JSON.stringify(floor)) {
+    throw new Error(`the floor of ${what} logs ${JSON.stringify(floor)}, the module ${JSON.stringify(mod)}`);
   }
 }
 
 function methodCalls(ctx, player) {
-  compareCalls('method', '_isPlaying()', () => ctx._isPlaying(), () => bare.isPlaying(), METHOD_CALLS, player);
-  compareCalls('method', '_getCurrentPosition()', () => ctx._getCurrentPosition(), () => bare.getCurrentPosition(), METHOD_CALLS, player);
-  compareCalls('method', "_seekTo('1500')", () => ctx._seekTo('1500'), () => bare.seekTo('1500'), METHOD_CALLS, player);
+  const floor = floorReceiver(ctx);
+  bare.setFloorPlayer(player);
+  sameLines('_isPlaying', () => ctx._isPlaying(), () => floor.floor_isPlaying(), player);
+  sameLines('_getCurrentPosition', () => ctx._getCurrentPosition(), () => floor.floor_getCurrentPosition(), player);
+  sameLines('_seekTo', () => ctx._seekTo('1500'), () => floor.floor_seekTo('1500'), player);
+  sameLines('_seekTo with its core calls', () => ctx._seekTo('1500'), () => floor.core_seekTo('1500'), player);
+  compareCalls('method', '_isPlaying()', { module: () => ctx._isPlaying(), baseline: () => bare.isPlaying(), floor: () => floor.floor_isPlaying(), floor_core: () => floor.core_isPlaying() }, METHOD_CALLS, player);
+  compareCalls(
+    'method',
+    '_getCurrentPosition()',
+    { module: () => ctx._getCurrentPosition(), baseline: () => bare.getCurrentPosition(), floor: () => floor.floor_getCurrentPosition(), floor_core: () => floor.core_getCurrentPosition() },
+    METHOD_CALLS,
+    player,
+  );
+  compareCalls(
+    'method',
+    "_seekTo('1500')",
+    { module: () => ctx._seekTo('1500'), baseline: () => bare.seekTo('1500'), floor: () => floor.floor_seekTo('1500'), floor_core: () => floor.core_seekTo('1500') },
+    METHOD_CALLS,
+    player,
+  );
 }
 
 function mediaMeta(ctx, player) {
@@ -217,7 +272,17 @@ function mediaMeta(ctx, player) {
   if (entries !== 18) throw new Error(`the metadata report has ${entries} entries, not 18: ${text}`);
   bare.setMetaText(text);
   if (bare.getMediaMeta() !== text) throw new Error('the bare report differs');
-  compareCalls('meta', '_getMediaMeta() 18 keys', () => ctx._getMediaMeta(), () => bare.getMediaMeta(), META_CALLS, player);
+  const floor = floorReceiver(ctx);
+  bare.setFloorPlayer(player);
+  if (floor.floor_getMediaMeta() !== text) throw new Error(`the floor's report differs: ${floor.floor_getMediaMeta()}`);
+  sameLines('_getMediaMeta', () => ctx._getMediaMeta(), () => floor.floor_getMediaMeta(), player);
+  compareCalls(
+    'meta',
+    '_getMediaMeta() 18 keys',
+    { module: () => ctx._getMediaMeta(), baseline: () => bare.getMediaMeta(), floor: () => floor.floor_getMediaMeta() },
+    META_CALLS,
+    player,
+  );
 }
 
 async function main() {

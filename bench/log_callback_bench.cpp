@@ -78,6 +78,11 @@ const Case kCases[] = {
        emit(&g_decoder, AV_LOG_INFO, "Stream #%d:%d(%s): Video: %s (%s), %s, %dx%d, %d kb/s\n", 0, 0, "und", "h264",
             "High", "yuv420p", 1920, 1080, 4500);
      }},
+    /* A line with a password: the callback masks it into a copy, the formatter does not. */
+    {"secret_url",
+     [](Emit emit) {
+       emit(&g_orphan, AV_LOG_INFO, "Opening '%s' for reading\n", "http://user:password@example.com/live/a.m3u8");
+     }},
     /* Longer than the print buffer's in-place storage: the message part grows on the heap. */
     {"long_3000", [](Emit emit) { emit(nullptr, AV_LOG_VERBOSE, "%s\n", g_long_text.c_str()); }},
 };

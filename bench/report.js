@@ -29,6 +29,48 @@ const FIGURE_ORDER = Object.keys(FIGURE_TITLES);
 // rows: { figure, case, mode, metric, module, baseline, lowerIsBetter, unit, heap? }
 const rows = [];
 
+// Each figure's goal, for the log-dropping runs (the capturing runs are shown beside them
+// for information): the highest cost ratio met, and for the FFmpeg log callback also no
+// heap call for ordinary lines. A row without a goal here shows none.
+const GOALS = [
+  { figure: 'method', metric: 'vs floor', max: 1.1 },
+  { figure: 'meta', metric: 'vs floor', max: 1.1 },
+  { figure: 'ffmpeg_log', case: /^(?!long_|secret_)/, max: 1.0, heapFree: true },
+  { figure: 'ffmpeg_log', case: /^long_/, max: 1.0 },
+  { figure: 'latency', metric: 'p99', max: 1.2, absNs: 200e3 },
+  // Against the bare add-on with a core-style hop (rows whose case names the hop).
+  { figure: 'events', case: /hop/, max: 1.2 },
+];
+
+function goalOf(r) {
+  if (r.mode !== 'drop') return null;
+  return (
+    GOALS.find(
+      (g) =>
+        g.figure === r.figure &&
+        (g.metric === undefined || g.metric === r.metric) &&
+        (g.case === undefined || g.case.test(r.case)),
+    ) || null
+  );
+}
+
+// "<= 1.10x met", "<= 1.00x, 0 heap: not met", or '' without a goal.
+function goalText(r, ratio) {
+  const g = goalOf(r);
+  if (g === null) return '';
+  let met = ratio <= g.max;
+  let text = `<= ${g.max.toFixed(2)}x`;
+  if (g.absNs !== undefined) {
+    text += `, < ${nsText(g.absNs)}`;
+    met = met && r.module < g.absNs;
+  }
+  if (g.heapFree) {
+    text += ', 0 heap';
+    met = met && r.moduleHeapCalls === 0;
+  }
+  return `${text}: ${met ? 'met' : 'not met'}`;
+}
+
 function nsText(ns) {
   if (ns >= 1e6) return `${(ns / 1e6).toFixed(2)} ms`;
   if (ns >= 1e3) return `${(ns / 1e3).toFixed(2)} us`;
@@ -56,6 +98,7 @@ function readNative(file) {
     if (!pairs.has(key)) pairs.set(key, { figure, case: what, mode });
     pairs.get(key)[side] = {
       ns: b.cpu_time * (toNs[b.time_unit] || 1),
+      heapCalls: b.allocs_per_op + b.reallocs_per_op,
       heap: `${fmtCount(b.allocs_per_op + b.reallocs_per_op)}/${fmtCount(b.frees_per_op)}`,
     };
   }
@@ -71,6 +114,7 @@ function readNative(file) {
       lowerIsBetter: true,
       text: nsText,
       heap: `${p.module.heap} vs ${p.baseline.heap}`,
+      moduleHeapCalls: p.module.heapCalls,
     });
   }
 }
@@ -97,6 +141,14 @@ function readEngine(file) {
     } else if (p.figure === 'latency') {
       rows.push({ ...base, metric: 'p50', module: m.p50_ns, baseline: b.p50_ns, lowerIsBetter: true, text: nsText });
       rows.push({ ...base, metric: 'p99', module: m.p99_ns, baseline: b.p99_ns, lowerIsBetter: true, text: nsText });
+    } else if (p.floor) {
+      // Beside the bare method, the floor: what the module's contract makes it do.
+      rows.push({ ...base, metric: 'vs bare', module: m.ns_per_call, baseline: b.ns_per_call, lowerIsBetter: true, text: nsText });
+      rows.push({ ...base, metric: 'vs floor', module: m.ns_per_call, baseline: p.floor.ns_per_call, lowerIsBetter: true, text: nsText });
+      if (p.floor_core) {
+        // The floor plus the core calls the proxy makes: what is left is the module's own.
+        rows.push({ ...base, metric: 'vs floor+core', module: m.ns_per_call, baseline: p.floor_core.ns_per_call, lowerIsBetter: true, text: nsText });
+      }
     } else {
       rows.push({ ...base, metric: 'time/call', module: m.ns_per_call, baseline: b.ns_per_call, lowerIsBetter: true, text: nsText });
     }
@@ -113,11 +165,11 @@ rows.sort(
     a.mode.localeCompare(b.mode),
 );
 
-const header = ['Figure', 'Case', 'Log', 'Metric', 'Cost ratio', 'Module', 'Baseline', 'Heap calls/op alloc/free'];
-const NUMERIC = new Set([4, 5, 6]);
+const header = ['Figure', 'Case', 'Log', 'Metric', 'Cost ratio', 'Goal', 'Module', 'Baseline', 'Heap calls/op alloc/free'];
+const NUMERIC = new Set([4, 6, 7]);
 const table = rows.map((r) => {
   const ratio = r.lowerIsBetter ? r.module / r.baseline : r.baseline / r.module;
-  return [r.figure, r.case, r.mode, r.metric, `${ratio.toFixed(2)}x`, r.text(r.module), r.text(r.baseline), r.heap || ''];
+  return [r.figure, r.case, r.mode, r.metric, `${ratio.toFixed(2)}x`, goalText(r, ratio), r.text(r.module), r.text(r.baseline), r.heap || ''];
 });
 const widths = header.map((h, i) => Math.max(h.length, ...table.map((cells) => cells[i].length)));
 const line = (cells) => '| ' + cells.map((c, i) => (NUMERIC.has(i) ? c.padStart(widths[i]) : c.padEnd(widths[i]))).join(' | ') + ' |';
@@ -128,7 +180,8 @@ process.stdout.write(
   out.join('\n') +
     '\n\nCost ratio: the module path\'s cost in units of its baseline measured in the same run ' +
     '(time per operation; for throughput, time per event). 1.00x = as fast as the baseline.\n' +
-    'Module and Baseline columns are absolute figures of this run on this machine, for information only.\n',
+    'Module and Baseline columns are absolute figures of this run on this machine, for information only.\n' +
+    'Goal: the highest ratio the log-dropping run should show (capturing runs are for information), met or not.\n',
 );
 
 if (avFile) {

@@ -1,6 +1,8 @@
 // The FFmpeg log callback fed arbitrary message texts, always as the argument of "%s",
 // each line checked against libavutil's own formatter and the shared line-start flag
-// mirrored across the calls of one input.
+// mirrored across the calls of one input. A message holding credentials (a url's
+// password, an Authorization value) is forwarded masked: its line keeps the formatter's
+// head, and none of the masked bytes ends it.
 //
 // Each call: a control byte (low 3 bits: the context; bit 3: stretch the text), then for
 // a stretched text a 16-bit multiplier, then a length byte and that many text bytes.
@@ -13,6 +15,7 @@
 #include "fuzz_input.h"
 #include "log_records.h"
 #include "utils/ffmpeg/custom_ffmpeg_log.h"
+#include "utils/text/secret_mask.h"
 
 namespace {
 
@@ -81,7 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(records.size() == 1);
     FUZZ_CHECK(records[0].prio == 4);
     FUZZ_CHECK(records[0].tag == "davarozod");
-    FUZZ_CHECK(records[0].text == want);
+    // The message as the callback holds it: up to a NUL, cut at the message limit.
+    const std::string held = std::string(msg.c_str()).substr(0, 65535);
+    DaxSecretSpan span;
+    if (!dax_secret_next(held.data(), held.size(), 0, DAX_SECRET_LINE, &span)) {
+      FUZZ_CHECK(records[0].text == want);
+    } else {
+      const size_t head = want.size() - held.size();
+      FUZZ_CHECK(records[0].text.compare(0, head, want, 0, head) == 0);
+      FUZZ_CHECK(records[0].text.find(DAX_SECRET_MASK, head) != std::string::npos);
+    }
   }
   return 0;
 }

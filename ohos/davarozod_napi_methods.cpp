@@ -1,6 +1,6 @@
 /* The script methods and their table. Every argument arrives as a script string, is read
- * into text and converted here; the binding is found again from the call's receiver. */
-#include <array>
+ * into text and converted here; the binding is found again from the call's receiver.
+ * Script thread only. */
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -11,24 +11,27 @@
 #include "utils/hashmap/data_struct.h"
 #include "utils/napi/napi_utils.h"
 #include "utils/ohoslog/ohos_log.h"
+#include "utils/text/secret_mask.h"
 
 namespace {
 
 using Util = NapiUtil;
 
-/* The call's first N arguments as texts, in position order. Missing arguments and
- * values that are not strings give the empty text; extra arguments are ignored. */
+/* The call's first N arguments as texts, in position order, each in a buffer of
+ * STR_DEFAULT_SIZE bytes on the method's stack. Missing arguments and values that are not
+ * strings give the empty text; extra arguments are ignored. */
 template <size_t N>
-std::array<std::string, N> readArgs(napi_env env, napi_callback_info info) {
-  size_t argc = N;
-  napi_value args[N] = {nullptr};
-  (void)napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
-  std::array<std::string, N> texts;
-  for (size_t i = 0; i < N; i++) {
-    Util::JsValueToString(env, args[i], STR_DEFAULT_SIZE, texts[i]);
+struct ArgTexts {
+  ArgTexts(napi_env env, napi_callback_info info) {
+    size_t argc = N;
+    napi_value args[N] = {nullptr};
+    (void)napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+    for (size_t i = 0; i < N; i++) Util::JsValueToText(env, args[i], text[i], sizeof text[i]);
   }
-  return texts;
-}
+  char *operator[](size_t i) { return text[i]; }
+
+  char text[N][STR_DEFAULT_SIZE];
+};
 
 /* The binding of the call's receiver; the empty id's binding when it carries no
  * XComponent. */
@@ -50,56 +53,61 @@ napi_value makeString(napi_env env, const char *text) {
   return result;
 }
 
+/* A report value as the report text carries it: '%' and ';' percent-encoded, so that a
+ * value (a media file's tag, for one) can neither end its entry nor start another, and a
+ * reader gets it back with decodeURIComponent. */
+void appendReportValue(std::string &text, const char *value) {
+  const char *run = value;
+  for (const char *c = value;; ++c) {
+    if (*c == '\0') {
+      text.append(run, static_cast<size_t>(c - run));
+      return;
+    }
+    if (*c == '%' || *c == ';') {
+      text.append(run, static_cast<size_t>(c - run)).append(*c == '%' ? "%25" : "%3B", 3);
+      run = c + 1;
+    }
+  }
+}
+
 /* The url with the password of its user-info replaced by "***", for the log only. */
-std::string maskUrl(const std::string &url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos) {
-    return url;
+std::string maskUrl(const char *url) {
+  std::string text(url);
+  DaxSecretSpan span;
+  if (dax_secret_next(text.data(), text.size(), 0, DAX_SECRET_URL, &span)) {
+    text.replace(span.start, span.end - span.start, DAX_SECRET_MASK);
   }
-  size_t authority = scheme + 3;
-  size_t end = url.find_first_of("/?#", authority);
-  if (end == std::string::npos) {
-    end = url.size();
-  }
-  size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < authority) {
-    return url;
-  }
-  size_t colon = url.find(':', authority);
-  if (colon == std::string::npos || colon > at) {
-    return url;
-  }
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
+  return text;
 }
 
 }  // namespace
 
 napi_value DAVArozodNapi::setDataSource(napi_env env, napi_callback_info info) {
   LOGI("napi-->setDataSource");
-  auto args = readArgs<PARAM_COUNT_1>(env, info);
+  ArgTexts<PARAM_COUNT_1> args(env, info);
   LOGI("napi-->setDataSource-->url:%s", maskUrl(args[INDEX_0]).c_str());
   std::string id;
-  bindingOf(env, info, id)->davArozodNapiProxy_->TavMediaPlayer_setDataSource(args[INDEX_0].data());
+  bindingOf(env, info, id)->davArozodNapiProxy_->TavMediaPlayer_setDataSource(args[INDEX_0]);
   LOGI("napi-->setDataSource end id->%s", id.c_str());
   return nullptr;
 }
 
 napi_value DAVArozodNapi::setOption(napi_env env, napi_callback_info info) {
   LOGI("napi-->setOption");
-  auto args = readArgs<PARAM_COUNT_3>(env, info);
-  LOGI("napi-->setOption-->category:%d,key:%s,value:%s", Util::StringToInt(args[INDEX_0]), args[INDEX_1].c_str(),
-       args[INDEX_2].c_str());
-  proxyOf(env, info)->TavMediaPlayer_setOption(Util::StringToInt(args[INDEX_0]), args[INDEX_1].data(),
-                                               args[INDEX_2].data());
+  ArgTexts<PARAM_COUNT_3> args(env, info);
+  // The log shows the very value the core gets: one conversion serves both.
+  int32_t category = Util::StringToInt(args[INDEX_0]);
+  LOGI("napi-->setOption-->category:%d,key:%s,value:%s", category, args[INDEX_1], args[INDEX_2]);
+  proxyOf(env, info)->TavMediaPlayer_setOption(category, args[INDEX_1], args[INDEX_2]);
   return nullptr;
 }
 
 napi_value DAVArozodNapi::setOptionLong(napi_env env, napi_callback_info info) {
   LOGI("napi-->setOptionLong");
-  auto args = readArgs<PARAM_COUNT_3>(env, info);
-  LOGI("napi-->setOptionLong-->category:%d,key:%s,value:%s", Util::StringToInt(args[INDEX_0]), args[INDEX_1].c_str(),
-       args[INDEX_2].c_str());
-  proxyOf(env, info)->TavMediaPlayer_setOptionLong(Util::StringToInt(args[INDEX_0]), args[INDEX_1].data(),
+  ArgTexts<PARAM_COUNT_3> args(env, info);
+  int32_t category = Util::StringToInt(args[INDEX_0]);
+  LOGI("napi-->setOptionLong-->category:%d,key:%s,value:%s", category, args[INDEX_1], args[INDEX_2]);
+  proxyOf(env, info)->TavMediaPlayer_setOptionLong(category, args[INDEX_1],
                                                    static_cast<int64_t>(Util::StringToInt(args[INDEX_2])));
   return nullptr;
 }
@@ -142,9 +150,10 @@ napi_value DAVArozodNapi::release(napi_env env, napi_callback_info info) {
 
 napi_value DAVArozodNapi::seekTo(napi_env env, napi_callback_info info) {
   LOGI("napi-->seekTo");
-  auto args = readArgs<PARAM_COUNT_1>(env, info);
-  LOGI("napi-->seekTo-->msec:%d", Util::StringToInt(args[INDEX_0]));
-  proxyOf(env, info)->TavMediaPlayer_seekTo(static_cast<int64_t>(Util::StringToInt(args[INDEX_0])));
+  ArgTexts<PARAM_COUNT_1> args(env, info);
+  int32_t msec = Util::StringToInt(args[INDEX_0]);
+  LOGI("napi-->seekTo-->msec:%d", msec);
+  proxyOf(env, info)->TavMediaPlayer_seekTo(static_cast<int64_t>(msec));
   return nullptr;
 }
 
@@ -165,7 +174,7 @@ napi_value DAVArozodNapi::getCurrentPosition(napi_env env, napi_callback_info in
 
 napi_value DAVArozodNapi::setPropertyFloat(napi_env env, napi_callback_info info) {
   LOGI("napi-->setPropertyFloat");
-  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  ArgTexts<PARAM_COUNT_2> args(env, info);
   proxyOf(env, info)->tavMediaPlayer_setPropertyFloat(Util::StringToInt(args[INDEX_0]),
                                                       Util::StringToFloat(args[INDEX_1]));
   return nullptr;
@@ -173,16 +182,18 @@ napi_value DAVArozodNapi::setPropertyFloat(napi_env env, napi_callback_info info
 
 napi_value DAVArozodNapi::getPropertyFloat(napi_env env, napi_callback_info info) {
   LOGI("napi-->getPropertyFloat");
-  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  ArgTexts<PARAM_COUNT_2> args(env, info);
   float value = proxyOf(env, info)->tavMediaPlayer_getPropertyFloat(Util::StringToInt(args[INDEX_0]),
                                                                     Util::StringToFloat(args[INDEX_1]));
-  // Fixed point with six fraction digits; std::to_string(float) writes the same "%f".
-  return makeString(env, std::to_string(value).c_str());
+  // Fixed point with six fraction digits; the largest float takes 46 bytes.
+  char text[64];
+  (void)std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return makeString(env, text);
 }
 
 napi_value DAVArozodNapi::setPropertyLong(napi_env env, napi_callback_info info) {
   LOGI("napi-->setPropertyLong");
-  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  ArgTexts<PARAM_COUNT_2> args(env, info);
   proxyOf(env, info)->tavMediaPlayer_setPropertyLong(Util::StringToInt(args[INDEX_0]),
                                                      Util::StringToLong(args[INDEX_1]));
   return nullptr;
@@ -190,10 +201,12 @@ napi_value DAVArozodNapi::setPropertyLong(napi_env env, napi_callback_info info)
 
 napi_value DAVArozodNapi::getPropertyLong(napi_env env, napi_callback_info info) {
   LOGI("napi-->getPropertyLong");
-  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  ArgTexts<PARAM_COUNT_2> args(env, info);
   int64_t value = proxyOf(env, info)->tavMediaPlayer_getPropertyLong(Util::StringToInt(args[INDEX_0]),
                                                                      Util::StringToLong(args[INDEX_1]));
-  return makeString(env, std::to_string(value).c_str());
+  char text[24];
+  (void)std::snprintf(text, sizeof text, "%" PRId64, value);
+  return makeString(env, text);
 }
 
 napi_value DAVArozodNapi::getAudioSessionId(napi_env env, napi_callback_info info) {
@@ -203,15 +216,15 @@ napi_value DAVArozodNapi::getAudioSessionId(napi_env env, napi_callback_info inf
 
 napi_value DAVArozodNapi::setVolume(napi_env env, napi_callback_info info) {
   LOGI("napi-->setVolume");
-  auto args = readArgs<PARAM_COUNT_2>(env, info);
-  LOGI("napi-->setVolume-->leftVolume:%s,rightVolume:%s", args[INDEX_0].c_str(), args[INDEX_1].c_str());
+  ArgTexts<PARAM_COUNT_2> args(env, info);
+  LOGI("napi-->setVolume-->leftVolume:%s,rightVolume:%s", args[INDEX_0], args[INDEX_1]);
   proxyOf(env, info)->TavMediaPlayer_setVolume(Util::StringToFloat(args[INDEX_0]), Util::StringToFloat(args[INDEX_1]));
   return nullptr;
 }
 
 napi_value DAVArozodNapi::setLoopCount(napi_env env, napi_callback_info info) {
   LOGI("napi-->setLoopCount");
-  auto args = readArgs<PARAM_COUNT_1>(env, info);
+  ArgTexts<PARAM_COUNT_1> args(env, info);
   proxyOf(env, info)->TavMediaPlayer_setLoopCount(Util::StringToInt(args[INDEX_0]));
   return nullptr;
 }
@@ -236,7 +249,7 @@ napi_value DAVArozodNapi::getAudioCodecInfo(napi_env env, napi_callback_info inf
 
 napi_value DAVArozodNapi::setStreamSelected(napi_env env, napi_callback_info info) {
   LOGI("napi-->setStreamSelected");
-  auto args = readArgs<PARAM_COUNT_2>(env, info);
+  ArgTexts<PARAM_COUNT_2> args(env, info);
   proxyOf(env, info)->tavMediaPlayer_setStreamSelected(Util::StringToInt(args[INDEX_0]),
                                                        Util::StringToBool(args[INDEX_1]));
   return nullptr;
@@ -247,13 +260,17 @@ napi_value DAVArozodNapi::getMediaMeta(napi_env env, napi_callback_info info) {
   HashMap map = proxyOf(env, info)->TavMediaPlayer_getMediaMeta();
   std::string text;
   if (map != nullptr) {
+    // Eighteen entries of a typical clip fit without growing the text on the way.
+    text.reserve(1024);
     HashMapIterator iterator = hashmap_iterator(map);
     while (iterator != nullptr && hashmap_hasNext(iterator)) {
       iterator = hashmap_next(iterator);
       const char *key = static_cast<const char *>(iterator->entry->key);
       const char *value = static_cast<const char *>(iterator->entry->value);
       LOGI("napi-->getMediaMeta { key: %s, value: %s, hashcode: %d }\n", key, value, iterator->hashCode);
-      text.append("key:").append(key).append(",").append("value:").append(value).append(";");
+      text.append("key:").append(key).append(",value:");
+      appendReportValue(text, value);
+      text.append(";");
     }
     free(iterator);
     hashmap_delete(map);

@@ -72,9 +72,14 @@ function expectedReport(streams) {
 }
 
 /** "key:K,value:V;" entries as a Map, in order. */
+// As an application reads the report: entries split at ';', the key up to the first
+// ",value:", the value percent-decoded ('%' and ';' come escaped).
 function parseReport(text) {
   const rows = new Map();
-  for (const m of text.matchAll(/key:([^,;]*),value:([^;]*);/g)) rows.set(m[1], m[2]);
+  for (const entry of text.split(';')) {
+    const at = entry.indexOf(',value:');
+    if (entry.startsWith('key:') && at >= 0) rows.set(entry.slice(4, at), decodeURIComponent(entry.slice(at + 7)));
+  }
   return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -38,6 +39,12 @@ void copy_out(const std::string &from, char *to, size_t size) {
 }
 
 }  // namespace
+
+// Written once while the core loads, before any thread of its own or any call exists.
+bool g_call_record_on = [] {
+  const char *setting = std::getenv("DAX_CALL_RECORD");
+  return setting == nullptr || std::strcmp(setting, "off") != 0;
+}();
 
 void mark_core_thread() { t_core_thread = true; }
 bool on_core_thread() { return t_core_thread; }
@@ -85,7 +92,7 @@ CallArgs &CallArgs::p(const void *v) {
 }
 
 void record_call(int player_id, const char *name, const CallArgs &args) {
-  if (t_core_thread) return;
+  if (t_core_thread || !call_record_on()) return;
   Record &r = record();
   std::lock_guard<std::mutex> lk(r.lock);
   if (r.calls.size() >= kMaxCalls) return;

@@ -1,5 +1,5 @@
 // The record of core calls made from outside the core's own threads, and the mark that
-// tells those threads apart.
+// tells those threads apart. Any thread: the record is locked, the mark is per thread.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,13 @@ class CallArgs {
   std::string text_;
 };
 
-// Appends the call unless the calling thread is the core's own.
+// Whether calls are recorded: yes, unless DAX_CALL_RECORD=off was set when the core was
+// loaded (the benchmarks, which measure the module and not the record). Every core call
+// asks, so it is a plain read of what the load found.
+extern bool g_call_record_on;
+inline bool call_record_on() { return g_call_record_on; }
+
+// Appends the call unless the calling thread is the core's own or the record is off.
 void record_call(int player_id, const char *name, const CallArgs &args);
 void record_call(int player_id, const char *name);
 

@@ -14,15 +14,23 @@ using dax::Engine;
 
 namespace {
 
-// Records the call and, with the core's logging on, echoes it to stderr.
-void note(int player_id, const char *name, const CallArgs &args = CallArgs()) {
-  if (dax::on_core_thread()) return;
-  dax::record_call(player_id, name, args);
-  if (__atomic_load_n(&OHOS_LOG_ON, __ATOMIC_RELAXED) != 0)
-    std::fprintf(stderr, "daxplayer: %s(%s)\n", name, args.text().c_str());
+CallArgs noArgs() { return CallArgs(); }
+
+// Records the call and, with the core's logging on, echoes it to stderr. The argument
+// text is built by `args` only when one of them wants it: a call costs nothing more where
+// no one records (a bench run).
+template <typename Args = CallArgs (*)()>
+void note(int player_id, const char *name, Args args = noArgs) {
+  const bool echo = __atomic_load_n(&OHOS_LOG_ON, __ATOMIC_RELAXED) != 0;
+  // The thread mark is a thread-local of a loaded library, dearer than these two.
+  if ((!echo && !dax::call_record_on()) || dax::on_core_thread()) return;
+  const CallArgs text = args();
+  dax::record_call(player_id, name, text);
+  if (echo) std::fprintf(stderr, "daxplayer: %s(%s)\n", name, text.text().c_str());
 }
 
-void note(TavMediaPlayer *mp, const char *name, const CallArgs &args = CallArgs()) {
+template <typename Args = CallArgs (*)()>
+void note(TavMediaPlayer *mp, const char *name, Args args = noArgs) {
   note(mp == nullptr ? 0 : mp->id, name, args);
 }
 
@@ -54,7 +62,7 @@ DAX_EXPORT TavMediaPlayer *tavmp_ohos_create(int (*msg_loop)(void *)) {
     dax::registry_add(mp);
     if (msg_loop != nullptr) mp->start_loop(msg_loop);
   }
-  note(mp, "tavmp_ohos_create", CallArgs().p(reinterpret_cast<const void *>(msg_loop)));
+  note(mp, "tavmp_ohos_create", [&] { return CallArgs().p(reinterpret_cast<const void *>(msg_loop)); });
   return mp;
 }
 
@@ -77,12 +85,12 @@ DAX_EXPORT void tavmp_shutdown(TavMediaPlayer *mp) {
 }
 
 DAX_EXPORT void tavmp_ohos_set_surface(TavMediaPlayer *mp, void *native_window) {
-  note(mp, "tavmp_ohos_set_surface", CallArgs().p(native_window));
+  note(mp, "tavmp_ohos_set_surface", [&] { return CallArgs().p(native_window); });
   if (mp != nullptr) mp->set_surface(static_cast<OHNativeWindow *>(native_window));
 }
 
 DAX_EXPORT void *tavmp_set_weak_thiz(TavMediaPlayer *mp, void *weak_thiz) {
-  note(mp, "tavmp_set_weak_thiz", CallArgs().p(weak_thiz));
+  note(mp, "tavmp_set_weak_thiz", [&] { return CallArgs().p(weak_thiz); });
   return mp == nullptr ? nullptr : mp->set_opaque(&mp->weak_thiz, weak_thiz);
 }
 
@@ -92,34 +100,34 @@ DAX_EXPORT void *tavmp_get_weak_thiz(TavMediaPlayer *mp) {
 }
 
 DAX_EXPORT void *tavmp_set_inject_opaque(TavMediaPlayer *mp, void *opaque) {
-  note(mp, "tavmp_set_inject_opaque", CallArgs().p(opaque));
+  note(mp, "tavmp_set_inject_opaque", [&] { return CallArgs().p(opaque); });
   return mp == nullptr ? nullptr : mp->set_opaque(&mp->inject_opaque, opaque);
 }
 
 DAX_EXPORT void *tavmp_set_tavio_inject_opaque(TavMediaPlayer *mp, void *opaque) {
-  note(mp, "tavmp_set_tavio_inject_opaque", CallArgs().p(opaque));
+  note(mp, "tavmp_set_tavio_inject_opaque", [&] { return CallArgs().p(opaque); });
   return mp == nullptr ? nullptr : mp->set_opaque(&mp->tavio_inject_opaque, opaque);
 }
 
 DAX_EXPORT int tavmp_set_data_source(TavMediaPlayer *mp, const char *url) {
-  note(mp, "tavmp_set_data_source", CallArgs().s(url));
+  note(mp, "tavmp_set_data_source", [&] { return CallArgs().s(url); });
   if (mp == nullptr) return -1;
   mp->mark_source_set();
   return mp->with_engine([url](Engine &e) { return e.set_data_source(url); });
 }
 
 DAX_EXPORT int tavmp_seek_to(TavMediaPlayer *mp, int64_t msec) {
-  note(mp, "tavmp_seek_to", CallArgs().i(msec));
+  note(mp, "tavmp_seek_to", [&] { return CallArgs().i(msec); });
   return on_engine(mp, -1, [msec](Engine &e) { return e.seek_to(msec); });
 }
 
 DAX_EXPORT void tavmp_ohos_set_volume(TavMediaPlayer *mp, float left, float right) {
-  note(mp, "tavmp_ohos_set_volume", CallArgs().f(left).f(right));
+  note(mp, "tavmp_ohos_set_volume", [&] { return CallArgs().f(left).f(right); });
   on_engine(mp, [=](Engine &e) { e.set_volume(left, right); });
 }
 
 DAX_EXPORT void tavmp_set_option(TavMediaPlayer *mp, int opt_category, const char *name, const char *value) {
-  note(mp, "tavmp_set_option", CallArgs().i(opt_category).s(name).s(value));
+  note(mp, "tavmp_set_option", [&] { return CallArgs().i(opt_category).s(name).s(value); });
   if (mp == nullptr) return;
   if (name != nullptr && std::string(name) == "engine") {
     if (const dax::EngineKind *kind = dax::engine_kind_by_name(value)) mp->select_engine(*kind);
@@ -129,7 +137,7 @@ DAX_EXPORT void tavmp_set_option(TavMediaPlayer *mp, int opt_category, const cha
 }
 
 DAX_EXPORT void tavmp_set_option_int(TavMediaPlayer *mp, int opt_category, const char *name, int64_t value) {
-  note(mp, "tavmp_set_option_int", CallArgs().i(opt_category).s(name).i(value));
+  note(mp, "tavmp_set_option_int", [&] { return CallArgs().i(opt_category).s(name).i(value); });
   on_engine(mp, [=](Engine &e) { e.set_option_int(opt_category, name, value); });
 }
 
@@ -169,27 +177,27 @@ DAX_EXPORT int64_t tavmp_get_duration(TavMediaPlayer *mp) {
 }
 
 DAX_EXPORT void tavmp_set_property_float(TavMediaPlayer *mp, int id, float value) {
-  note(mp, "tavmp_set_property_float", CallArgs().i(id).f(value));
+  note(mp, "tavmp_set_property_float", [&] { return CallArgs().i(id).f(value); });
   on_engine(mp, [=](Engine &e) { e.set_property_float(id, value); });
 }
 
 DAX_EXPORT float tavmp_get_property_float(TavMediaPlayer *mp, int id, float default_value) {
-  note(mp, "tavmp_get_property_float", CallArgs().i(id).f(default_value));
+  note(mp, "tavmp_get_property_float", [&] { return CallArgs().i(id).f(default_value); });
   return on_engine(mp, default_value, [=](Engine &e) { return e.get_property_float(id, default_value); });
 }
 
 DAX_EXPORT void tavmp_set_property_int64(TavMediaPlayer *mp, int id, int64_t value) {
-  note(mp, "tavmp_set_property_int64", CallArgs().i(id).i(value));
+  note(mp, "tavmp_set_property_int64", [&] { return CallArgs().i(id).i(value); });
   on_engine(mp, [=](Engine &e) { e.set_property_int64(id, value); });
 }
 
 DAX_EXPORT int64_t tavmp_get_property_int64(TavMediaPlayer *mp, int id, int64_t default_value) {
-  note(mp, "tavmp_get_property_int64", CallArgs().i(id).i(default_value));
+  note(mp, "tavmp_get_property_int64", [&] { return CallArgs().i(id).i(default_value); });
   return on_engine(mp, default_value, [=](Engine &e) { return e.get_property_int64(id, default_value); });
 }
 
 DAX_EXPORT void tavmp_set_loop(TavMediaPlayer *mp, int loop) {
-  note(mp, "tavmp_set_loop", CallArgs().i(loop));
+  note(mp, "tavmp_set_loop", [&] { return CallArgs().i(loop); });
   on_engine(mp, [=](Engine &e) { e.set_loop(loop); });
 }
 
@@ -204,21 +212,21 @@ DAX_EXPORT int tavmp_ohos_get_audio_session_id(TavMediaPlayer *mp) {
 }
 
 DAX_EXPORT int tavmp_get_video_codec_info(TavMediaPlayer *mp, char **codec_info) {
-  note(mp, "tavmp_get_video_codec_info", CallArgs().p(codec_info));
+  note(mp, "tavmp_get_video_codec_info", [&] { return CallArgs().p(codec_info); });
   if (mp == nullptr || codec_info == nullptr) return -1;
   *codec_info = const_cast<char *>(mp->with_engine([](Engine &e) { return e.video_codec_info(); }));
   return 0;
 }
 
 DAX_EXPORT int tavmp_get_audio_codec_info(TavMediaPlayer *mp, char **codec_info) {
-  note(mp, "tavmp_get_audio_codec_info", CallArgs().p(codec_info));
+  note(mp, "tavmp_get_audio_codec_info", [&] { return CallArgs().p(codec_info); });
   if (mp == nullptr || codec_info == nullptr) return -1;
   *codec_info = const_cast<char *>(mp->with_engine([](Engine &e) { return e.audio_codec_info(); }));
   return 0;
 }
 
 DAX_EXPORT int tavmp_set_stream_selected(TavMediaPlayer *mp, int stream, bool selected) {
-  note(mp, "tavmp_set_stream_selected", CallArgs().i(stream).b(selected));
+  note(mp, "tavmp_set_stream_selected", [&] { return CallArgs().i(stream).b(selected); });
   return on_engine(mp, -1, [=](Engine &e) { return e.set_stream_selected(stream, selected); });
 }
 
@@ -234,18 +242,18 @@ DAX_EXPORT TavMediaMeta *tavmp_get_meta_l(TavMediaPlayer *mp) {
 }
 
 DAX_EXPORT size_t tavmeta_get_children_count_l(TavMediaMeta *meta) {
-  note(0, "tavmeta_get_children_count_l", CallArgs().p(meta));
+  note(0, "tavmeta_get_children_count_l", [&] { return CallArgs().p(meta); });
   return meta == nullptr ? 0 : meta->children.size();
 }
 
 DAX_EXPORT TavMediaMeta *tavmeta_get_child_l(TavMediaMeta *meta, size_t index) {
-  note(0, "tavmeta_get_child_l", CallArgs().p(meta).i(static_cast<long long>(index)));
+  note(0, "tavmeta_get_child_l", [&] { return CallArgs().p(meta).i(static_cast<long long>(index)); });
   if (meta == nullptr || index >= meta->children.size()) return nullptr;
   return meta->children[index].get();
 }
 
 DAX_EXPORT const char *tavmeta_get_string_l(TavMediaMeta *meta, const char *key) {
-  note(0, "tavmeta_get_string_l", CallArgs().p(meta).s(key));
+  note(0, "tavmeta_get_string_l", [&] { return CallArgs().p(meta).s(key); });
   if (meta == nullptr || key == nullptr) return nullptr;
   auto it = meta->values.find(key);
   return it == meta->values.end() ? nullptr : it->second.c_str();

@@ -199,3 +199,59 @@ INSTANTIATE_TEST_SUITE_P(Levels, FfmpegLogLevelTest,
                                          AV_LOG_VERBOSE, AV_LOG_DEBUG, AV_LOG_TRACE));
 
 }  // namespace
+
+// Credentials in what FFmpeg logs (a url's password, an Authorization header's value)
+// never reach the platform log; the rest of the line is the formatter's.
+struct Secret {
+  const char *name;
+  std::string message;
+  std::string forwarded; /* empty: no secret, the formatter's line as it is */
+};
+
+void PrintTo(const Secret &s, std::ostream *os) { *os << s.name; }
+
+class FfmpegLogSecretTest : public FfmpegLogTest, public testing::WithParamInterface<Secret> {};
+
+TEST_P(FfmpegLogSecretTest, OnlyTheCredentialsAreMasked) {
+  const Secret &s = GetParam();
+  const std::string head = "[FFmpeg] " + prefix("parent", &ctx_.parent) + prefix("child", &ctx_.child);
+  if (s.forwarded.empty()) {
+    EXPECT_EQ(log(&ctx_.child, AV_LOG_DEBUG, "%s", s.message.c_str()), head + s.message);
+    return;
+  }
+  ohos_log_clear();
+  av_log(&ctx_.child, AV_LOG_DEBUG, "%s", s.message.c_str());
+  std::vector<LogRecord> records = log_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, head + s.forwarded);
+  // The line end is the message's own, so the next line is prefixed as the formatter's.
+  const char last = s.message.back();
+  reference_prefix_ = last == '\n' || last == '\r';
+  log(&ctx_.child, AV_LOG_DEBUG, "%s", "next\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FfmpegLogSecretTest,
+    testing::Values(
+        Secret{"OpeningUrl", "Opening 'http://user:password@example.com/a.mp4' for reading\n",
+               "Opening 'http://user:***@example.com/a.mp4' for reading\n"},
+        Secret{"UrlEndsAtBlank", "Opening 'rtsp://u:p@cam' for reading\n", "Opening 'rtsp://u:***@cam' for reading\n"},
+        Secret{"EveryUrl", "redirect http://a:b@x/1 -> https://c:d:e@y?q\n",
+               "redirect http://a:***@x/1 -> https://c:***@y?q\n"},
+        Secret{"EmptyPassword", "url rtmp://live:@h/app\n", "url rtmp://live:***@h/app\n"},
+        Secret{"RequestHeaders",
+               "request: GET /a HTTP/1.1\r\nUser-Agent: Lavf\r\nAuthorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n\n",
+               "request: GET /a HTTP/1.1\r\nUser-Agent: Lavf\r\nAuthorization: Basic ***\r\nHost: h\r\n\r\n\n"},
+        Secret{"ProxyHeader", "Proxy-Authorization: Digest username=\"u\", response=\"9f\"\r\n",
+               "Proxy-Authorization: Digest ***\r\n"},
+        Secret{"HeaderWithoutScheme", "authorization:token123\n", "authorization:***\n"},
+        Secret{"HeaderAtTheEnd", "AUTHORIZATION: Bearer abc", "AUTHORIZATION: Bearer ***"},
+        Secret{"QuotedHeader", "header='Authorization: Bearer t.k'\n", "header='Authorization: Bearer ***'\n"},
+        Secret{"Prose", "401: no authorization: retry with credentials\n", ""},
+        Secret{"PlainUrl", "Opening 'http://example.com/a.mp4' for reading\n", ""},
+        Secret{"UserWithoutPassword", "Opening 'ftp://anonymous@h/f' for reading\n", ""},
+        Secret{"AtInThePath", "http://h/p@x:y and mailto:a@b\n", ""},
+        Secret{"PortOnly", "tcp://[::1]:8080?timeout=5 a:b@c\n", ""},
+        Secret{"HeaderWithoutValue", "Authorization: \r\nAccept: */*\n", ""},
+        Secret{"OtherHeaders", "header='WWW-Authenticate: Basic realm=\"x\"'\n", ""}),
+    [](const testing::TestParamInfo<Secret> &info) { return std::string(info.param.name); });

@@ -52,8 +52,17 @@ bool wait_msg(int id, int what, std::chrono::milliseconds timeout = 20s) {
 
 std::string sample() { return std::string(DAX_MEDIA_DIR) + "/sample.mp4"; }
 
+// Waits until `count` players more than `before` are destroyed: a player goes only once its
+// message loop has returned, so no loop is left signalling g_cv when the test's globals
+// are torn down at exit.
+bool wait_destroyed(uint64_t before, uint64_t count) {
+  for (int i = 0; i < 500 && daxctl_destroyed_total() - before < count; i++) std::this_thread::sleep_for(10ms);
+  return daxctl_destroyed_total() - before == count;
+}
+
 TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
   tavmp_global_init();
+  uint64_t destroyed = daxctl_destroyed_total();
   OHNativeWindow *win = native_window_create(48, 36);
   TavMediaPlayer *mp = tavmp_ohos_create(loop);
   ASSERT_NE(mp, nullptr);
@@ -91,6 +100,7 @@ TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
   tavmp_ohos_set_surface(mp, nullptr);
   tavmp_dec_ref_p(&mp);
   EXPECT_EQ(mp, nullptr);
+  EXPECT_TRUE(wait_destroyed(destroyed, 1));
   native_window_destroy(win);
 }
 
@@ -118,9 +128,7 @@ TEST(FfmpegEngineCore, ManyPlayersAreCreatedAndDestroyed) {
     tavmp_ohos_set_surface(mp, nullptr);
     tavmp_dec_ref_p(&mp);
   }
-  for (int i = 0; i < 500 && daxctl_destroyed_total() - destroyed < uint64_t(kPlayers); i++)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(daxctl_destroyed_total() - destroyed, uint64_t(kPlayers));
+  EXPECT_TRUE(wait_destroyed(destroyed, kPlayers));
   native_window_destroy(win);
 }
 

@@ -71,7 +71,7 @@ export interface DaxPlayerContext {
   _getAudioCodecInfo(): string | undefined;
   /** `stream` is the stream index; `select` is "true" to select, anything else deselects. */
   _setStreamSelected(stream: string, select: string): void;
-  /** The stream metadata as "key:K,value:V;" entries; empty without a player. */
+  /** The stream metadata as "key:K,value:V;" entries, '%' and ';' in V written "%25" and "%3B"; empty without a player. */
   _getMediaMeta(): string;
   /** Sends FFmpeg's log to the platform log from now on. */
   _nativeOpenlog(): void;
