@@ -85,45 +85,12 @@ cross_aarch64() {
   ctest --test-dir "$build" -L native -j"$jobs" --timeout 300 --output-on-failure
 }
 
-# A stand-in SDK: a toolchain file at the SDK's place that uses the host compiler, the
-# stand-in headers of platform/ where the sysroot keeps the SDK's, and empty libraries
-# under the device's names. A stand-in core: its headers and empty libraries.
-make_stand_in_sdk() {
-  local dc=$1 node_inc
-  node_inc=$(node -p "require('path').resolve(process.execPath, '..', '..', 'include', 'node')")
-  local sdk=$dc/sdk/native sysinc=$dc/sdk/native/sysroot/usr/include
-  local syslib=$dc/sdk/native/sysroot/usr/lib/aarch64-linux-ohos core=$dc/core
-  rm -rf "$dc/sdk" "$core"
-  mkdir -p "$sdk/build/cmake" "$sysinc/napi" "$syslib" "$core/lib" "$core/include"
-  cat >"$sdk/build/cmake/ohos.toolchain.cmake" <<TOOLCHAIN
-# Stand-in for the SDK's toolchain file: host compilers, the stand-in sysroot's headers.
-set(CMAKE_C_COMPILER gcc)
-set(CMAKE_CXX_COMPILER g++)
-set(_inc "-isystem $sysinc -isystem $root/platform/hilog/include -isystem $root/platform/xcomponent/include -isystem $root/platform/native_window/include")
-set(CMAKE_C_FLAGS_INIT "\${_inc}")
-set(CMAKE_CXX_FLAGS_INIT "\${_inc}")
-# The libraries are empty: keep their entries to show what the module links.
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-as-needed")
-TOOLCHAIN
-  # By full path: the module's <node_api.h> is the generated forwarder itself.
-  printf '#include "%s/node_api.h"\n' "$node_inc" >"$sysinc/napi/native_api.h"
-  : >"$dc/empty.c"
-  local lib
-  for lib in hilog_ndk.z ace_ndk.z native_window ace_napi.z EGL GLESv3 OpenSLES; do
-    gcc -shared -o "$syslib/lib$lib.so" -Wl,-soname,"lib$lib.so" "$dc/empty.c"
-  done
-  for lib in daxplayer daxsdl daxffmpeg rtmp; do
-    gcc -shared -o "$core/lib/lib$lib.so" "$dc/empty.c" # prebuilt without a soname
-  done
-  cp "$root"/platform/daxplayer/include/{davarozod.h,tavmeta.h,ff_ffmsg_queue.h} "$core/include/"
-}
-
 device_check() {
   local dc=$root/build/device-check
   local build=$dc/build ffmpeg_inc
   ffmpeg_inc=$(dirname "$(dirname "$(echo '#include <libavutil/log.h>' | gcc -E -H -x c - 2>&1 >/dev/null |
     sed -n 's/^\. //p' | head -1)")")
-  make_stand_in_sdk "$dc"
+  bash scripts/stand_in_sdk.sh "$dc"
   rm -rf "$build"
 
   echo "== device mode: configure against the stand-in SDK"

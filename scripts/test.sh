@@ -3,6 +3,11 @@
 # "default"). asan runs the native tests and the engine-hosted ones under AddressSanitizer
 # and UndefinedBehaviorSanitizer; tsan runs the native concurrent tests under
 # ThreadSanitizer (the stock engine is not instrumented for it).
+#
+# It prints a line per stage with its sums, and every failure in full. The whole record of
+# each preset stays in build/PRESET/logs/: build.log (configure and build), exports.log,
+# native.log (CTest's output, every case's line) and engine.tap (TAP of the engine-hosted
+# tests, with all they printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,32 +18,59 @@ presets=("$@")
 status=0
 passed=0
 failed=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-# tally: adds the counts of the runner output in $out to passed and failed.
-tally() {
-  local p f
-  p=$(sed -n 's/^.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2 \1/p' "$out" | awk '{print $1-$2}')
-  f=$(sed -n 's/^.* tests passed, \([0-9]*\) tests failed out of [0-9]*$/\1/p' "$out")
-  [ -n "$p" ] || p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$out" | tail -1)
-  [ -n "$f" ] || f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$out" | tail -1)
-  passed=$((passed + ${p:-0}))
-  failed=$((failed + ${f:-0}))
-}
-for preset in "${presets[@]}"; do
-  echo "== $preset: build"
-  bash scripts/build.sh "$preset"
-  build=$root/build/$preset
-  bash scripts/check_exports.sh "$build/lib/libdaxplayer_napi.so" || status=1
 
-  echo "== $preset: native tests"
+# native_failures LOG: the output of every failed CTest case in LOG, status line first.
+native_failures() {
+  awk '
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = $0 !~ / Passed +[0-9.]+ sec$/ }
+    /^ +Start +[0-9]+: / || /^[0-9]+% tests passed/ { show = 0 }
+    show' "$1"
+}
+
+# count_native: on a terminal, one line that counts the CTest cases as they end.
+count_native() {
+  if [ -t 1 ]; then
+    awk '/^ *[0-9]+\/[0-9]+ Test +#/ { printf "\r\033[K  native tests: %s", $1; fflush() } END { printf "\r\033[K" }'
+  else
+    cat >/dev/null
+  fi
+}
+
+# add_counts PASSED FAILED: adds one stage's counts to the sums.
+add_counts() {
+  passed=$((passed + $1))
+  failed=$((failed + $2))
+}
+
+for preset in "${presets[@]}"; do
+  build=$root/build/$preset
+  logs=build/$preset/logs
+  bash scripts/build.sh "$preset"
+  if bash scripts/check_exports.sh "$build/lib/libdaxplayer_napi.so" >"$logs/exports.log" 2>&1; then
+    echo "== $preset: $(cat "$logs/exports.log")"
+  else
+    cat "$logs/exports.log"
+    status=1
+  fi
+
   label=()
   [ "$preset" = tsan ] && label=(-L concurrent)
-  ctest --preset "$preset" -j"$(nproc)" "${label[@]}" --timeout 300 2>&1 | tee "$out" || status=1
-  tally
+  start=$SECONDS
+  ctest --preset "$preset" -j"$(nproc)" "${label[@]}" --timeout 300 2>&1 | tee "$logs/native.log" | count_native ||
+    status=1
+  summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$logs/native.log")
+  if [ -n "$summary" ]; then
+    read -r f total <<<"$summary"
+    add_counts $((total - f)) "$f"
+    [ "$f" -eq 0 ] || native_failures "$logs/native.log"
+    echo "== $preset: native tests: $((total - f)) passed, $f failed in $((SECONDS - start))s (log: $logs/native.log)"
+  else
+    cat "$logs/native.log"
+    echo "== $preset: native tests did not run (log: $logs/native.log)"
+    status=1
+  fi
 
   [ "$preset" = tsan ] && continue
-  echo "== $preset: engine-hosted tests"
   env_vars=(DAX_BUILD_DIR="$build")
   if [ "$preset" = asan ]; then
     env_vars+=(LD_PRELOAD="$(gcc -print-file-name=libasan.so)"
@@ -47,8 +79,16 @@ for preset in "${presets[@]}"; do
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
   fi
   mapfile -t files < <(find test -name '*.test.js' -not -path '*/node_modules/*' | sort)
-  env "${env_vars[@]}" node --test --test-timeout=300000 "${files[@]}" 2>&1 | tee "$out" || status=1
-  tally
+  start=$SECONDS
+  # The reporter for people on stdout prints the failures; the TAP file keeps everything.
+  env "${env_vars[@]}" node --test --test-timeout=300000 \
+    --test-reporter="$root/scripts/test_reporter.mjs" --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$logs/engine.tap" "${files[@]}" || status=1
+  p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$logs/engine.tap" | tail -1)
+  f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$logs/engine.tap" | tail -1)
+  add_counts "${p:-0}" "${f:-0}"
+  echo "== $preset: engine-hosted tests: ${p:-0} passed, ${f:-0} failed in $((SECONDS - start))s (log: $logs/engine.tap)"
+  [ -n "$p" ] || status=1
 done
 [ -z "${DAX_TEST_TALLY:-}" ] || echo "$passed $failed" >>"$DAX_TEST_TALLY"
 echo "test.sh: $passed passed, $failed failed"

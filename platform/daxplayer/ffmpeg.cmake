@@ -1,6 +1,6 @@
 # The FFmpeg engine of the player core: a static library linked into libdaxplayer and,
 # directly, into the engine's native tests. Included once, from whichever list needs it
-# first. Also makes the clips of media/ when the top level has not added that folder.
+# first.
 include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
@@ -34,8 +34,4 @@ endif()
 
 if(TARGET daxplayer)
   target_link_libraries(daxplayer PRIVATE dax_ffmpeg_engine)
-endif()
-
-if(NOT TARGET dax_media)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/media ${PROJECT_BINARY_DIR}/media)
 endif()

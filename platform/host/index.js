@@ -13,10 +13,19 @@ function modulePath() {
 }
 
 // As the engine loads an XComponent's native library: the registered module's Init runs
-// with this very exports object on every call.
+// with this very exports object on every call. The engine keeps a module's registration
+// for the process; Node lets go of it with the last environment that loaded the module,
+// and then the module registers again through a small file of the host's loaded in its
+// place (src/host_reregister.c), only then, so a registration Node holds is never replaced.
 function load(exportsObject, file) {
   const mod = { exports: exportsObject };
-  process.dlopen(mod, file);
+  try {
+    process.dlopen(mod, file);
+  } catch (e) {
+    if (e.code !== 'ERR_DLOPEN_FAILED' || !/did not self-register/.test(e.message)) throw e;
+    if (!native.module.isRegistrable(file)) throw e;
+    process.dlopen(mod, path.join(buildDir, 'lib', 'xcomponent_host_reregister.node'));
+  }
   return mod.exports;
 }
 

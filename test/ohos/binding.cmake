@@ -1,10 +1,7 @@
 # The binding's script-side tests run under node (test/ohos/binding/*.test.js) and need
 # the module plus this probe, which exposes the value conversions to script.
-add_node_addon(napi_utils_probe
-  ${CMAKE_CURRENT_SOURCE_DIR}/binding/napi_utils_probe.cpp
-  ${PROJECT_SOURCE_DIR}/ohos/utils/napi/napi_utils.cpp)
-target_include_directories(napi_utils_probe PRIVATE ${PROJECT_SOURCE_DIR}/ohos)
-target_link_libraries(napi_utils_probe PRIVATE hilog_ndk.z)
+add_node_addon(napi_utils_probe ${CMAKE_CURRENT_SOURCE_DIR}/binding/napi_utils_probe.cpp)
+target_link_libraries(napi_utils_probe PRIVATE dax_napi_utils)
 
 # Script threads at once on the registry, the attached XComponents, the manager's map and
 # the surface callbacks, with a few-line engine stand-in: the tsan preset runs it.

@@ -9,6 +9,7 @@
 #include <native_window/native_window.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <mutex>
@@ -39,20 +40,34 @@ class Held {
   DaxAudioOut *out_;
 };
 
-void set(napi_env env, napi_value obj, const char *name, napi_value v) { napi_set_named_property(env, obj, name, v); }
-void set_num(napi_env env, napi_value obj, const char *name, double v) { set(env, obj, name, make_double(env, v)); }
+// The fields of one result record; false (an error pending) as soon as one cannot be set.
+struct Field {
+  const char *name;
+  double value;
+};
+bool set_nums(napi_env env, napi_value obj, std::initializer_list<Field> fields) {
+  for (const Field &f : fields)
+    if (!set_named(env, obj, f.name, make_double(env, f.value))) return false;
+  return true;
+}
+
+// Buffer argument i: its bytes, or false (a script error thrown) when it is not a Buffer.
+bool get_buffer(const Args &a, size_t i, const char *what, void **data, size_t *size) {
+  bool is_buffer = false;
+  if (a.argc > i) HOST_CALL(a.env, napi_is_buffer(a.env, a.argv[i], &is_buffer));
+  if (!is_buffer) {
+    throw_error(a.env, what);
+    return false;
+  }
+  HOST_CALL(a.env, napi_get_buffer_info(a.env, a.argv[i], data, size));
+  return true;
+}
 
 bool get_id(const Args &a, size_t i, uint32_t *id) {
   int64_t v = 0;
   if (!get_int64(a, i, &v)) return false;
   *id = v > 0 && v <= int64_t(UINT32_MAX) ? uint32_t(v) : 0;
   return true;
-}
-
-napi_value null_value(napi_env env) {
-  napi_value r = nullptr;
-  napi_get_null(env, &r);
-  return r;
 }
 
 // readFrame(windowHandle, buffer|null) -> {count, postedNs, width, height, copied}
@@ -64,28 +79,22 @@ napi_value read_frame(napi_env env, napi_callback_info info) {
   if (w == nullptr) return throw_error(env, "no window");
   void *data = nullptr;
   size_t size = 0;
-  bool is_buffer = false;
   napi_valuetype t = napi_undefined;
-  if (a.argc > 1) napi_typeof(env, a.argv[1], &t);
-  if (t != napi_undefined && t != napi_null) {
-    napi_is_buffer(env, a.argv[1], &is_buffer);
-    if (!is_buffer) return throw_error(env, "buffer must be a Buffer or null");
-    napi_get_buffer_info(env, a.argv[1], &data, &size);
-  }
+  if (a.argc > 1) HOST_CALL(env, napi_typeof(env, a.argv[1], &t));
+  if (t != napi_undefined && t != napi_null && !get_buffer(a, 1, "buffer must be a Buffer or null", &data, &size))
+    return nullptr;
   uint64_t count = 0;
   int64_t posted = 0;
   uint32_t width = native_window_width(w), height = native_window_height(w);
   bool copied = data != nullptr && size >= size_t(width) * height * 4 &&
                 native_window_read_frame(w, static_cast<uint8_t *>(data), size, &count, &posted) == 0;
-  if (!copied) native_window_read_frame(w, nullptr, 0, &count, &posted);
-  napi_value r = nullptr;
-  napi_create_object(env, &r);
-  set_num(env, r, "count", double(count));
-  set_num(env, r, "postedNs", double(posted));
-  set_num(env, r, "width", width);
-  set_num(env, r, "height", height);
-  set(env, r, "copied", make_bool(env, copied));
-  return r;
+  if (!copied) (void)native_window_read_frame(w, nullptr, 0, &count, &posted);  // the count and time alone
+  napi_value r = make_object(env);
+  const bool ok =
+      set_nums(env, r,
+               {{"count", double(count)}, {"postedNs", double(posted)}, {"width", width}, {"height", height}}) &&
+      set_named(env, r, "copied", make_bool(env, copied));
+  return ok ? r : nullptr;
 }
 
 napi_value now_ns(napi_env env, napi_callback_info) { return make_double(env, double(dax_audio_now_ns())); }
@@ -98,8 +107,9 @@ napi_value audio_list(napi_env env, napi_callback_info) {
     n = std::min(dax_audio_list(ids.data(), ids.size()), ids.size());
   }
   napi_value r = nullptr;
-  napi_create_array_with_length(env, n, &r);
-  for (size_t i = 0; i < n; i++) napi_set_element(env, r, uint32_t(i), make_double(env, ids[i]));
+  HOST_CALL(env, napi_create_array_with_length(env, n, &r));
+  for (size_t i = 0; i < n; i++)
+    if (!set_element(env, r, uint32_t(i), make_double(env, ids[i]))) return nullptr;
   return r;
 }
 
@@ -110,29 +120,30 @@ napi_value audio_info(napi_env env, napi_callback_info info) {
   Held h(id);
   DaxAudioState s{};
   if (h.get() == nullptr || dax_audio_get_state(h.get(), &s) != 0) return null_value(env);
-  napi_value r = nullptr;
-  napi_create_object(env, &r);
-  set(env, r, "format", make_string(env, dax_audio_format(h.get()) == DAX_AUDIO_F32 ? "f32" : "s16"));
-  set_num(env, r, "rate", dax_audio_rate(h.get()));
-  set_num(env, r, "channels", dax_audio_channels(h.get()));
-  set_num(env, r, "periodFrames", dax_audio_period_frames(h.get()));
-  set_num(env, r, "written", double(s.written));
-  set_num(env, r, "played", double(s.played));
-  set_num(env, r, "playedNs", double(s.played_ns));
-  set_num(env, r, "queued", s.queued);
-  set_num(env, r, "room", s.room);
-  set_num(env, r, "flushed", double(s.flushed));
-  set_num(env, r, "periods", double(s.periods));
-  set_num(env, r, "underruns", double(s.underruns));
-  set_num(env, r, "overruns", double(s.overruns));
-  set_num(env, r, "dropped", double(s.dropped));
-  set_num(env, r, "late", double(s.late));
-  set_num(env, r, "captured", double(s.captured));
-  set_num(env, r, "speed", s.speed);
-  set_num(env, r, "volumeLeft", s.volume_left);
-  set_num(env, r, "volumeRight", s.volume_right);
-  set(env, r, "started", make_bool(env, s.started != 0));
-  return r;
+  napi_value r = make_object(env);
+  const bool ok =
+      set_named(env, r, "format", make_string(env, dax_audio_format(h.get()) == DAX_AUDIO_F32 ? "f32" : "s16")) &&
+      set_nums(env, r,
+               {{"rate", double(dax_audio_rate(h.get()))},
+                {"channels", double(dax_audio_channels(h.get()))},
+                {"periodFrames", double(dax_audio_period_frames(h.get()))},
+                {"written", double(s.written)},
+                {"played", double(s.played)},
+                {"playedNs", double(s.played_ns)},
+                {"queued", double(s.queued)},
+                {"room", double(s.room)},
+                {"flushed", double(s.flushed)},
+                {"periods", double(s.periods)},
+                {"underruns", double(s.underruns)},
+                {"overruns", double(s.overruns)},
+                {"dropped", double(s.dropped)},
+                {"late", double(s.late)},
+                {"captured", double(s.captured)},
+                {"speed", double(s.speed)},
+                {"volumeLeft", double(s.volume_left)},
+                {"volumeRight", double(s.volume_right)}}) &&
+      set_named(env, r, "started", make_bool(env, s.started != 0));
+  return ok ? r : nullptr;
 }
 
 // The shape of a ranged read, (id, from, max): the stream held for the call, null once it
@@ -151,9 +162,9 @@ napi_value read_range(napi_env env, napi_callback_info info, Read &&read) {
 
 // audioRead(id, fromFrame, maxFrames) -> {first, frames, data} or null once the stream is gone
 napi_value audio_read(napi_env env, napi_callback_info info) {
-  return read_range(env, info, [env](DaxAudioOut *out, uint64_t start, int64_t max) {
+  return read_range(env, info, [env](DaxAudioOut *out, uint64_t start, int64_t max) -> napi_value {
     DaxAudioState s{};
-    (void)dax_audio_get_state(out, &s);  // a stream that will not say reads as empty
+    (void)dax_audio_get_state(out, &s);  // a stream just found has a state; zeros read nothing
     size_t want = size_t(std::clamp<int64_t>(max, 0, 1 << 22));
     want = s.captured > start ? std::min<size_t>(want, size_t(s.captured - start)) : 0;
     const size_t fb = dax_audio_frame_bytes(out);
@@ -161,36 +172,36 @@ napi_value audio_read(napi_env env, napi_callback_info info) {
     uint64_t first = start;
     long n = dax_audio_read(out, start, pcm.data(), want, &first);
     if (n < 0) n = 0;
-    napi_value r = nullptr, view = nullptr;
-    napi_create_buffer_copy(env, size_t(n) * fb, pcm.data(), nullptr, &view);
-    napi_create_object(env, &r);
-    set_num(env, r, "first", double(first));
-    set_num(env, r, "frames", double(n));
-    set(env, r, "data", view);
-    return r;
+    napi_value view = nullptr;
+    HOST_CALL(env, napi_create_buffer_copy(env, size_t(n) * fb, pcm.data(), nullptr, &view));
+    napi_value r = make_object(env);
+    const bool ok =
+        set_nums(env, r, {{"first", double(first)}, {"frames", double(n)}}) && set_named(env, r, "data", view);
+    return ok ? r : nullptr;
   });
 }
 
 napi_value audio_periods(napi_env env, napi_callback_info info) {
-  return read_range(env, info, [env](DaxAudioOut *out, uint64_t from, int64_t max) {
+  return read_range(env, info, [env](DaxAudioOut *out, uint64_t from, int64_t max) -> napi_value {
     std::vector<DaxAudioPeriod> recs(size_t(std::clamp<int64_t>(max, 0, 16384)));
     long n = dax_audio_read_periods(out, from, recs.data(), recs.size());
     if (n < 0) n = 0;
     napi_value r = nullptr;
-    napi_create_array_with_length(env, size_t(n), &r);
+    HOST_CALL(env, napi_create_array_with_length(env, size_t(n), &r));
     for (long i = 0; i < n; i++) {
       const DaxAudioPeriod &p = recs[size_t(i)];
-      napi_value o = nullptr;
-      napi_create_object(env, &o);
-      set_num(env, o, "seq", double(p.seq));
-      set_num(env, o, "frame", double(p.frame));
-      set_num(env, o, "frames", p.frames);
-      set_num(env, o, "silent", p.silent);
-      set_num(env, o, "dueNs", double(p.due_ns));
-      set_num(env, o, "takenNs", double(p.taken_ns));
-      set_num(env, o, "played", double(p.played));
-      set_num(env, o, "speed", p.speed);
-      napi_set_element(env, r, uint32_t(i), o);
+      napi_value o = make_object(env);
+      const bool ok = set_nums(env, o,
+                               {{"seq", double(p.seq)},
+                                {"frame", double(p.frame)},
+                                {"frames", double(p.frames)},
+                                {"silent", double(p.silent)},
+                                {"dueNs", double(p.due_ns)},
+                                {"takenNs", double(p.taken_ns)},
+                                {"played", double(p.played)},
+                                {"speed", double(p.speed)}}) &&
+                      set_element(env, r, uint32_t(i), o);
+      if (!ok) return nullptr;
     }
     return r;
   });
@@ -203,22 +214,26 @@ napi_value audio_open(napi_env env, napi_callback_info info) {
   DaxAudioConfig c{};
   napi_value fmt = nullptr;
   std::string format = "s16";
-  if (napi_get_named_property(env, a.argv[0], "format", &fmt) == napi_ok) {
-    napi_valuetype t = napi_undefined;
-    napi_typeof(env, fmt, &t);
-    if (t == napi_string) {
-      char text[8] = {};
-      size_t len = 0;
-      napi_get_value_string_utf8(env, fmt, text, sizeof text, &len);
-      format = text;
-    }
+  napi_valuetype t = napi_undefined;
+  HOST_CALL(env, napi_get_named_property(env, a.argv[0], "format", &fmt));
+  HOST_CALL(env, napi_typeof(env, fmt, &t));
+  if (t == napi_string) {
+    char text[8] = {};
+    size_t len = 0;
+    HOST_CALL(env, napi_get_value_string_utf8(env, fmt, text, sizeof text, &len));
+    format = text;
   }
   c.format = format == "f32" ? DAX_AUDIO_F32 : format == "s16" ? DAX_AUDIO_S16 : 0;
-  c.rate = uint32_t(prop_int64(env, a.argv[0], "rate"));
-  c.channels = uint32_t(prop_int64(env, a.argv[0], "channels"));
-  c.period_frames = uint32_t(prop_int64(env, a.argv[0], "periodFrames"));
-  c.queue_frames = uint32_t(prop_int64(env, a.argv[0], "queueFrames"));
-  c.capture_frames = uint32_t(prop_int64(env, a.argv[0], "captureFrames"));
+  int64_t rate = 0, channels = 0, period = 0, queue = 0, capture = 0;
+  if (!prop_int64(env, a.argv[0], "rate", &rate) || !prop_int64(env, a.argv[0], "channels", &channels) ||
+      !prop_int64(env, a.argv[0], "periodFrames", &period) || !prop_int64(env, a.argv[0], "queueFrames", &queue) ||
+      !prop_int64(env, a.argv[0], "captureFrames", &capture))
+    return nullptr;
+  c.rate = uint32_t(rate);
+  c.channels = uint32_t(channels);
+  c.period_frames = uint32_t(period);
+  c.queue_frames = uint32_t(queue);
+  c.capture_frames = uint32_t(capture);
   DaxAudioOut *out = dax_audio_open(&c);
   if (out == nullptr) return throw_error(env, "audio output refused the configuration");
   std::lock_guard<std::mutex> lk(g_opened_mu);
@@ -243,12 +258,9 @@ napi_value audio_write(napi_env env, napi_callback_info info) {
   Args a(env, info);
   DaxAudioOut *out = mine(a);
   if (out == nullptr) return nullptr;
-  bool is_buffer = false;
-  if (a.argc > 1) napi_is_buffer(env, a.argv[1], &is_buffer);
-  if (!is_buffer) return throw_error(env, "PCM must be a Buffer");
   void *data = nullptr;
   size_t size = 0;
-  napi_get_buffer_info(env, a.argv[1], &data, &size);
+  if (!get_buffer(a, 1, "PCM must be a Buffer", &data, &size)) return nullptr;
   return make_double(env, double(dax_audio_write(out, data, size / dax_audio_frame_bytes(out))));
 }
 
@@ -298,8 +310,8 @@ const Method kMethods[] = {
 
 }  // namespace
 
-void define_av(napi_env env, napi_value obj) {
-  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+bool define_av(napi_env env, napi_value obj) {
+  return define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// The player core's test controls, by player id.
+// The player core's test controls, by player id. Any script thread; the controls lock on
+// their own.
 #include <daxplayer_control.h>
 
 #include <vector>
@@ -44,13 +45,12 @@ napi_value set_default_engine(napi_env env, napi_callback_info info) {
 }
 
 napi_value players(napi_env env, napi_callback_info) {
-  napi_value arr = nullptr;
-  napi_create_array(env, &arr);
+  napi_value arr = make_array(env);
   uint32_t k = 0;
   const size_t n = daxctl_player_count();
   for (size_t i = 0; i < n; i++) {
     const int id = daxctl_player_id(daxctl_player(i));
-    if (id != 0) napi_set_element(env, arr, k++, make_int32(env, id));
+    if (id != 0 && !set_element(env, arr, k++, make_int32(env, id))) return nullptr;
   }
   return arr;
 }
@@ -193,20 +193,17 @@ napi_value set_meta(napi_env env, napi_callback_info info) {
 }
 
 napi_value calls(napi_env env, napi_callback_info) {
-  napi_value arr = nullptr;
-  napi_create_array(env, &arr);
+  napi_value arr = make_array(env);
   std::vector<char> args(64 * 1024);
   char name[128];
   const size_t n = daxctl_call_count();
   for (size_t i = 0; i < n; i++) {
     int player = 0;
     if (daxctl_call_get(i, &player, name, sizeof name, args.data(), args.size()) != 0) break;
-    napi_value c = nullptr;
-    napi_create_object(env, &c);
-    napi_set_named_property(env, c, "player", make_int32(env, player));
-    napi_set_named_property(env, c, "name", make_string(env, name));
-    napi_set_named_property(env, c, "args", make_string(env, args.data()));
-    napi_set_element(env, arr, uint32_t(i), c);
+    napi_value c = make_object(env);
+    if (!set_named(env, c, "player", make_int32(env, player)) || !set_named(env, c, "name", make_string(env, name)) ||
+        !set_named(env, c, "args", make_string(env, args.data())) || !set_element(env, arr, uint32_t(i), c))
+      return nullptr;
   }
   return arr;
 }
@@ -240,8 +237,8 @@ const Method kMethods[] = {
 
 }  // namespace
 
-void define_core(napi_env env, napi_value obj) {
-  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+bool define_core(napi_env env, napi_value obj) {
+  return define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
 }
 
 }  // namespace host

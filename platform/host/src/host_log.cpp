@@ -1,4 +1,5 @@
-// The platform log's capture, read from scripts.
+// The platform log's capture, read from scripts. Any script thread; the capture locks on
+// its own.
 #include <hilog/log_capture.h>
 
 #include <cstring>
@@ -10,45 +11,42 @@
 namespace host {
 namespace {
 
-// Calls f(prio, tag, text) for every record held.
+// Calls f(prio, tag, text) for every record held; false as soon as f fails.
 template <typename F>
-void each_record(F f) {
+bool each_record(F f) {
   std::vector<char> text(4096);
   char tag[64];
   for (size_t i = 0;; i++) {
     int prio = 0;
     size_t len = 0;
-    if (ohos_log_get(i, &prio, tag, sizeof tag, text.data(), text.size(), &len) != 0) return;
+    if (ohos_log_get(i, &prio, tag, sizeof tag, text.data(), text.size(), &len) != 0) return true;
     if (len >= text.size()) {
       text.resize(len + 1);
-      if (ohos_log_get(i, &prio, tag, sizeof tag, text.data(), text.size(), &len) != 0) return;
+      if (ohos_log_get(i, &prio, tag, sizeof tag, text.data(), text.size(), &len) != 0) return true;
     }
-    f(prio, tag, std::string(text.data(), len));
+    if (!f(prio, tag, std::string(text.data(), len))) return false;
   }
 }
 
 napi_value records(napi_env env, napi_callback_info) {
-  napi_value arr = nullptr;
-  napi_create_array(env, &arr);
+  napi_value arr = make_array(env);
   uint32_t n = 0;
-  each_record([&](int prio, const char *tag, const std::string &text) {
-    napi_value r = nullptr;
-    napi_create_object(env, &r);
-    napi_set_named_property(env, r, "prio", make_int32(env, prio));
-    napi_set_named_property(env, r, "tag", make_string(env, tag));
-    napi_set_named_property(env, r, "text", make_string(env, text));
-    napi_set_element(env, arr, n++, r);
-  });
-  return arr;
+  const bool ok = arr != nullptr && each_record([&](int prio, const char *tag, const std::string &text) {
+                    napi_value r = make_object(env);
+                    return set_named(env, r, "prio", make_int32(env, prio)) &&
+                           set_named(env, r, "tag", make_string(env, tag)) &&
+                           set_named(env, r, "text", make_string(env, text)) && set_element(env, arr, n++, r);
+                  });
+  return ok ? arr : nullptr;
 }
 
 napi_value texts(napi_env env, napi_callback_info) {
-  napi_value arr = nullptr;
-  napi_create_array(env, &arr);
+  napi_value arr = make_array(env);
   uint32_t n = 0;
-  each_record(
-      [&](int, const char *, const std::string &text) { napi_set_element(env, arr, n++, make_string(env, text)); });
-  return arr;
+  const bool ok = arr != nullptr && each_record([&](int, const char *, const std::string &text) {
+                    return set_element(env, arr, n++, make_string(env, text));
+                  });
+  return ok ? arr : nullptr;
 }
 
 napi_value clear(napi_env env, napi_callback_info) {
@@ -94,8 +92,8 @@ const Method kMethods[] = {
 
 }  // namespace
 
-void define_log(napi_env env, napi_value obj) {
-  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+bool define_log(napi_env env, napi_value obj) {
+  return define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
 }
 
 }  // namespace host

@@ -1,10 +1,11 @@
 // XComponents as the device's UI holds them: each has the exports object the module gets,
 // a wrapped native object under "__NATIVE_XCOMPONENT_OBJ__", and a ref'd thread-safe
 // function that keeps the event loop running until destroy, as the device's UI keeps its
-// engine running while a page shows the XComponent.
+// engine running while a page shows the XComponent. The script thread that created it.
 #include <ace/xcomponent/xcomponent_host.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "host.h"
@@ -28,9 +29,11 @@ void finalize_handle(napi_env, void *data, void *) {
   if (x->component == nullptr) delete x;
 }
 
-// The live XComponent behind argument 0, or null with a script error thrown.
+// The live XComponent behind argument 0, or null with a script error thrown. An object
+// that is not a handle fails to unwrap: that is the script's mistake, said as such.
 XComp *live(const Args &a) {
   void *data = nullptr;
+  if (!a.ok) return nullptr;
   if (a.argc < 1 || napi_unwrap(a.env, a.argv[0], &data) != napi_ok || data == nullptr) {
     throw_error(a.env, "not an XComponent handle");
     return nullptr;
@@ -50,17 +53,17 @@ napi_value create(napi_env env, napi_callback_info info) {
   if (!get_string(a, 0, &id) || !get_int32(a, 1, &w) || !get_int32(a, 2, &h)) return nullptr;
   if (w < 0 || h < 0) return throw_error(env, "size must not be negative");
 
-  auto *x = new XComp();
+  // Every step before the handle owns x can fail; x then goes with the failure.
+  auto x = std::make_unique<XComp>();
+  napi_value native_obj = make_object(env), handle = make_object(env), name = make_string(env, "xcomponent");
+  if (native_obj == nullptr || handle == nullptr || name == nullptr) return nullptr;
   x->component = xcomponent_host_create(id.c_str(), uint32_t(w), uint32_t(h));
-  napi_value native_obj = nullptr, handle = nullptr, name = nullptr;
-  napi_create_object(env, &native_obj);
-  napi_wrap(env, native_obj, x->component, nullptr, nullptr, nullptr);
-  napi_create_reference(env, native_obj, 1, &x->native_obj);
-  napi_create_string_utf8(env, "xcomponent", NAPI_AUTO_LENGTH, &name);
-  napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, nullptr, nullptr, never_called,
-                                  &x->keep_alive);
-  napi_create_object(env, &handle);
-  napi_wrap(env, handle, x, finalize_handle, nullptr, nullptr);
+  HOST_CALL(env, napi_wrap(env, native_obj, x->component, nullptr, nullptr, nullptr));
+  HOST_CALL(env, napi_create_reference(env, native_obj, 1, &x->native_obj));
+  HOST_CALL(env, napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, nullptr, nullptr,
+                                                 never_called, &x->keep_alive));
+  HOST_CALL(env, napi_wrap(env, handle, x.get(), finalize_handle, nullptr, nullptr));
+  (void)x.release();  // the handle's finalizer owns it now
   return handle;
 }
 
@@ -69,7 +72,7 @@ napi_value native_object(napi_env env, napi_callback_info info) {
   XComp *x = live(a);
   if (x == nullptr) return nullptr;
   napi_value obj = nullptr;
-  napi_get_reference_value(env, x->native_obj, &obj);
+  HOST_CALL(env, napi_get_reference_value(env, x->native_obj, &obj));
   return obj;
 }
 
@@ -80,11 +83,11 @@ napi_value destroy(napi_env env, napi_callback_info info) {
   // Unwrapped, the module's later lookups through a kept exports object fail cleanly.
   napi_value obj = nullptr;
   void *unused = nullptr;
-  napi_get_reference_value(env, x->native_obj, &obj);
-  if (obj != nullptr) napi_remove_wrap(env, obj, &unused);
-  napi_delete_reference(env, x->native_obj);
+  HOST_CALL(env, napi_get_reference_value(env, x->native_obj, &obj));
+  if (obj != nullptr) HOST_CALL(env, napi_remove_wrap(env, obj, &unused));
+  HOST_CALL(env, napi_delete_reference(env, x->native_obj));
   x->native_obj = nullptr;
-  napi_release_threadsafe_function(x->keep_alive, napi_tsfn_release);
+  HOST_CALL(env, napi_release_threadsafe_function(x->keep_alive, napi_tsfn_release));
   x->keep_alive = nullptr;
   xcomponent_host_destroy(x->component);
   x->component = nullptr;
@@ -112,18 +115,24 @@ napi_value surface_destroyed(napi_env env, napi_callback_info info) {
   return x == nullptr ? nullptr : make_int32(env, xcomponent_host_surface_destroyed(x->component));
 }
 
-// Copies the fields a touch point and a touch event share.
+// Copies the fields a touch point and a touch event share; false with an error pending.
 template <typename T>
-void read_point(napi_env env, napi_value o, T *p) {
-  p->id = int32_t(prop_number(env, o, "id"));
-  p->screenX = float(prop_number(env, o, "screenX"));
-  p->screenY = float(prop_number(env, o, "screenY"));
-  p->x = float(prop_number(env, o, "x"));
-  p->y = float(prop_number(env, o, "y"));
-  p->type = OH_NativeXComponent_TouchEventType(int(prop_number(env, o, "type")));
-  p->size = prop_number(env, o, "size");
-  p->force = float(prop_number(env, o, "force"));
-  p->timeStamp = prop_int64(env, o, "timeStamp");
+bool read_point(napi_env env, napi_value o, T *p) {
+  double id = 0, screen_x = 0, screen_y = 0, x = 0, y = 0, type = 0, size = 0, force = 0;
+  if (!prop_number(env, o, "id", &id) || !prop_number(env, o, "screenX", &screen_x) ||
+      !prop_number(env, o, "screenY", &screen_y) || !prop_number(env, o, "x", &x) || !prop_number(env, o, "y", &y) ||
+      !prop_number(env, o, "type", &type) || !prop_number(env, o, "size", &size) ||
+      !prop_number(env, o, "force", &force) || !prop_int64(env, o, "timeStamp", &p->timeStamp))
+    return false;
+  p->id = int32_t(id);
+  p->screenX = float(screen_x);
+  p->screenY = float(screen_y);
+  p->x = float(x);
+  p->y = float(y);
+  p->type = OH_NativeXComponent_TouchEventType(int(type));
+  p->size = size;
+  p->force = float(force);
+  return true;
 }
 
 napi_value touch(napi_env env, napi_callback_info info) {
@@ -131,23 +140,26 @@ napi_value touch(napi_env env, napi_callback_info info) {
   XComp *x = live(a);
   if (x == nullptr) return nullptr;
   napi_valuetype t = napi_undefined;
-  if (a.argc < 2 || napi_typeof(env, a.argv[1], &t) != napi_ok || t != napi_object)
-    return throw_error(env, "touch needs an event object");
+  if (a.argc >= 2) HOST_CALL(env, napi_typeof(env, a.argv[1], &t));
+  if (t != napi_object) return throw_error(env, "touch needs an event object");
   OH_NativeXComponent_TouchEvent ev{};
-  read_point(env, a.argv[1], &ev);
-  ev.deviceId = prop_int64(env, a.argv[1], "deviceId");
+  int64_t device_id = 0;
+  if (!read_point(env, a.argv[1], &ev) || !prop_int64(env, a.argv[1], "deviceId", &device_id)) return nullptr;
+  ev.deviceId = device_id;
   napi_value points = nullptr;
   bool is_array = false;
-  if (napi_get_named_property(env, a.argv[1], "points", &points) == napi_ok &&
-      napi_is_array(env, points, &is_array) == napi_ok && is_array) {
+  HOST_CALL(env, napi_get_named_property(env, a.argv[1], "points", &points));
+  HOST_CALL(env, napi_is_array(env, points, &is_array));
+  if (is_array) {
     uint32_t n = 0;
-    napi_get_array_length(env, points, &n);
+    HOST_CALL(env, napi_get_array_length(env, points, &n));
     ev.numPoints = std::min<uint32_t>(n, OH_MAX_TOUCH_POINTS_NUMBER);
     for (uint32_t i = 0; i < ev.numPoints; i++) {
       napi_value p = nullptr;
-      napi_get_element(env, points, i, &p);
-      read_point(env, p, &ev.touchPoints[i]);
-      ev.touchPoints[i].isPressed = prop_bool(env, p, "isPressed");
+      bool pressed = false;
+      HOST_CALL(env, napi_get_element(env, points, i, &p));
+      if (!read_point(env, p, &ev.touchPoints[i]) || !prop_bool(env, p, "isPressed", &pressed)) return nullptr;
+      ev.touchPoints[i].isPressed = pressed;
     }
   }
   return make_int32(env, xcomponent_host_dispatch_touch(x->component, &ev));
@@ -175,11 +187,10 @@ napi_value window_size(napi_env env, napi_callback_info info) {
   XComp *x = live(a);
   if (x == nullptr) return nullptr;
   OHNativeWindow *w = xcomponent_host_window(x->component);
-  napi_value r = nullptr;
-  napi_create_object(env, &r);
-  napi_set_named_property(env, r, "width", make_double(env, native_window_width(w)));
-  napi_set_named_property(env, r, "height", make_double(env, native_window_height(w)));
-  return r;
+  napi_value r = make_object(env);
+  const bool ok = set_named(env, r, "width", make_double(env, native_window_width(w))) &&
+                  set_named(env, r, "height", make_double(env, native_window_height(w)));
+  return ok ? r : nullptr;
 }
 
 napi_value pixels(napi_env env, napi_callback_info info) {
@@ -190,7 +201,7 @@ napi_value pixels(napi_env env, napi_callback_info info) {
   std::vector<uint8_t> buf(size_t(native_window_width(w)) * native_window_height(w) * 4);
   native_window_read_pixels(w, buf.data(), buf.size());
   napi_value r = nullptr;
-  napi_create_buffer_copy(env, buf.size(), buf.data(), nullptr, &r);
+  HOST_CALL(env, napi_create_buffer_copy(env, buf.size(), buf.data(), nullptr, &r));
   return r;
 }
 
@@ -234,8 +245,8 @@ const Method kMethods[] = {
 
 }  // namespace
 
-void define_xcomponent(napi_env env, napi_value obj) {
-  define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
+bool define_xcomponent(napi_env env, napi_value obj) {
+  return define_methods(env, obj, kMethods, sizeof kMethods / sizeof kMethods[0]);
 }
 
 }  // namespace host

@@ -48,6 +48,35 @@ test('an XComponent exposes its handle and window, and destroy ends it', () => {
   assert.strictEqual(host.load(xc.exports, PROBE).probeError, 'unwrap', 'a kept exports object no longer unwraps');
 });
 
+// A touch event the host cannot read is never dispatched half-read: the script gets the
+// error that stopped the read, and the XComponent's callback does not run.
+test('a touch event whose read throws is not dispatched', async (t) => {
+  const xc = host.createXComponent({ id: 'touch-read', width: 8, height: 8 });
+  xc.load();
+  const boom = () => {
+    throw new Error('boom');
+  };
+  const cases = [
+    ['a field of the event', Object.defineProperty({}, 'x', { get: boom })],
+    ['its points', Object.defineProperty({}, 'points', { get: boom })],
+    ['a field of a point', { points: [Object.defineProperty({}, 'force', { get: boom })] }],
+    ['the pressed flag of a point', { points: [Object.defineProperty({}, 'isPressed', { get: boom })] }],
+  ];
+  try {
+    for (const [name, event] of cases) {
+      await t.test(name, () => {
+        host.log.clear();
+        assert.throws(() => xc.touch(event), /^Error: boom$/);
+        assert.deepStrictEqual(host.log.texts().filter((line) => line.includes('Touch')), []);
+      });
+    }
+    xc.touch({ x: 1, points: [{ force: 1 }] });
+    assert.ok(host.log.texts().includes('napi-->DispatchTouchEventCB'), 'a readable event still reaches the callback');
+  } finally {
+    xc.destroy();
+  }
+});
+
 test('core controls refuse unknown players and engines', () => {
   assert.strictEqual(host.core.post(1e9, 200, 0, 0), -1);
   assert.strictEqual(host.core.post(1e9, 800, 0, 0, 'text'), -1);
@@ -115,4 +144,58 @@ xc.destroy();`,
   });
   assert.strictEqual(code, 0);
   assert.deepStrictEqual(messages, ['in-worker']);
+});
+
+// Workers in a process whose main thread never loads the module: each round starts after
+// the last environment holding the module has ended. A worker that plays sets up a player
+// and waits for its event; the others only load (the listener is the process's one, so two
+// at once would take each other's events).
+const LOADING_WORKER = `
+const { parentPort, workerData, threadId } = require('node:worker_threads');
+const host = require(${JSON.stringify(HOST)});
+const xc = host.createXComponent({ id: 'worker-' + threadId, width: 8, height: 8 });
+const ctx = xc.load();
+const methods = Object.getOwnPropertyNames(ctx).filter((name) => typeof ctx[name] === 'function').length;
+if (!workerData.play) {
+  parentPort.postMessage(methods);
+  xc.destroy();
+} else {
+  xc.surfaceCreated();
+  ctx._setMessageListener((what, arg1, arg2) => {
+    parentPort.postMessage([methods, what, arg1, arg2]);
+    xc.destroy();
+  });
+  const before = new Set(host.core.players());
+  ctx._native_setup();
+  host.core.post(host.core.players().find((p) => !before.has(p)), 200, 0, 0);
+}
+`;
+
+const WORKER_ROUNDS = `
+const { Worker } = require('node:worker_threads');
+function run(name, play) {
+  const w = new Worker(${JSON.stringify(LOADING_WORKER)}, { eval: true, workerData: { play } });
+  const got = [];
+  w.on('message', (m) => got.push(m));
+  w.on('error', (e) => console.log(name + ' error: ' + e.message));
+  return new Promise((resolve) => w.on('exit', (code) => resolve(name + ' exit ' + code + ' ' + JSON.stringify(got))));
+}
+(async () => {
+  for (const name of ['first', 'second']) console.log(await run(name, true));
+  for (const line of await Promise.all([run('pair a', false), run('pair b', false)])) console.log(line);
+  console.log(await run('last', true));
+})();
+`;
+
+test('workers that load the module after the last one holding it ended each get a working module', () => {
+  const r = spawnSync(process.execPath, ['-e', WORKER_ROUNDS], { encoding: 'utf8', timeout: 60000 });
+  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stdout} ${r.stderr}`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(r.stdout.trim().split('\n'), [
+    'first exit 0 [[28,1,0,0]]',
+    'second exit 0 [[28,1,0,0]]',
+    'pair a exit 0 [28]',
+    'pair b exit 0 [28]',
+    'last exit 0 [[28,1,0,0]]',
+  ]);
 });
