@@ -38,12 +38,6 @@ std::unordered_map<OH_NativeXComponent *, Attachment> &attachedXComponents() {
   return attached;
 }
 
-/* The binding this script thread found last. An id's binding never changes once it is
- * made (the module destroys none), so when the id matches, this is the registry's answer
- * without its lock or a second hash lookup: a method finds its binding right after the
- * id lookup found it. Each thread's own, so nothing here is shared. */
-thread_local DAVArozodNapi *lastFound = nullptr;
-
 void setSurfaceLive(OH_NativeXComponent *component, bool live) {
   std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
   auto it = attachedXComponents().find(component);
@@ -59,6 +53,76 @@ void dropDetachedReceiverError(napi_env env, napi_value receiver) {
   if (napi_typeof(env, receiver, &type) != napi_ok || (type != napi_undefined && type != napi_null)) return;
   napi_value error = nullptr;
   (void)napi_get_and_clear_last_exception(env, &error);
+}
+
+/* The id text of a script call's receiver and the binding its XComponent was attached to
+ * (null when it carries none the engine attached). The text is either the caller's buffer
+ * or the binding's own id_, which is set at construction and never changes. */
+struct ReceiverId {
+  const char *id;
+  DAVArozodNapi *attached;
+};
+
+/* The id lookup's steps and lines. idStr is read into only while the XComponent's surface
+ * lives; on any failure the id is the empty text. */
+ReceiverId lookUpReceiver(napi_env env, napi_callback_info info, char (&idStr)[OH_XCOMPONENT_ID_LEN_MAX + 1]) {
+  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
+  const ReceiverId none{"", nullptr};
+  napi_value thisArg = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, &thisArg, nullptr) != napi_ok) {
+    napiThrowLastError(env);
+    return none;
+  }
+  napi_value exportInstance = nullptr;
+  if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
+    dropDetachedReceiverError(env, thisArg);
+    return none;
+  }
+  OH_NativeXComponent *nativeXComponent = nullptr;
+  if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
+    return none;
+  }
+  ReceiverId found{"", nullptr};
+  bool surfaceLive = false;
+  {
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    auto it = attachedXComponents().find(nativeXComponent);
+    if (it == attachedXComponents().end()) return none;
+    found.attached = it->second.binding;
+    surfaceLive = it->second.surfaceLive;
+  }
+  if (surfaceLive) {
+    std::memset(idStr, 0, sizeof idStr);
+    uint64_t idSize = sizeof idStr;
+    if (OH_NativeXComponent_GetXComponentId(nativeXComponent, idStr, &idSize) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+      return none;
+    }
+    // The size that comes back is not used: the id ends at its terminating zero.
+    found.id = idStr;
+  } else {
+    found.id = found.attached->id_.c_str();
+  }
+  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", found.id);
+  return found;
+}
+
+/* getInstance after its entry line: the registry's binding for id, made on a miss. */
+DAVArozodNapi *registeredOrNew(std::string &id) {
+  DAVArozodNapi *found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    auto it = DAVArozodNapi::davArozodNapi_.find(id);
+    if (it == DAVArozodNapi::davArozodNapi_.end()) {
+      // Created under the lock, so two threads asking for a new id at once get one binding.
+      LOGI("napi-->DAVArozodNapi::getInstance create object");
+      DAVArozodNapi *binding = new DAVArozodNapi(id);
+      DAVArozodNapi::davArozodNapi_[id] = binding;
+      return binding;
+    }
+    found = it->second;
+  }
+  LOGI("napi-->DAVArozodNapi::getInstance return");
+  return found;
 }
 
 }  // namespace
@@ -104,68 +168,35 @@ DAVArozodNapi::~DAVArozodNapi() {
   callback_ = nullptr;
   delete davArozodNapiProxy_;
   davArozodNapiProxy_ = nullptr;
-  // Only this thread's memory of the binding can be cleared here; the module destroys no
-  // binding, so no other thread's can point at one that is gone.
-  if (lastFound == this) lastFound = nullptr;
   std::lock_guard<std::mutex> lock(registryLock_);
   davArozodNapi_.erase(id_);
 }
 
 DAVArozodNapi *DAVArozodNapi::getInstance(std::string &id) {
   LOGI("napi-->DAVArozodNapi::getInstance");
-  DAVArozodNapi *found = lastFound;
-  if (found == nullptr || found->id_ != id) {
-    std::unique_lock<std::mutex> lock(registryLock_);
-    auto it = davArozodNapi_.find(id);
-    if (it == davArozodNapi_.end()) {
-      // Created under the lock, so two threads asking for a new id at once get one binding.
-      LOGI("napi-->DAVArozodNapi::getInstance create object");
-      DAVArozodNapi *binding = new DAVArozodNapi(id);
-      davArozodNapi_[id] = binding;
-      lastFound = binding;
-      return binding;
-    }
-    found = it->second;
-    lastFound = found;
-  }
-  LOGI("napi-->DAVArozodNapi::getInstance return");
-  return found;
+  return registeredOrNew(id);
 }
 
 std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info) {
-  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
-  std::string id;
-  napi_value thisArg = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, &thisArg, nullptr) != napi_ok) {
-    napiThrowLastError(env);
-    return id;
+  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1];
+  return std::string(lookUpReceiver(env, info, idStr).id);
+}
+
+DAVArozodNapi *DAVArozodNapi::bindingOfCall(napi_env env, napi_callback_info info) {
+  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1];
+  ReceiverId receiver = lookUpReceiver(env, info, idStr);
+  LOGI("napi-->DAVArozodNapi::getInstance");
+  // The registry holds an attached binding under its own id_ (its constructor put it
+  // there and the module destroys none), so when the id read is that one, the registry's
+  // answer is already known.
+  DAVArozodNapi *attached = receiver.attached;
+  if (attached != nullptr &&
+      (receiver.id == attached->id_.c_str() || std::strcmp(receiver.id, attached->id_.c_str()) == 0)) {
+    LOGI("napi-->DAVArozodNapi::getInstance return");
+    return attached;
   }
-  napi_value exportInstance = nullptr;
-  if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
-    dropDetachedReceiverError(env, thisArg);
-    return id;
-  }
-  OH_NativeXComponent *nativeXComponent = nullptr;
-  if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
-    return id;
-  }
-  DAVArozodNapi *binding = nullptr;
-  bool surfaceLive = false;
-  {
-    std::lock_guard<std::mutex> lock(registryLock_);
-    auto it = attachedXComponents().find(nativeXComponent);
-    if (it == attachedXComponents().end()) return id;
-    binding = it->second.binding;
-    surfaceLive = it->second.surfaceLive;
-  }
-  lastFound = binding;
-  if (surfaceLive) {
-    if (!readXComponentId(nativeXComponent, id)) return id;
-  } else {
-    id = binding->id_;  // set at construction and never changed
-  }
-  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", id.c_str());
-  return id;
+  std::string id(receiver.id);
+  return registeredOrNew(id);
 }
 
 OH_NativeXComponent_Callback *DAVArozodNapi::getNXComponentCallback() {

@@ -69,6 +69,10 @@ class DAVArozodNapi {
   /* The XComponent id of the call's receiver; the empty text on any failure, or when the
    * receiver carries no XComponent that the engine attached. */
   static std::string getXComponentId(napi_env env, napi_callback_info info);
+  /* getXComponentId, then getInstance on its id, with the lines of both; never null. An
+   * attached XComponent's binding is known from its attachment, so the common call needs
+   * neither the id as a string nor the registry. */
+  static DAVArozodNapi *bindingOfCall(napi_env env, napi_callback_info info);
 
   OH_NativeXComponent_Callback *getNXComponentCallback();
   void setNativeXComponent(OH_NativeXComponent *component);
