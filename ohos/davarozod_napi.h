@@ -1,8 +1,9 @@
 /* The player binding: one per XComponent id, owning its proxy and its XComponent
  * callback record, and the 28 script methods that reach it. Every script thread (the main
  * one and each worker's) calls in; the registry, the attached XComponents and what a
- * binding keeps of its XComponents are shared between them under registryLock_. The
- * players' message threads never come here. */
+ * binding keeps of its XComponents are shared between them under registryLock_ (the
+ * attached XComponents are also read without it, through atomics). The players' message
+ * threads never come here. */
 #ifndef OHOS_DAVAROZOD_NAPI_H
 #define OHOS_DAVAROZOD_NAPI_H
 
@@ -90,10 +91,11 @@ class DAVArozodNapi {
   /* The binding registry. Entries are not owned. Defined in the init unit so that it is
    * constructed before the manager and destroyed after it. */
   static std::unordered_map<std::string, DAVArozodNapi *> davArozodNapi_;
-  /* Guards the registry, the attached XComponents, the manager's map and what every
-   * binding keeps of its XComponents (component_, _nativeXComponent, _nativeWindow,
-   * width_, height_, touchEvent_). Held briefly, never across an engine, platform or core
-   * call. Defined in the init unit. */
+  /* Guards the registry, the manager's map, what every binding keeps of its XComponents
+   * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_) and every
+   * change to the attached XComponents (which script methods read through atomics).
+   * Held briefly, never across an engine, platform or core call. Defined in the init
+   * unit. */
   static std::mutex registryLock_;
   OH_NativeXComponent *_nativeXComponent;
   void *_nativeWindow;
