@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "audio_out_support.h"
 
@@ -127,5 +128,45 @@ TEST(AudioOutConcurrent, OpenAndCloseOnManyThreads) {
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   EXPECT_EQ(dax_audio_list(nullptr, 0), 0u);
 }
+
+// A speed near 0 stretches a period past any clock time, a huge one shrinks it below a
+// nanosecond: at either end the consumer still leaves the stream to its callers, and a
+// sane speed afterwards plays on. A stream that starves them is left open, so the test
+// fails rather than hangs.
+class AudioOutExtremeSpeed : public testing::TestWithParam<float> {};
+
+TEST_P(AudioOutExtremeSpeed, CallersStillGetTheStream) {
+  DaxAudioConfig c = config(DAX_AUDIO_S16, 48000, 2, 480, 4800);
+  DaxAudioOut *out = dax_audio_open(&c);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(dax_audio_set_speed(out, GetParam()), 0);
+  ASSERT_EQ(dax_audio_start(out), 0);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread caller([out, done] {
+    std::vector<int16_t> pcm = ramp(0, 480);
+    for (int i = 0; i < 50; i++) {
+      (void)dax_audio_write(out, pcm.data(), 480);
+      DaxAudioState st{};
+      (void)dax_audio_get_state(out, &st);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    (void)dax_audio_set_speed(out, 1.0f);
+    done->store(true);
+  });
+  auto give_up = Clock::now() + std::chrono::seconds(5);
+  while (!done->load() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done->load()) {
+    caller.detach();
+    FAIL() << "callers starved at speed " << GetParam();
+  }
+  caller.join();
+  DaxAudioState st{};
+  ASSERT_EQ(dax_audio_get_state(out, &st), 0);
+  const uint64_t played = st.played;
+  ASSERT_TRUE(wait_state(out, [played](const DaxAudioState &s) { return s.played > played || s.queued == 0; }));
+  dax_audio_close(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, AudioOutExtremeSpeed, testing::Values(1e-12f, 1e-45f, 1e6f, 1e30f, 3e38f));
 
 }  // namespace

@@ -72,22 +72,27 @@ class Playback {
 
   // The loop and its steps (ffmpeg_playback.cpp).
   void play_loop();
+  bool take_command(Command *cmd);
   void apply(const Command &cmd);
+  void follow_controls();
   int fetch();
   bool pace();
-  static size_t audio_frames_of(const AVFrame *frame);
-  bool drain_audio();
-  void follow_controls();
-  // Playing against the audio clock.
+  void present();
+  void present_frame(AVFrame *frame, Kind kind, int64_t pts);
+  // Playing against the audio clock, and the audio hand-off (ffmpeg_playback_audio.cpp).
   bool audio_clocked() const;
   bool clocked_turn();
   std::chrono::nanoseconds video_wait(int64_t pts);
   void present_held();
   void drop_held();
-  void present();
-  void present_frame(AVFrame *frame, Kind kind, int64_t pts);
-  void advance_position(int64_t ms);
+  bool pace_audio();
+  static size_t audio_frames_of(const AVFrame *frame);
+  bool drain_audio();
+  void hand_off_audio(AVFrame *frame, int64_t pts);
   void note_heard();
+  // Seeks, restarts, the end (ffmpeg_playback_seek.cpp).
+  void announce_seek_render(Kind kind);
+  void advance_position(int64_t ms);
   void restart(int64_t ms);
   void seek_and_announce(int64_t ms);
   void end_of_media(bool play);

@@ -135,60 +135,65 @@ napi_value audio_info(napi_env env, napi_callback_info info) {
   return r;
 }
 
-// audioRead(id, fromFrame, maxFrames) -> {first, frames, data} or null once the stream is gone
-napi_value audio_read(napi_env env, napi_callback_info info) {
+// The shape of a ranged read, (id, from, max): the stream held for the call, null once it
+// is gone; a start before 0 reads from the oldest the stream keeps, and each read clamps
+// max to what it can hand back.
+template <typename Read>
+napi_value read_range(napi_env env, napi_callback_info info, Read &&read) {
   Args a(env, info);
   uint32_t id = 0;
   int64_t from = 0, max = 0;
   if (!get_id(a, 0, &id) || !get_int64(a, 1, &from) || !get_int64(a, 2, &max)) return nullptr;
   Held h(id);
   if (h.get() == nullptr) return null_value(env);
-  DaxAudioState s{};
-  dax_audio_get_state(h.get(), &s);
-  uint64_t start = uint64_t(std::max<int64_t>(0, from));
-  size_t want = size_t(std::clamp<int64_t>(max, 0, 1 << 22));
-  want = s.captured > start ? std::min<size_t>(want, size_t(s.captured - start)) : 0;
-  const size_t fb = dax_audio_frame_bytes(h.get());
-  std::vector<uint8_t> pcm(want * fb);
-  uint64_t first = start;
-  long n = dax_audio_read(h.get(), start, pcm.data(), want, &first);
-  if (n < 0) n = 0;
-  napi_value r = nullptr, view = nullptr;
-  napi_create_buffer_copy(env, size_t(n) * fb, pcm.data(), nullptr, &view);
-  napi_create_object(env, &r);
-  set_num(env, r, "first", double(first));
-  set_num(env, r, "frames", double(n));
-  set(env, r, "data", view);
-  return r;
+  return read(h.get(), uint64_t(std::max<int64_t>(0, from)), max);
+}
+
+// audioRead(id, fromFrame, maxFrames) -> {first, frames, data} or null once the stream is gone
+napi_value audio_read(napi_env env, napi_callback_info info) {
+  return read_range(env, info, [env](DaxAudioOut *out, uint64_t start, int64_t max) {
+    DaxAudioState s{};
+    (void)dax_audio_get_state(out, &s);  // a stream that will not say reads as empty
+    size_t want = size_t(std::clamp<int64_t>(max, 0, 1 << 22));
+    want = s.captured > start ? std::min<size_t>(want, size_t(s.captured - start)) : 0;
+    const size_t fb = dax_audio_frame_bytes(out);
+    std::vector<uint8_t> pcm(want * fb);
+    uint64_t first = start;
+    long n = dax_audio_read(out, start, pcm.data(), want, &first);
+    if (n < 0) n = 0;
+    napi_value r = nullptr, view = nullptr;
+    napi_create_buffer_copy(env, size_t(n) * fb, pcm.data(), nullptr, &view);
+    napi_create_object(env, &r);
+    set_num(env, r, "first", double(first));
+    set_num(env, r, "frames", double(n));
+    set(env, r, "data", view);
+    return r;
+  });
 }
 
 napi_value audio_periods(napi_env env, napi_callback_info info) {
-  Args a(env, info);
-  uint32_t id = 0;
-  int64_t from = 0, max = 0;
-  if (!get_id(a, 0, &id) || !get_int64(a, 1, &from) || !get_int64(a, 2, &max)) return nullptr;
-  Held h(id);
-  if (h.get() == nullptr) return null_value(env);
-  std::vector<DaxAudioPeriod> recs(size_t(std::clamp<int64_t>(max, 0, 16384)));
-  long n = dax_audio_read_periods(h.get(), uint64_t(std::max<int64_t>(0, from)), recs.data(), recs.size());
-  if (n < 0) n = 0;
-  napi_value r = nullptr;
-  napi_create_array_with_length(env, size_t(n), &r);
-  for (long i = 0; i < n; i++) {
-    const DaxAudioPeriod &p = recs[size_t(i)];
-    napi_value o = nullptr;
-    napi_create_object(env, &o);
-    set_num(env, o, "seq", double(p.seq));
-    set_num(env, o, "frame", double(p.frame));
-    set_num(env, o, "frames", p.frames);
-    set_num(env, o, "silent", p.silent);
-    set_num(env, o, "dueNs", double(p.due_ns));
-    set_num(env, o, "takenNs", double(p.taken_ns));
-    set_num(env, o, "played", double(p.played));
-    set_num(env, o, "speed", p.speed);
-    napi_set_element(env, r, uint32_t(i), o);
-  }
-  return r;
+  return read_range(env, info, [env](DaxAudioOut *out, uint64_t from, int64_t max) {
+    std::vector<DaxAudioPeriod> recs(size_t(std::clamp<int64_t>(max, 0, 16384)));
+    long n = dax_audio_read_periods(out, from, recs.data(), recs.size());
+    if (n < 0) n = 0;
+    napi_value r = nullptr;
+    napi_create_array_with_length(env, size_t(n), &r);
+    for (long i = 0; i < n; i++) {
+      const DaxAudioPeriod &p = recs[size_t(i)];
+      napi_value o = nullptr;
+      napi_create_object(env, &o);
+      set_num(env, o, "seq", double(p.seq));
+      set_num(env, o, "frame", double(p.frame));
+      set_num(env, o, "frames", p.frames);
+      set_num(env, o, "silent", p.silent);
+      set_num(env, o, "dueNs", double(p.due_ns));
+      set_num(env, o, "takenNs", double(p.taken_ns));
+      set_num(env, o, "played", double(p.played));
+      set_num(env, o, "speed", p.speed);
+      napi_set_element(env, r, uint32_t(i), o);
+    }
+    return r;
+  });
 }
 
 // audioOpen({format, rate, channels, periodFrames, queueFrames, captureFrames}) -> id

@@ -106,7 +106,9 @@ int dax_audio_flush(DaxAudioOut *out);
 int dax_audio_drain(DaxAudioOut *out);
 /* Rendering pace: 1 is real time, 2 renders a second of frames in half a second (its
  * pitch rises with it). A speed that is not a positive finite number renders frames as
- * soon as they are written, without a clock. */
+ * soon as they are written, without a clock. A device has a fastest pace, at which a
+ * period lasts 20 microseconds; a speed beyond it renders at it, and the state and the
+ * period records say so. */
 int dax_audio_set_speed(DaxAudioOut *out, float speed);
 /* Gains for the left (even) and right (odd) channels, clamped to [0, 1]; channels of a
  * mono stream get their mean. Applied while rendering, so a change is heard at once. */

@@ -1,0 +1,148 @@
+// The audio-clock path of the playback loop, on the engine's thread alone: audio frames
+// are due when the audio output has room for them, so the output's clock paces them, and
+// pictures wait (held) until the audio being heard reaches their time, the master clock of
+// a player. Also the hand-off's waits (room, drain) and the position the clock tells.
+#include <algorithm>
+#include <chrono>
+
+#include "ffmpeg_playback.h"
+
+namespace dax::ff {
+namespace {
+
+// Longest single wait of a frame on the audio clock: the clock is read again after it, as
+// an output that runs dry or changes pace moves the due time.
+constexpr std::chrono::milliseconds kClockRecheck{50};
+
+Control::Time after(std::chrono::nanoseconds wait) {
+  return std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(wait, kClockRecheck);
+}
+
+}  // namespace
+
+bool Playback::audio_clocked() const { return audio_out_.is_open() && input_.has(kVideo) && control_->speed() > 0.0f; }
+
+// One turn of playing against the audio clock. Pictures wait in held_ for their time
+// while the audio behind them in the stream is read on and queued in the output, so the
+// output is kept full however the streams interleave. Returns false once aborted.
+bool Playback::clocked_turn() {
+  if (!held_.empty() && video_wait(held_pts_.front()).count() <= 0) {
+    present_held();
+    return true;
+  }
+  if (!pending_ && !input_ended_ && held_.size() < kMaxHeld) {
+    int r = fetch();
+    if (r == AVERROR_EOF) {
+      input_ended_ = true;
+    } else if (r < 0) {
+      if (control_->interrupted()) return false;
+      fail_playback(r);
+      return true;
+    } else if (kind_ == kVideo) {
+      FramePtr held(av_frame_alloc());
+      if (held == nullptr) {
+        fail_playback(AVERROR(ENOMEM));
+        return true;
+      }
+      av_frame_move_ref(held.get(), frame_.get());
+      held_.push_back(std::move(held));
+      held_pts_.push_back(pts_);
+      return true;
+    } else {
+      pending_ = true;
+    }
+  }
+  if (input_ended_ && held_.empty() && !pending_) {
+    input_ended_ = false;
+    end_of_media(true);
+    return true;
+  }
+  std::chrono::nanoseconds wait = std::chrono::nanoseconds::max();
+  if (pending_) {
+    wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
+    if (wait.count() <= 0) {
+      present();
+      return true;
+    }
+  }
+  if (!held_.empty()) wait = std::min(wait, video_wait(held_pts_.front()));
+  // Either the time comes or a command does; the next turn sees which.
+  (void)control_->wait_due(after(wait), control_->speed());
+  return true;
+}
+
+// How long until the picture at `pts` is due: when the audio heard reaches it, or by the
+// pace clock until the output has audio of this stretch.
+std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
+  float speed = control_->speed();
+  double clock = 0;
+  if (speed > 0.0f && audio_out_.clock_ms(&clock)) {
+    // A picture further ahead of the audio than the stream allows carries a damaged stamp:
+    // it is due now, as the pace clock treats such a jump.
+    if (double(pts) - clock > double(max_gap_ms_)) return std::chrono::nanoseconds(0);
+    return PaceClock::wait_of((double(pts) - clock) / double(speed));
+  }
+  return clock_.due(pts, speed, max_gap_ms_) - std::chrono::steady_clock::now();
+}
+
+void Playback::present_held() {
+  present_frame(held_.front().get(), kVideo, held_pts_.front());
+  held_.pop_front();
+  held_pts_.pop_front();
+}
+
+void Playback::drop_held() {
+  held_.clear();
+  held_pts_.clear();
+  input_ended_ = false;
+}
+
+// Waits until the output has room for the pending audio frame; false when a command came
+// first.
+bool Playback::pace_audio() {
+  for (;;) {
+    // A speed set during the wait reaches the output first: the room it makes depends on it.
+    follow_controls();
+    std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
+    if (wait.count() <= 0) return true;
+    if (!control_->wait_due(after(wait), control_->speed())) return false;
+    note_heard();
+  }
+}
+
+// Frames of the output's rate a decoded audio frame converts to, rounded up.
+size_t Playback::audio_frames_of(const AVFrame *frame) {
+  if (frame->sample_rate <= 0) return 0;
+  return size_t(int64_t(frame->nb_samples) * AudioOut::kRate / frame->sample_rate) + 1;
+}
+
+// Waits until the output has played all it was given; false when a command came first.
+bool Playback::drain_audio() {
+  while (audio_out_.is_open() && !audio_out_.drained()) {
+    follow_controls();
+    if (audio_out_.write()) audio_out_.end_of_stream();
+    std::chrono::nanoseconds wait =
+        std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
+    if (!control_->wait_due(after(wait), control_->speed())) return false;
+    note_heard();
+  }
+  return true;
+}
+
+// The decoded audio is handed on here: converted, then queued in the output as far as it
+// has room (its pace waited for that); any rest goes before the next frame's.
+void Playback::hand_off_audio(AVFrame *frame, int64_t pts) {
+  if (audio_out_.convert(frame, pts) == 0) (void)audio_out_.write();
+}
+
+// Audio in the output's queue is not heard yet: with an output, the clock tells how far
+// the audio got.
+void Playback::note_heard() {
+  double clock = 0;
+  if (!audio_out_.clock_ms(&clock)) return;
+  int64_t d = duration_ms_.load();
+  int64_t ms = int64_t(clock);
+  advance_position(d > 0 ? std::min(ms, d) : ms);
+}
+
+}  // namespace dax::ff
