@@ -1,10 +1,12 @@
-/* The binding: its registry, the XComponent id lookup, the surface callbacks and the
- * last-error report. Any script thread calls in; what they share (the registry, the
- * attached XComponents, what each binding keeps of its XComponents) is taken under
- * DAVArozodNapi::registryLock_, and no engine, platform or core call is made while it is
- * held. */
+/* The binding: its registry, the attached XComponents, the XComponent id lookup, the
+ * surface callbacks and the last-error report. Any script thread calls in; what they
+ * share (the registry, the attached XComponents, what each binding keeps of its
+ * XComponents) is changed under DAVArozodNapi::registryLock_, and no engine, platform or
+ * core call is made while it is held. The attached XComponents alone are also read
+ * without it, through atomics, since every script method reads them. */
 #include "davarozod_napi.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -21,33 +23,128 @@ namespace {
  * The platform keeps an XComponent alive while its surface lives; once the surface is
  * destroyed it may free the XComponent at any moment (taking a page down destroys the
  * surface, then the XComponent), and the freed address may come back for anything. So the
- * platform is asked about an XComponent only while its surface lives (surfaceLive); at any
- * other time the id is the one its binding was created under, read when the engine
+ * platform is asked about an XComponent only while its surface lives (kSurfaceLive); at
+ * any other time the id is the one its binding was created under, read when the engine
  * handed the XComponent over, and the platform is not called.
+ *
+ * An entry is one word: the binding's address with that flag in its lowest bit (free,
+ * since a binding is aligned), so a reader gets both as one consistent pair.
  */
-struct Attachment {
-  DAVArozodNapi *binding;
-  bool surfaceLive;
+constexpr uintptr_t kSurfaceLive = 1;
+static_assert(alignof(DAVArozodNapi) > kSurfaceLive, "a binding's lowest address bit is free");
+
+/*
+ * The attached XComponents. Every script method reads this, from any script thread, so
+ * the common read takes no lock: a fixed table of slots, each claimed once for good by
+ * one XComponent address (its key, published last with release order) and never freed,
+ * so a reader that sees a key sees a slot that stays that key's. Writers (attachment and
+ * the surface callbacks) hold DAVArozodNapi::registryLock_, so they are one at a time.
+ * An entry is replaced when another XComponent is attached at the same address; until
+ * then a freed XComponent's entry names its binding only, and its pointer never reaches
+ * the platform again.
+ *
+ * Past three quarters of the slots, further addresses go to a map under the lock, so a
+ * probe always meets an empty slot soon; the map is asked only when it holds anything.
+ */
+class AttachedXComponents {
+ public:
+  /* The entry of component into *state; false when it was never attached. */
+  bool find(OH_NativeXComponent *component, uintptr_t *state) {
+    for (size_t i = slotOf(component);; i = (i + 1) & (kSlots - 1)) {
+      OH_NativeXComponent *key = slots_[i].key.load(std::memory_order_acquire);
+      if (key == component) {
+        *state = slots_[i].state.load(std::memory_order_acquire);
+        return true;
+      }
+      if (key == nullptr) break;
+    }
+    if (!overflowUsed_.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    auto it = overflow_.find(component);
+    if (it == overflow_.end()) return false;
+    *state = it->second;
+    return true;
+  }
+
+  /* Attaches component to binding, keeping what its surface callbacks said when it is
+   * known. The caller holds registryLock_. */
+  void attach(OH_NativeXComponent *component, DAVArozodNapi *binding) {
+    const uintptr_t bindingBits = reinterpret_cast<uintptr_t>(binding);
+    std::atomic<uintptr_t> *state = entryOf(component);
+    if (state != nullptr) {
+      state->store(bindingBits | (state->load(std::memory_order_relaxed) & kSurfaceLive), std::memory_order_release);
+      return;
+    }
+    auto known = overflow_.find(component);
+    if (known != overflow_.end()) {
+      known->second = bindingBits | (known->second & kSurfaceLive);
+      return;
+    }
+    if (used_ < kSlots / 4 * 3) {
+      size_t i = slotOf(component);
+      while (slots_[i].key.load(std::memory_order_relaxed) != nullptr) i = (i + 1) & (kSlots - 1);
+      slots_[i].state.store(bindingBits, std::memory_order_relaxed);
+      slots_[i].key.store(component, std::memory_order_release);
+      used_++;
+      return;
+    }
+    overflow_.emplace(component, bindingBits);
+    overflowUsed_.store(true, std::memory_order_release);
+  }
+
+  /* The caller holds registryLock_. Unknown XComponents are left alone. */
+  void setSurfaceLive(OH_NativeXComponent *component, bool live) {
+    std::atomic<uintptr_t> *state = entryOf(component);
+    if (state != nullptr) {
+      if (live) {
+        (void)state->fetch_or(kSurfaceLive, std::memory_order_release);
+      } else {
+        (void)state->fetch_and(~kSurfaceLive, std::memory_order_release);
+      }
+      return;
+    }
+    auto known = overflow_.find(component);
+    if (known != overflow_.end()) known->second = (known->second & ~kSurfaceLive) | (live ? kSurfaceLive : 0);
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 10;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+
+  struct Slot {
+    std::atomic<OH_NativeXComponent *> key{nullptr};
+    std::atomic<uintptr_t> state{0};
+  };
+
+  static size_t slotOf(OH_NativeXComponent *component) {
+    // Fibonacci hashing of the address; its low bits are alignment.
+    return static_cast<size_t>(((reinterpret_cast<uintptr_t>(component) >> 4) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - kSlotBits));
+  }
+
+  /* The slot state of component, or null; the caller holds registryLock_. */
+  std::atomic<uintptr_t> *entryOf(OH_NativeXComponent *component) {
+    for (size_t i = slotOf(component);; i = (i + 1) & (kSlots - 1)) {
+      OH_NativeXComponent *key = slots_[i].key.load(std::memory_order_relaxed);
+      if (key == component) return &slots_[i].state;
+      if (key == nullptr) return nullptr;
+    }
+  }
+
+  Slot slots_[kSlots];
+  size_t used_ = 0;                                                // under registryLock_
+  std::atomic<bool> overflowUsed_{false};                          // set once, under registryLock_
+  std::unordered_map<OH_NativeXComponent *, uintptr_t> overflow_;  // under registryLock_
 };
 
-// Guarded by DAVArozodNapi::registryLock_. An entry is replaced when another XComponent
-// is attached at the same address; until then a freed XComponent's entry names its
-// binding only, and its pointer never reaches the platform again.
-std::unordered_map<OH_NativeXComponent *, Attachment> &attachedXComponents() {
-  static std::unordered_map<OH_NativeXComponent *, Attachment> attached;
+AttachedXComponents &attachedXComponents() {
+  static AttachedXComponents attached;
   return attached;
 }
 
-/* The binding this script thread found last. An id's binding never changes once it is
- * made (the module destroys none), so when the id matches, this is the registry's answer
- * without its lock or a second hash lookup: a method finds its binding right after the
- * id lookup found it. Each thread's own, so nothing here is shared. */
-thread_local DAVArozodNapi *lastFound = nullptr;
-
 void setSurfaceLive(OH_NativeXComponent *component, bool live) {
   std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
-  auto it = attachedXComponents().find(component);
-  if (it != attachedXComponents().end()) it->second.surfaceLive = live;
+  attachedXComponents().setSurfaceLive(component, live);
 }
 
 /* The engine throws when asked for a property of undefined or null; a method called
@@ -59,6 +156,70 @@ void dropDetachedReceiverError(napi_env env, napi_value receiver) {
   if (napi_typeof(env, receiver, &type) != napi_ok || (type != napi_undefined && type != napi_null)) return;
   napi_value error = nullptr;
   (void)napi_get_and_clear_last_exception(env, &error);
+}
+
+/* The id text of a script call's receiver and the binding its XComponent was attached to
+ * (null when it carries none the engine attached). The text is either the caller's buffer
+ * or the binding's own id_, which is set at construction and never changes. */
+struct ReceiverId {
+  const char *id;
+  DAVArozodNapi *attached;
+};
+
+/* The id lookup's steps and lines. idStr is read into only while the XComponent's surface
+ * lives; on any failure the id is the empty text. */
+ReceiverId lookUpReceiver(napi_env env, napi_callback_info info, char (&idStr)[OH_XCOMPONENT_ID_LEN_MAX + 1]) {
+  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
+  const ReceiverId none{"", nullptr};
+  napi_value thisArg = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, &thisArg, nullptr) != napi_ok) {
+    napiThrowLastError(env);
+    return none;
+  }
+  napi_value exportInstance = nullptr;
+  if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
+    dropDetachedReceiverError(env, thisArg);
+    return none;
+  }
+  OH_NativeXComponent *nativeXComponent = nullptr;
+  if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
+    return none;
+  }
+  uintptr_t state = 0;
+  if (!attachedXComponents().find(nativeXComponent, &state)) return none;
+  ReceiverId found{"", reinterpret_cast<DAVArozodNapi *>(state & ~kSurfaceLive)};
+  if ((state & kSurfaceLive) != 0) {
+    std::memset(idStr, 0, sizeof idStr);
+    uint64_t idSize = sizeof idStr;
+    if (OH_NativeXComponent_GetXComponentId(nativeXComponent, idStr, &idSize) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+      return none;
+    }
+    // The size that comes back is not used: the id ends at its terminating zero.
+    found.id = idStr;
+  } else {
+    found.id = found.attached->id_.c_str();
+  }
+  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", found.id);
+  return found;
+}
+
+/* getInstance after its entry line: the registry's binding for id, made on a miss. */
+DAVArozodNapi *registeredOrNew(std::string &id) {
+  DAVArozodNapi *found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    auto it = DAVArozodNapi::davArozodNapi_.find(id);
+    if (it == DAVArozodNapi::davArozodNapi_.end()) {
+      // Created under the lock, so two threads asking for a new id at once get one binding.
+      LOGI("napi-->DAVArozodNapi::getInstance create object");
+      DAVArozodNapi *binding = new DAVArozodNapi(id);
+      DAVArozodNapi::davArozodNapi_[id] = binding;
+      return binding;
+    }
+    found = it->second;
+  }
+  LOGI("napi-->DAVArozodNapi::getInstance return");
+  return found;
 }
 
 }  // namespace
@@ -104,68 +265,35 @@ DAVArozodNapi::~DAVArozodNapi() {
   callback_ = nullptr;
   delete davArozodNapiProxy_;
   davArozodNapiProxy_ = nullptr;
-  // Only this thread's memory of the binding can be cleared here; the module destroys no
-  // binding, so no other thread's can point at one that is gone.
-  if (lastFound == this) lastFound = nullptr;
   std::lock_guard<std::mutex> lock(registryLock_);
   davArozodNapi_.erase(id_);
 }
 
 DAVArozodNapi *DAVArozodNapi::getInstance(std::string &id) {
   LOGI("napi-->DAVArozodNapi::getInstance");
-  DAVArozodNapi *found = lastFound;
-  if (found == nullptr || found->id_ != id) {
-    std::unique_lock<std::mutex> lock(registryLock_);
-    auto it = davArozodNapi_.find(id);
-    if (it == davArozodNapi_.end()) {
-      // Created under the lock, so two threads asking for a new id at once get one binding.
-      LOGI("napi-->DAVArozodNapi::getInstance create object");
-      DAVArozodNapi *binding = new DAVArozodNapi(id);
-      davArozodNapi_[id] = binding;
-      lastFound = binding;
-      return binding;
-    }
-    found = it->second;
-    lastFound = found;
-  }
-  LOGI("napi-->DAVArozodNapi::getInstance return");
-  return found;
+  return registeredOrNew(id);
 }
 
 std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info) {
-  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
-  std::string id;
-  napi_value thisArg = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, &thisArg, nullptr) != napi_ok) {
-    napiThrowLastError(env);
-    return id;
+  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1];
+  return std::string(lookUpReceiver(env, info, idStr).id);
+}
+
+DAVArozodNapi *DAVArozodNapi::bindingOfCall(napi_env env, napi_callback_info info) {
+  char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1];
+  ReceiverId receiver = lookUpReceiver(env, info, idStr);
+  LOGI("napi-->DAVArozodNapi::getInstance");
+  // The registry holds an attached binding under its own id_ (its constructor put it
+  // there and the module destroys none), so when the id read is that one, the registry's
+  // answer is already known.
+  DAVArozodNapi *attached = receiver.attached;
+  if (attached != nullptr &&
+      (receiver.id == attached->id_.c_str() || std::strcmp(receiver.id, attached->id_.c_str()) == 0)) {
+    LOGI("napi-->DAVArozodNapi::getInstance return");
+    return attached;
   }
-  napi_value exportInstance = nullptr;
-  if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
-    dropDetachedReceiverError(env, thisArg);
-    return id;
-  }
-  OH_NativeXComponent *nativeXComponent = nullptr;
-  if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
-    return id;
-  }
-  DAVArozodNapi *binding = nullptr;
-  bool surfaceLive = false;
-  {
-    std::lock_guard<std::mutex> lock(registryLock_);
-    auto it = attachedXComponents().find(nativeXComponent);
-    if (it == attachedXComponents().end()) return id;
-    binding = it->second.binding;
-    surfaceLive = it->second.surfaceLive;
-  }
-  lastFound = binding;
-  if (surfaceLive) {
-    if (!readXComponentId(nativeXComponent, id)) return id;
-  } else {
-    id = binding->id_;  // set at construction and never changed
-  }
-  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", id.c_str());
-  return id;
+  std::string id(receiver.id);
+  return registeredOrNew(id);
 }
 
 OH_NativeXComponent_Callback *DAVArozodNapi::getNXComponentCallback() {
@@ -183,8 +311,7 @@ void DAVArozodNapi::setNativeXComponent(OH_NativeXComponent *component) {
     component_ = component;
     // A new XComponent at an address seen before replaces what was known of the old one;
     // attaching one already known keeps what its surface callbacks said.
-    auto placed = attachedXComponents().emplace(component, Attachment{this, false});
-    placed.first->second.binding = this;
+    attachedXComponents().attach(component, this);
   }
   (void)OH_NativeXComponent_RegisterCallback(component, getNXComponentCallback());
 }

@@ -1,8 +1,9 @@
 /* The player binding: one per XComponent id, owning its proxy and its XComponent
  * callback record, and the 28 script methods that reach it. Every script thread (the main
  * one and each worker's) calls in; the registry, the attached XComponents and what a
- * binding keeps of its XComponents are shared between them under registryLock_. The
- * players' message threads never come here. */
+ * binding keeps of its XComponents are shared between them under registryLock_ (the
+ * attached XComponents are also read without it, through atomics). The players' message
+ * threads never come here. */
 #ifndef OHOS_DAVAROZOD_NAPI_H
 #define OHOS_DAVAROZOD_NAPI_H
 
@@ -69,6 +70,10 @@ class DAVArozodNapi {
   /* The XComponent id of the call's receiver; the empty text on any failure, or when the
    * receiver carries no XComponent that the engine attached. */
   static std::string getXComponentId(napi_env env, napi_callback_info info);
+  /* getXComponentId, then getInstance on its id, with the lines of both; never null. An
+   * attached XComponent's binding is known from its attachment, so the common call needs
+   * neither the id as a string nor the registry. */
+  static DAVArozodNapi *bindingOfCall(napi_env env, napi_callback_info info);
 
   OH_NativeXComponent_Callback *getNXComponentCallback();
   void setNativeXComponent(OH_NativeXComponent *component);
@@ -86,10 +91,11 @@ class DAVArozodNapi {
   /* The binding registry. Entries are not owned. Defined in the init unit so that it is
    * constructed before the manager and destroyed after it. */
   static std::unordered_map<std::string, DAVArozodNapi *> davArozodNapi_;
-  /* Guards the registry, the attached XComponents, the manager's map and what every
-   * binding keeps of its XComponents (component_, _nativeXComponent, _nativeWindow,
-   * width_, height_, touchEvent_). Held briefly, never across an engine, platform or core
-   * call. Defined in the init unit. */
+  /* Guards the registry, the manager's map, what every binding keeps of its XComponents
+   * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_) and every
+   * change to the attached XComponents (which script methods read through atomics).
+   * Held briefly, never across an engine, platform or core call. Defined in the init
+   * unit. */
   static std::mutex registryLock_;
   OH_NativeXComponent *_nativeXComponent;
   void *_nativeWindow;

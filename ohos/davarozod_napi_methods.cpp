@@ -33,16 +33,10 @@ struct ArgTexts {
   char text[N][STR_DEFAULT_SIZE];
 };
 
-/* The binding of the call's receiver; the empty id's binding when it carries no
+/* The proxy of the call's receiver's binding; the empty id's when it carries no
  * XComponent. */
-DAVArozodNapi *bindingOf(napi_env env, napi_callback_info info, std::string &id) {
-  id = DAVArozodNapi::getXComponentId(env, info);
-  return DAVArozodNapi::getInstance(id);
-}
-
 DAVArozodNapiProxy *proxyOf(napi_env env, napi_callback_info info) {
-  std::string id;
-  return bindingOf(env, info, id)->davArozodNapiProxy_;
+  return DAVArozodNapi::bindingOfCall(env, info)->davArozodNapiProxy_;
 }
 
 napi_value makeString(napi_env env, const char *text) {
@@ -86,9 +80,10 @@ napi_value DAVArozodNapi::setDataSource(napi_env env, napi_callback_info info) {
   LOGI("napi-->setDataSource");
   ArgTexts<PARAM_COUNT_1> args(env, info);
   LOGI("napi-->setDataSource-->url:%s", maskUrl(args[INDEX_0]).c_str());
-  std::string id;
-  bindingOf(env, info, id)->davArozodNapiProxy_->TavMediaPlayer_setDataSource(args[INDEX_0]);
-  LOGI("napi-->setDataSource end id->%s", id.c_str());
+  // The binding's id_ is the id the lookup found: the registry keys each binding by it.
+  DAVArozodNapi *binding = bindingOfCall(env, info);
+  binding->davArozodNapiProxy_->TavMediaPlayer_setDataSource(args[INDEX_0]);
+  LOGI("napi-->setDataSource end id->%s", binding->id_.c_str());
   return nullptr;
 }
 

@@ -88,6 +88,23 @@ std::string idOfReceiver(OH_NativeXComponent *xc) {
   return DAVArozodNapi::getXComponentId(nullptr, reinterpret_cast<napi_callback_info>(xc));
 }
 
+// The id of the binding a script method on xc reaches.
+std::string bindingIdOfCall(OH_NativeXComponent *xc) {
+  return DAVArozodNapi::bindingOfCall(nullptr, reinterpret_cast<napi_callback_info>(xc))->id_;
+}
+
+// Lets every binding go, as teardown does, so that the leak checker sees only what the
+// code under test leaves behind.
+void releaseBindings() {
+  std::vector<DAVArozodNapi *> bindings;
+  {
+    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+    for (auto &entry : DAVArozodNapi::davArozodNapi_) bindings.push_back(entry.second);
+  }
+  DAVArozodNapiManager::getInstance()->pluginDavArozodNapiMap_.clear();
+  for (DAVArozodNapi *binding : bindings) delete binding;
+}
+
 // What one thread saw go wrong.
 struct Faults {
   int wrongId = 0;
@@ -106,6 +123,7 @@ void scriptThread(int k, int rounds, std::atomic<bool> *go, Faults *faults) {
     if (idOfReceiver(xc) != id) faults->wrongId++;
     (void)xcomponent_host_surface_created(xc);
     if (idOfReceiver(xc) != id) faults->wrongId++;
+    if (bindingIdOfCall(xc) != id) faults->wrongId++;
     DAVArozodNapi *binding = DAVArozodNapi::getInstance(id);
     if (binding->id_ != id) faults->wrongId++;
     if (!shared) {
@@ -141,20 +159,54 @@ TEST(BindingConcurrent, ScriptThreadsAttachResolveAndSetUpAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(daxctl_player_count(), 0u);
-  // The module keeps its bindings for the process; the test lets them go, as teardown
-  // does, so that the leak checker sees only what the code under test leaves behind.
-  std::vector<DAVArozodNapi *> bindings;
-  {
-    std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
-    for (auto &entry : DAVArozodNapi::davArozodNapi_) bindings.push_back(entry.second);
-  }
-  DAVArozodNapiManager::getInstance()->pluginDavArozodNapiMap_.clear();
-  for (DAVArozodNapi *binding : bindings) delete binding;
+  // The module keeps its bindings for the process; the test lets them go.
+  releaseBindings();
   for (int k = 0; k < kThreads; k++) {
     EXPECT_EQ(faults[k].wrongId, 0) << "thread " << k;
     EXPECT_EQ(faults[k].wrongWindow, 0) << "thread " << k;
     EXPECT_EQ(faults[k].keptWindow, 0) << "thread " << k;
   }
+  ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
+}
+
+// More XComponents alive at once than the attached table keeps in its slots (the rest go
+// to its locked map), attached while other threads resolve theirs: every call, whichever
+// part holds its XComponent, reaches the binding of its own id.
+TEST(BindingConcurrent, ManyLiveXComponentsEachReachTheirBinding) {
+  ohos_log_set_mode(OHOS_LOG_MODE_DROP);
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 160;
+  std::atomic<bool> go{false};
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::vector<OH_NativeXComponent *>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; k++) {
+    threads.emplace_back([k, &go, &wrong, &made] {
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      for (int i = 0; i < kPerThread; i++) {
+        std::string id = "many" + std::to_string(k) + "-" + std::to_string(i);
+        OH_NativeXComponent *xc = xcomponent_host_create(id.c_str(), 4, 4);
+        made[k].push_back(xc);
+        if (!DAVArozodNapiManager::getInstance()->initXComponent(nullptr, asValue(xc))) wrong[k]++;
+        if (i % 2 == 0) (void)xcomponent_host_surface_created(xc);
+        // Every one made so far, so that lookups run while other threads attach.
+        for (int j = 0; j <= i; j++) {
+          std::string expected = "many" + std::to_string(k) + "-" + std::to_string(j);
+          if (bindingIdOfCall(made[k][j]) != expected) wrong[k]++;
+        }
+      }
+    });
+  }
+  go.store(true, std::memory_order_release);
+  for (std::thread &t : threads) t.join();
+  for (int k = 0; k < kThreads; k++) {
+    EXPECT_EQ(wrong[k], 0) << "thread " << k;
+    for (size_t i = 0; i < made[k].size(); i++) {
+      if (i % 2 == 0) (void)xcomponent_host_surface_destroyed(made[k][i]);
+      xcomponent_host_destroy(made[k][i]);
+    }
+  }
+  releaseBindings();
   ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
 }
 
