@@ -90,10 +90,12 @@ napi_value read_frame(napi_env env, napi_callback_info info) {
                 native_window_read_frame(w, static_cast<uint8_t *>(data), size, &count, &posted) == 0;
   if (!copied) (void)native_window_read_frame(w, nullptr, 0, &count, &posted);  // the count and time alone
   napi_value r = make_object(env);
-  const bool ok =
-      set_nums(env, r,
-               {{"count", double(count)}, {"postedNs", double(posted)}, {"width", width}, {"height", height}}) &&
-      set_named(env, r, "copied", make_bool(env, copied));
+  const bool ok = set_nums(env, r,
+                           {{"count", double(count)},
+                            {"postedNs", double(posted)},
+                            {"width", double(width)},
+                            {"height", double(height)}}) &&
+                  set_named(env, r, "copied", make_bool(env, copied));
   return ok ? r : nullptr;
 }
 
