@@ -135,7 +135,9 @@ napi_value floorCoreGetCurrentPosition(napi_env env, napi_callback_info info) {
   return result;
 }
 
-napi_value floorCoreSeekTo(napi_env env, napi_callback_info info) {
+// What _seekTo must do before it looks for its player: its two log lines around reading
+// its one text argument and converting it once, into a stack buffer as the module does.
+int32_t floorSeekMsec(napi_env env, napi_callback_info info) {
   FLOOR_LOG("napi-->seekTo");
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
@@ -147,6 +149,11 @@ napi_value floorCoreSeekTo(napi_env env, napi_callback_info info) {
   long msec = std::strtol(text, nullptr, 10);
   int32_t clamped = msec > INT32_MAX ? INT32_MAX : msec < INT32_MIN ? INT32_MIN : static_cast<int32_t>(msec);
   FLOOR_LOG("napi-->seekTo-->msec:%d", clamped);
+  return clamped;
+}
+
+napi_value floorCoreSeekTo(napi_env env, napi_callback_info info) {
+  int32_t clamped = floorSeekMsec(env, info);
   floorBinding(env, info);
   floorPlayer();
   withCore<int>([clamped](TavMediaPlayer *mp) { return tavmp_seek_to(mp, clamped); });
@@ -174,17 +181,7 @@ napi_value floorGetCurrentPosition(napi_env env, napi_callback_info info) {
 }
 
 napi_value floorSeekTo(napi_env env, napi_callback_info info) {
-  FLOOR_LOG("napi-->seekTo");
-  size_t argc = 1;
-  napi_value argv[1] = {nullptr};
-  napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  char text[kTextBuffer];
-  text[0] = '\0';
-  size_t length = 0;
-  napi_get_value_string_utf8(env, argv[0], text, sizeof text, &length);
-  long msec = std::strtol(text, nullptr, 10);
-  int32_t clamped = msec > INT32_MAX ? INT32_MAX : msec < INT32_MIN ? INT32_MIN : static_cast<int32_t>(msec);
-  FLOOR_LOG("napi-->seekTo-->msec:%d", clamped);
+  int32_t clamped = floorSeekMsec(env, info);
   floorBinding(env, info);
   floorPlayer();
   g_position.store(clamped, std::memory_order_relaxed);
