@@ -248,6 +248,12 @@ TEST(XComponent, WindowCountsAndKeepsWholeFrames) {
   EXPECT_EQ(native_window_read_pixels(win, out, 7), -1);
   ASSERT_EQ(native_window_read_pixels(win, out, sizeof out), 0);
   EXPECT_EQ(std::memcmp(out, frame, 8), 0);
+  uint64_t count = 0;
+  int64_t posted = 0;
+  ASSERT_EQ(native_window_read_frame(win, nullptr, 0, &count, &posted), 0) << "no copy, still the count";
+  EXPECT_EQ(count, 1u);
+  EXPECT_GT(posted, 0);
+  EXPECT_EQ(native_window_read_frame(nullptr, out, sizeof out, &count, &posted), -1);
   native_window_resize(win, 1, 1);
   ASSERT_EQ(native_window_read_pixels(win, out, 4), 0);
   EXPECT_EQ(out[0] | out[1] | out[2] | out[3], 0) << "a resize clears";

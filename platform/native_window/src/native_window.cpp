@@ -90,17 +90,9 @@ NW_EXPORT uint64_t native_window_frame_count(const OHNativeWindow *window) {
   return window->frames;
 }
 
-NW_EXPORT int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size) {
-  if (!live(window) || out == nullptr) return -1;
-  std::lock_guard<std::mutex> lk(window->lock);
-  if (size < window->pixels.size()) return -1;
-  if (!window->pixels.empty()) std::memcpy(out, window->pixels.data(), window->pixels.size());
-  return 0;
-}
-
 NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *out, size_t size, uint64_t *frame_count,
                                        int64_t *posted_ns) {
-  if (window == nullptr) return -1;
+  if (!live(window)) return -1;
   std::lock_guard<std::mutex> lk(window->lock);
   if (frame_count != nullptr) *frame_count = window->frames;
   if (posted_ns != nullptr) *posted_ns = window->posted_ns;
@@ -108,6 +100,11 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
   if (size < window->pixels.size()) return -1;
   if (!window->pixels.empty()) std::memcpy(out, window->pixels.data(), window->pixels.size());
   return 0;
+}
+
+NW_EXPORT int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size) {
+  if (out == nullptr) return -1;  // here a copy is the point
+  return native_window_read_frame(window, out, size, nullptr, nullptr);
 }
 
 }  // extern "C"
