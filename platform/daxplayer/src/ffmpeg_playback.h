@@ -144,8 +144,11 @@ class Playback {
   int64_t presented_this_pass_ = 0;
   // Pictures decoded ahead, waiting for the audio clock, in order; a few frames' worth.
   static constexpr size_t kMaxHeld = 8;
-  std::deque<FramePtr> held_;
-  std::deque<int64_t> held_pts_;
+  struct Held {
+    FramePtr frame;
+    int64_t pts;
+  };
+  std::deque<Held> held_;
   bool input_ended_ = false;  // the input ended while pictures were held
 };
 

@@ -26,7 +26,7 @@ bool Playback::audio_clocked() const { return audio_out_.is_open() && input_.has
 // while the audio behind them in the stream is read on and queued in the output, so the
 // output is kept full however the streams interleave. Returns false once aborted.
 bool Playback::clocked_turn() {
-  if (!held_.empty() && video_wait(held_pts_.front()).count() <= 0) {
+  if (!held_.empty() && video_wait(held_.front().pts).count() <= 0) {
     present_held();
     return true;
   }
@@ -45,8 +45,7 @@ bool Playback::clocked_turn() {
         return true;
       }
       av_frame_move_ref(held.get(), frame_.get());
-      held_.push_back(std::move(held));
-      held_pts_.push_back(pts_);
+      held_.push_back(Held{std::move(held), pts_});
       return true;
     } else {
       pending_ = true;
@@ -65,7 +64,7 @@ bool Playback::clocked_turn() {
       return true;
     }
   }
-  if (!held_.empty()) wait = std::min(wait, video_wait(held_pts_.front()));
+  if (!held_.empty()) wait = std::min(wait, video_wait(held_.front().pts));
   // Either the time comes or a command does; the next turn sees which.
   (void)control_->wait_due(after(wait), control_->speed());
   return true;
@@ -86,14 +85,12 @@ std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
 }
 
 void Playback::present_held() {
-  present_frame(held_.front().get(), kVideo, held_pts_.front());
+  present_frame(held_.front().frame.get(), kVideo, held_.front().pts);
   held_.pop_front();
-  held_pts_.pop_front();
 }
 
 void Playback::drop_held() {
   held_.clear();
-  held_pts_.clear();
   input_ended_ = false;
 }
 
