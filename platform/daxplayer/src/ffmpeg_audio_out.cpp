@@ -4,6 +4,7 @@
 
 #include "ffmpeg_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dax::ff {
@@ -147,8 +148,10 @@ bool AudioOut::clock_ms(double *ms) const {
   DaxAudioState s = state();
   double index = double(s.played);
   if (s.started && paced(s.speed)) {
+    // Past the frame last rendered, only frames still queued can be heard: a stream run
+    // dry (the writer behind, or the end) holds the clock where its audio stopped.
     double since = double(dax_audio_now_ns() - s.played_ns);
-    index += since * kRate * double(s.speed) / 1e9;
+    index += std::min(since * kRate * double(s.speed) / 1e9, double(s.queued));
   }
   *ms = anchor_ms_ + (index - double(anchor_index_)) * 1000.0 / kRate;
   return true;
