@@ -30,7 +30,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 #include <type_traits>
 
 #include "davarozod_napi.h"
@@ -334,8 +333,7 @@ napi_value DAVArozodNapi::setMessageListener(napi_env env, napi_callback_info in
     publishRegistration();
   }
 
-  std::string id = getXComponentId(env, info);
-  DAVArozodNapiProxy *proxy = getInstance(id)->davArozodNapiProxy_;
+  DAVArozodNapiProxy *proxy = bindingOfCall(env, info)->davArozodNapiProxy_;
   if (proxy != nullptr) proxy->message_loop_callback(post_event);
   return nullptr;
 }

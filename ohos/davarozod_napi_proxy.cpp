@@ -1,5 +1,6 @@
 /* The proxy: creates the core player on a native window and forwards every control and
- * query call to it under a counted reference. Script thread only. */
+ * query call to it under a counted reference. Script threads; the handle is read and
+ * swapped under playerLock_, and every core call is made outside it. */
 #include "davarozod_napi_proxy.h"
 
 #include "davarozod_napi_proxy_loop.h"
@@ -69,12 +70,20 @@ void DAVArozodNapiProxy::message_loop_callback(post_event_fn sink) {
 
 void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *native_window) {
   LOGI("napi_proxy-->TavMediaPlayer_native_setup");
-  if (!TAVMP_GLOABL_INIT) tavmp_global_init();
-  TAVMP_GLOABL_INIT = true;
-  GLOBAL_NATIVE_WINDOW = native_window;
+  // One set-up at a time: another would retire this one's player while it is still
+  // being given its surface and weak pointer.
+  std::lock_guard<std::mutex> setup(setupLock_);
+  TavMediaPlayer *old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(playerLock_);
+    if (!TAVMP_GLOABL_INIT) tavmp_global_init();
+    TAVMP_GLOABL_INIT = true;
+    GLOBAL_NATIVE_WINDOW = native_window;
+    old = tavMediaPlayer;
+    tavMediaPlayer = nullptr;
+  }
   /* A player replaced here would otherwise run on with nothing left to stop it. */
-  retirePlayer(tavMediaPlayer);
-  tavMediaPlayer = nullptr;
+  retirePlayer(old);
   TavMediaPlayer *mp = tavmp_ohos_create(message_loop);
   set_media_player(mp);
   if (mp == nullptr) return;
@@ -85,8 +94,11 @@ void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *nati
 }
 
 void DAVArozodNapiProxy::TavMediaPlayer_setSurface(void *native_window) {
-  if (tavMediaPlayer == nullptr) return;
-  GLOBAL_NATIVE_WINDOW = native_window;
+  {
+    std::lock_guard<std::mutex> lock(playerLock_);
+    if (tavMediaPlayer == nullptr) return;
+    GLOBAL_NATIVE_WINDOW = native_window;
+  }
   withPlayer(this, [&](TavMediaPlayer *mp) { tavmp_ohos_set_surface(mp, native_window); });
 }
 
@@ -198,12 +210,16 @@ void DAVArozodNapiProxy::TavMediaPlayer_native_openlog() {
 TavMediaPlayer *DAVArozodNapiProxy::set_media_player(TavMediaPlayer *mp) {
   LOGI("napi_proxy-->set_media_player");
   if (mp != nullptr) tavmp_inc_ref(mp);
+  std::lock_guard<std::mutex> lock(playerLock_);
   tavMediaPlayer = mp;
   return mp;
 }
 
 TavMediaPlayer *DAVArozodNapiProxy::get_media_player() {
   LOGI("napi_proxy-->get_media_player");
+  std::lock_guard<std::mutex> lock(playerLock_);
+  // The reference is taken under the lock, so a set-up on another thread cannot retire
+  // the player between the read and the reference.
   if (tavMediaPlayer == nullptr) return nullptr;
   tavmp_inc_ref(tavMediaPlayer);
   return tavMediaPlayer;

@@ -2,8 +2,10 @@
  * The proxy between one binding and one player core handle, the module's single event
  * sink pointer, and the metadata lookup the binding's report is built from.
  *
- * Every operation runs on the script thread and takes no lock. The only state shared with
- * other threads is the sink pointer, which the core's message threads read.
+ * Operations run on script threads. XComponents under one id may live on several of them
+ * and share this proxy, so the player handle and what comes with it are guarded by
+ * playerLock_, held only to read or swap them, never across a core call that may block.
+ * The sink pointer is shared with the core's message threads and is atomic.
  */
 #ifndef OHOS_DAVAROZOD_NAPI_PROXY_H
 #define OHOS_DAVAROZOD_NAPI_PROXY_H
@@ -11,6 +13,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <mutex>
 #include <string>
 
 #include "davarozod.h"
@@ -30,6 +33,9 @@ extern "C" __attribute__((visibility("default"))) const char *getFromMediaMetaBy
 class DAVArozodNapiProxy {
  public:
   std::string id_;
+  std::mutex setupLock_;
+  /* Guarded by playerLock_. */
+  std::mutex playerLock_;
   TavMediaPlayer *tavMediaPlayer;
   void *GLOBAL_NATIVE_WINDOW;
   bool TAVMP_GLOABL_INIT;

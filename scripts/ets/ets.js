@@ -67,25 +67,29 @@ function format(d) {
   return `${path.relative(REPO, d.file.fileName)}:${line + 1}:${character + 1}: ${text}`;
 }
 
-/**
- * The type checker's and the ArkTS linter's diagnostics, as "file:line:col: text" lines,
- * over the package and the `extra` files.
- */
-function lint(outDir, extra = []) {
-  const p = program(outDir, extra);
+// The type checker's and the ArkTS linter's diagnostics of program p, as "file:line:col:
+// text" lines.
+function diagnosticsOf(p) {
   const checks = ts.getPreEmitDiagnostics(p.getProgram());
   const arkts = ts.ArkTSLinter_1_1.runArkTSLinter(p, undefined, undefined, ARKTS_VERSION);
-  return { files: sources(), diagnostics: [...checks, ...arkts].map(format) };
+  return [...checks, ...arkts].map(format);
+}
+
+/** The diagnostics over the package and the `extra` files. */
+function lint(outDir, extra = []) {
+  return { files: sources(), diagnostics: diagnosticsOf(program(outDir, extra)) };
 }
 
 /**
  * Compiles the package and the `extra` files into outDir; returns the diagnostics (none
- * when it wrote the files).
+ * when it wrote the files). The checked program is the one emitted: parsing and checking
+ * it again would cost as much as the checks themselves.
  */
 function compile(outDir, extra = []) {
-  const { diagnostics } = lint(outDir, extra);
+  const p = program(outDir, extra);
+  const diagnostics = diagnosticsOf(p);
   if (diagnostics.length > 0) return diagnostics;
-  const r = program(outDir, extra).emit();
+  const r = p.emit();
   // So that a script requires the compiled package by its folder, as it names the package.
   const main = JSON.stringify({ name: 'daxplayer', private: true, main: 'Index.js' }, null, 2);
   fs.writeFileSync(path.join(outDir, 'package.json'), `${main}\n`);

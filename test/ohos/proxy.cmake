@@ -18,3 +18,9 @@ dax_add_gtest(dax_proxy_openlog_concurrent_test
   SOURCES ${DAX_PROXY_TEST_DIR}/proxy_openlog_concurrent_test.cpp
   LIBS dax_proxy
   LABELS concurrent)
+
+# One proxy set up on one thread while another calls its player: the tsan preset runs it.
+dax_add_gtest(dax_proxy_shared_concurrent_test
+  SOURCES ${DAX_PROXY_TEST_DIR}/proxy_shared_concurrent_test.cpp
+  LIBS dax_proxy
+  LABELS concurrent)

@@ -27,10 +27,11 @@ std::map<uint32_t, DaxAudioOut *> &opened() {
   return *m;
 }
 
-// A stream held for the length of one call.
+// A stream held for the length of one call: found by id, or a reference already taken.
 class Held {
  public:
   explicit Held(uint32_t id) : out_(dax_audio_find(id)) {}
+  explicit Held(DaxAudioOut *taken) : out_(taken) {}
   ~Held() { dax_audio_release(out_); }
   Held(const Held &) = delete;
   Held &operator=(const Held &) = delete;
@@ -243,8 +244,14 @@ napi_value audio_open(napi_env env, napi_callback_info info) {
   return make_double(env, dax_audio_id(out));
 }
 
-// The opener's handle of a stream opened here, or null with an error thrown.
-DaxAudioOut *mine(const Args &a) {
+// What a call on a stream opened here takes of it: a new reference for the call, taken
+// while the lock keeps a close out, so that a close on another thread cannot free the
+// stream under it; or, to close it, the opener's handle, which leaves the map in the same
+// locked step, so that of closes that race exactly one gets it.
+enum class Take { kReference, kOpenersHandle };
+
+// The stream of argument 0 opened here, or null with an error thrown.
+DaxAudioOut *mine(const Args &a, Take take) {
   uint32_t id = 0;
   if (!get_id(a, 0, &id)) return nullptr;
   std::lock_guard<std::mutex> lk(g_opened_mu);
@@ -253,12 +260,18 @@ DaxAudioOut *mine(const Args &a) {
     throw_error(a.env, "not an audio stream opened here");
     return nullptr;
   }
-  return it->second;
+  DaxAudioOut *out = it->second;
+  if (take == Take::kOpenersHandle) {
+    opened().erase(it);
+    return out;
+  }
+  return dax_audio_find(id);
 }
 
 napi_value audio_write(napi_env env, napi_callback_info info) {
   Args a(env, info);
-  DaxAudioOut *out = mine(a);
+  Held h(mine(a, Take::kReference));
+  DaxAudioOut *out = h.get();
   if (out == nullptr) return nullptr;
   void *data = nullptr;
   size_t size = 0;
@@ -269,7 +282,8 @@ napi_value audio_write(napi_env env, napi_callback_info info) {
 // audioControl(id, what, [a, b]): "start", "pause", "flush", "speed" a, "volume" a b
 napi_value audio_control(napi_env env, napi_callback_info info) {
   Args a(env, info);
-  DaxAudioOut *out = mine(a);
+  Held h(mine(a, Take::kReference));
+  DaxAudioOut *out = h.get();
   std::string what;
   if (out == nullptr || !get_string(a, 1, &what)) return nullptr;
   double x = 0, y = 0;
@@ -293,12 +307,8 @@ napi_value audio_control(napi_env env, napi_callback_info info) {
 
 napi_value audio_close(napi_env env, napi_callback_info info) {
   Args a(env, info);
-  DaxAudioOut *out = mine(a);
+  DaxAudioOut *out = mine(a, Take::kOpenersHandle);
   if (out == nullptr) return nullptr;
-  {
-    std::lock_guard<std::mutex> lk(g_opened_mu);
-    opened().erase(dax_audio_id(out));
-  }
   dax_audio_close(out);
   return undefined(env);
 }

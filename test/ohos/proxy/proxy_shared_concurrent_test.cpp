@@ -1,0 +1,44 @@
+/* One proxy driven from two script threads, as when XComponents under one id live on two
+ * workers: one sets players up again and again while the other calls into the current
+ * one. No call may reach a player after it was retired: the tsan preset runs it, and
+ * asan would see a retired player's block used. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "proxy_test_support.h"
+#include "scripted_core.h"
+
+namespace {
+
+TEST(ProxyShared, SetUpOnOneThreadWhileAnotherCallsThePlayer) {
+  constexpr int SETUPS = 200;
+  scripted_core_reset();
+  ohos_log_clear();
+  ohos_log_set_mode(OHOS_LOG_MODE_DROP);
+  std::string id = "xcomponent-shared";
+  DAVArozodNapiProxy proxy(id);
+  int weak = 0;
+  proxy.TavMediaPlayer_native_setup(&weak, nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<long> calls{0};
+
+  std::thread caller([&] {
+    while (!done.load()) {
+      (void)proxy.TavMediaPlayer_isPlaying();
+      proxy.TavMediaPlayer_setSurface(nullptr);
+      calls.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < SETUPS; i++) proxy.TavMediaPlayer_native_setup(&weak, nullptr);
+  done.store(true);
+  caller.join();
+  proxytest::retirePlayer(proxy.tavMediaPlayer);
+
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_TRUE(proxytest::allPlayersGone());
+  ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
+}
+
+}  // namespace
