@@ -105,8 +105,10 @@ bool AudioOut::write() {
 
 AudioOut::Nanos AudioOut::time_to_room(size_t more) const {
   DaxAudioState s = state();
-  double short_by = double(pending_frames() + more) - double(s.room);
-  return render_time(short_by, s.speed);
+  // More than the stream holds never finds room at once: it goes in parts once the stream
+  // is empty, so waiting for that much is waiting for an empty stream.
+  double wanted = std::min(double(pending_frames() + more), double(kQueueFrames));
+  return render_time(wanted - double(s.room), s.speed);
 }
 
 AudioOut::Nanos AudioOut::time_to_drain() const {

@@ -123,4 +123,19 @@ INSTANTIATE_TEST_SUITE_P(Speeds, TinySpeed,
                                          Tiny{"sample.mp4", 1e-45f, 75}));
 
 }  // namespace
+// An audio frame longer than the audio output holds (FLAC allows 65535 samples, 1.5 s)
+// can never find room for itself whole: it must go in parts, not wait for ever.
+TEST(LongAudioFrame, PlaysInPartsToTheEnd) {
+  std::string clip = testing::TempDir() + "long_frame_" + std::to_string(getpid()) + ".flac";
+  ASSERT_TRUE(
+      make_clip("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a flac -frame_size 65535", clip));
+  Rig rig(16, 12);
+  rig.engine->set_property_float(ff::kPropSpeed, 4);
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 10s)) << "stalled at " << rig.engine->current_position() << " ms";
+  EXPECT_EQ(rig.player.count(kError), 0);
+  unlink(clip.c_str());
+}
+
 }  // namespace dax::test
