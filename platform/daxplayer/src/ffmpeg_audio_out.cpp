@@ -11,8 +11,6 @@ namespace dax::ff {
 
 namespace {
 
-bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
-
 // Nanoseconds `frames` frames take to render at `speed`; a clockless stream takes frames
 // as they come, so a short nap does.
 AudioOut::Nanos render_time(double frames, float speed) {

@@ -9,6 +9,10 @@
 
 namespace dax::ff {
 
+// Whether a speed paces playback: any positive finite number; 0, negatives, NaN and
+// infinities mean as fast as possible.
+inline bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
+
 class PaceClock {
  public:
   using Time = std::chrono::steady_clock::time_point;
@@ -44,7 +48,7 @@ class PaceClock {
   // at once, and no frame is due later than that gap at this speed from now.
   Time due(int64_t pts_ms, float speed, int64_t max_gap_ms) {
     Time now = std::chrono::steady_clock::now();
-    if (!(speed > 0.0f) || !std::isfinite(speed)) {
+    if (!paced(speed)) {
       anchored_ = false;
       return now;
     }

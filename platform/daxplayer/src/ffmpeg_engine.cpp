@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "engine.h"
+#include "ffmpeg_clock.h"
 #include "ffmpeg_control.h"
 #include "ffmpeg_options.h"
 #include "ffmpeg_playback.h"
@@ -93,7 +94,7 @@ class FfmpegEngine final : public Engine {
   void set_property_float(int id, float value) override {
     if (id != kPropSpeed) return;
     // Every pace without a meaning (NaN, infinite, not positive) is stored as 0: unpaced.
-    if (!(value > 0.0f) || !std::isfinite(value)) value = 0.0f;
+    if (!paced(value)) value = 0.0f;
     control_->set_speed(value);
   }
   float get_property_float(int id, float default_value) override {
