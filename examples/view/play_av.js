@@ -52,13 +52,11 @@ function playAv(host, xc, streamId, opts) {
         console.log(`audio written to ${r.file} (${r.seconds.toFixed(2)} s)`);
       }
     },
-    /** Once every page is closed (or Ctrl-C), the server goes. */
+    /** The run is over: pages get what was queued for them, then the server goes. */
     async close() {
       if (view === null) return;
       const v = view;
       view = null;
-      if (v.clients.size > 0) console.log('view: serving until the page is closed (Ctrl-C ends)');
-      await v.waitForNoPages();
       await v.close();
     },
   };

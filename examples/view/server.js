@@ -10,8 +10,15 @@
 // instead of queueing them. Audio is sent to every page in order; a page whose socket
 // backs up past a second of PCM misses chunks, counted.
 //
+// Only the one who started the run may look: the server answers only requests whose Host
+// is the address it printed (127.0.0.1 or localhost with its port, so a DNS-rebinding page
+// gets nothing), whose path starts with the run's secret token (a random path segment of
+// the printed URL, compared in constant time), and takes a WebSocket only from the page's
+// own origin. The token is in the printed URL and nowhere else that is written.
+//
 // Everything here runs on the script thread; the pumps' timers do not keep the process
 // alive (the listening server does, until close).
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -22,12 +29,23 @@ const { WebSocketServer } = wsPackage;
 const { AudioTap } = require('./audio_tap');
 
 const PAGE_DIR = path.join(__dirname, 'page');
+// Paths below the token's segment.
 const PAGE_FILES = new Map([
-  ['/', ['index.html', 'text/html; charset=utf-8']],
-  ['/index.html', ['index.html', 'text/html; charset=utf-8']],
-  ['/view.js', ['view.js', 'text/javascript; charset=utf-8']],
-  ['/view.css', ['view.css', 'text/css; charset=utf-8']],
+  ['', ['index.html', 'text/html; charset=utf-8']],
+  ['index.html', ['index.html', 'text/html; charset=utf-8']],
+  ['view.js', ['view.js', 'text/javascript; charset=utf-8']],
+  ['view.css', ['view.css', 'text/css; charset=utf-8']],
 ]);
+const SOCKET_PATH = 'ws';
+// Sent with every answer: the page loads nothing from elsewhere, and tells no one its URL.
+const PAGE_HEADERS = {
+  'cache-control': 'no-store',
+  'referrer-policy': 'no-referrer',
+  'x-content-type-options': 'nosniff',
+  'content-security-policy': "default-src 'self'; connect-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'",
+};
+// How long pages get to take the last messages once the run ends, before their sockets are cut.
+const CLOSE_GRACE_MS = 2000;
 
 const FRAME_HEADER = 24; // type, 3 spare, width, height, frame number, posted ms (f64)
 const AUDIO_HEADER = 24; // type, channels, format, spare, rate, first frame (f64), speed (f32), frames
@@ -77,9 +95,14 @@ class View {
     /** @type {Array<(client: Client) => void>} */
     this.connectWaiters = [];
     this.url = '';
+    // 24 random bytes: a path segment no page elsewhere can guess.
+    this.token = crypto.randomBytes(24).toString('base64url');
+    /** @type {Set<string>} the Host values of the printed address, set once listening */
+    this.hosts = new Set();
     this.server = http.createServer((req, res) => this.serve(req, res));
-    this.wss = new WebSocketServer({ server: this.server, path: '/ws', maxPayload: 1 << 16 });
+    this.wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 16 });
     this.wss.on('connection', (/** @type {any} */ ws) => this.connect(ws));
+    this.server.on('upgrade', (req, socket, head) => this.upgrade(req, socket, head));
   }
 
   /** @returns {Promise<string>} the page's URL */
@@ -88,7 +111,8 @@ class View {
       this.server.once('error', reject);
       this.server.listen(this.port, '127.0.0.1', () => {
         const addr = /** @type {import('node:net').AddressInfo} */ (this.server.address());
-        this.url = `http://127.0.0.1:${addr.port}/`;
+        this.hosts = new Set([`127.0.0.1:${addr.port}`, `localhost:${addr.port}`]);
+        this.url = `http://127.0.0.1:${addr.port}/${this.token}/`;
         if (this.readFrame !== null) {
           this.frameTimer = setInterval(() => this.pumpFrames(), this.frameIntervalMs);
           this.frameTimer.unref();
@@ -104,17 +128,6 @@ class View {
     return new Promise((resolve) => {
       if (this.clients.size > 0) resolve(undefined);
       else this.connectWaiters.push(() => resolve(undefined));
-    });
-  }
-
-  /** Resolves when no page is connected (at once if none is). */
-  waitForNoPages() {
-    return new Promise((resolve) => {
-      const check = () => {
-        if (this.clients.size === 0) resolve(undefined);
-        else setTimeout(check, 50);
-      };
-      check();
     });
   }
 
@@ -143,31 +156,73 @@ class View {
     this.broadcast({ type: 'end', ...this.ended });
   }
 
-  /** Stops the pumps, closes every page's socket and the server. */
+  /**
+   * Stops the pumps and the server. Every socket, a page's or any other, gets the close
+   * after what was queued for it, and is cut after a short grace: nothing another party
+   * holds open keeps the run going.
+   */
   close() {
     if (this.frameTimer !== undefined) clearInterval(this.frameTimer);
     this.frameTimer = undefined;
     if (this.tap !== null) this.tap.stop();
-    for (const c of this.clients) c.ws.close(1001, 'server closing');
+    for (const ws of this.wss.clients) ws.close(1001, 'server closing');
     return new Promise((resolve) => {
-      this.wss.close(() => this.server.close(() => resolve(undefined)));
-      this.server.closeAllConnections?.();
+      const cut = setTimeout(() => {
+        for (const ws of this.wss.clients) ws.terminate();
+        this.server.closeAllConnections?.();
+      }, CLOSE_GRACE_MS);
+      this.server.close(() => {
+        clearTimeout(cut);
+        resolve(undefined);
+      });
+      this.server.closeIdleConnections?.();
     });
+  }
+
+  // --- who may ask ---
+
+  /**
+   * The path below the token's segment, or null when the request is not for this run:
+   * another Host than the printed address, or a missing or wrong token.
+   * @param {http.IncomingMessage} req
+   */
+  admit(req) {
+    const host = String(req.headers.host ?? '').toLowerCase();
+    if (!this.hosts.has(host)) return null;
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const m = /^\/([^/]*)\/(.*)$/.exec(url.pathname);
+    if (m === null || !sameSecret(m[1], this.token)) return null;
+    return m[2];
+  }
+
+  /** @param {http.IncomingMessage} req @param {import('node:stream').Duplex} socket @param {Buffer} head */
+  upgrade(req, socket, head) {
+    socket.on('error', () => socket.destroy());
+    const rest = this.admit(req);
+    // A browser always says where the page that opens a socket comes from: it must be ours,
+    // at the very address the page was loaded from.
+    const ours = rest === SOCKET_PATH && req.headers.origin === `http://${String(req.headers.host).toLowerCase()}`;
+    if (!ours) {
+      socket.end('HTTP/1.1 403 Forbidden\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+      return;
+    }
+    this.wss.handleUpgrade(req, socket, head, (/** @type {any} */ ws) => this.wss.emit('connection', ws, req));
   }
 
   // --- pages ---
 
   /** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
   serve(req, res) {
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const entry = PAGE_FILES.get(url.pathname);
+    const rest = this.admit(req);
+    const entry = rest === null ? undefined : PAGE_FILES.get(rest);
     if (req.method !== 'GET' || entry === undefined) {
-      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+      res.writeHead(rest === null ? 403 : 404, { 'content-type': 'text/plain', ...PAGE_HEADERS });
+      res.end(rest === null ? 'forbidden\n' : 'not found\n');
       return;
     }
     fs.readFile(path.join(PAGE_DIR, entry[0]), (err, body) => {
-      if (err) res.writeHead(500, { 'content-type': 'text/plain' }).end('cannot read the page\n');
-      else res.writeHead(200, { 'content-type': entry[1], 'cache-control': 'no-store' }).end(body);
+      if (err) res.writeHead(500, { 'content-type': 'text/plain', ...PAGE_HEADERS }).end('cannot read the page\n');
+      else res.writeHead(200, { 'content-type': entry[1], ...PAGE_HEADERS }).end(body);
     });
   }
 
@@ -299,6 +354,16 @@ class View {
 }
 
 /**
+ * Whether `given` is the secret, in a time that says nothing of how much of it matched:
+ * both go through a hash first, so their lengths do not show either.
+ * @param {string} given @param {string} secret
+ */
+function sameSecret(given, secret) {
+  const digest = (/** @type {string} */ s) => crypto.createHash('sha256').update(s).digest();
+  return crypto.timingSafeEqual(digest(given), digest(secret));
+}
+
+/**
  * Starts a view and resolves with it once it listens; `view.url` is the page's address.
  * @param {ConstructorParameters<typeof View>[0]} opts
  */
@@ -308,4 +373,4 @@ async function startView(opts) {
   return view;
 }
 
-module.exports = { View, startView, MSG_FRAME, MSG_AUDIO, FRAME_HEADER, AUDIO_HEADER };
+module.exports = { View, startView, sameSecret, MSG_FRAME, MSG_AUDIO, FRAME_HEADER, AUDIO_HEADER };

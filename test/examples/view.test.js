@@ -76,7 +76,7 @@ async function playing(t) {
 
 // A page of our own on the socket: it keeps what comes and acknowledges frames only when told.
 async function rawPage(url) {
-  const ws = new WebSocket(`${url.replace('http', 'ws')}ws`);
+  const ws = new WebSocket(`${url.replace('http', 'ws')}ws`, { origin: new URL(url).origin });
   const page = { ws, frames: [], audio: [], text: [] };
   ws.on('message', (data, isBinary) => {
     if (!isBinary) return page.text.push(JSON.parse(String(data)));

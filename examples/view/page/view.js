@@ -188,7 +188,8 @@
     }
   }
 
-  const ws = new WebSocket(`ws://${location.host}/ws`);
+  // The socket sits beside the page, below the run's token, as the page itself does.
+  const ws = new WebSocket(`ws://${location.host}${location.pathname.replace(/[^/]*$/, '')}ws`);
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
     state.connected = true;
