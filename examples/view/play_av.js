@@ -28,6 +28,7 @@ function playAv(host, xc, streamId, opts) {
       view = await startView({
         av: host.av,
         readFrame: (b) => xc.readFrame(b),
+        jpeg: host.jpeg ?? null,
         audioStream: streamId,
         title: path.basename(opts.media),
       });

@@ -4,11 +4,16 @@
 // WebSocket (the `ws` package) that streams the window's frames, the audio output's
 // PCM, the event log, the progress and the metadata table to every page open on it.
 //
-// Frames go out at the window's rate, one in flight per page: a page acknowledges each
-// frame it drew, and a page that has not, or whose socket still holds unsent data, gets
-// no frame until it catches up; it then gets the newest, so a slow page drops frames
-// instead of queueing them. Audio is sent to every page in order; a page whose socket
-// backs up past a second of PCM misses chunks, counted.
+// Frames go out as JPEG pictures (compressed off the script thread by the engine host's
+// encoder; raw RGBA when none is given), read at the window's rate. A page may have a few
+// frames in flight: it acknowledges each once it has it decoded and queued. A page at its
+// limit, or whose socket still holds unsent data, gets no frame until it catches up and
+// then the newest: a slow page drops frames instead of queueing them. The quality follows
+// a byte budget. Audio is sent to every page in order; a page whose socket backs up past
+// a second of PCM misses chunks, counted.
+//
+// Every binary message says when it was sent and every picture and chunk when it is seen
+// and heard, on the host's clock, so the page can draw each picture when its sound plays.
 //
 // Only the one who started the run may look: the server answers only requests whose Host
 // is the address it printed (127.0.0.1 or localhost with its port, so a DNS-rebinding page
@@ -47,18 +52,28 @@ const PAGE_HEADERS = {
 // How long pages get to take the last messages once the run ends, before their sockets are cut.
 const CLOSE_GRACE_MS = 2000;
 
-const FRAME_HEADER = 24; // type, 3 spare, width, height, frame number, posted ms (f64)
-const AUDIO_HEADER = 24; // type, channels, format, spare, rate, first frame (f64), speed (f32), frames
+// type, encoding, 2 spare, width, height, frame number, posted ms (f64), sent ms (f64)
+const FRAME_HEADER = 32;
+// type, channels, format, spare, rate, first frame (f64), speed (f32), frames, heard ms (f64), sent ms (f64)
+const AUDIO_HEADER = 40;
 const MSG_FRAME = 1;
 const MSG_AUDIO = 2;
+const ENCODING_RGBA = 0;
+const ENCODING_JPEG = 1;
 const AUDIO_BACKLOG_BYTES = 48000 * 4; // about a second of 48 kHz stereo 16-bit
+const FRAMES_IN_FLIGHT = 3; // per page: sent and not yet acknowledged
+const ENCODES_AT_ONCE = 2; // pictures being compressed at once
+// JPEG quality: where it starts, and the range the byte budget moves it in.
+const QUALITY = { start: 80, min: 40, max: 85, step: 5 };
+const BYTES_PER_SECOND = 12e6; // the frames' budget per page, under the 15 MB/s a page may take
 
 /**
  * @typedef {{ count: number, postedNs: number, width: number, height: number, copied: boolean }} FrameInfo
  * @typedef {{
- *   ws: any, awaiting: boolean, lastSent: number,
- *   framesSent: number, framesDropped: number, audioDropped: number,
+ *   ws: any, inFlight: number, taken: number, lastFrame: number,
+ *   framesSent: number, framesDropped: number, audioDropped: number, bytesSent: number,
  * }} Client
+ * @typedef {{ encode: (rgba: Buffer, width: number, height: number, quality: number) => Promise<Buffer> }} Encoder
  */
 
 class View {
@@ -66,6 +81,7 @@ class View {
    * @param {object} opts
    * @param {any} opts.av the engine host's av group
    * @param {(buffer: Buffer | null) => FrameInfo} [opts.readFrame] the window's latest frame
+   * @param {Encoder | null} [opts.jpeg] the engine host's JPEG encoder (null: raw RGBA frames)
    * @param {() => number} [opts.audioStream] the audio output stream to play (0: none)
    * @param {string} [opts.title]
    * @param {number} [opts.port] 0: any free port
@@ -77,6 +93,10 @@ class View {
     this.title = opts.title ?? 'daxplayer';
     this.port = opts.port ?? 0;
     this.frameIntervalMs = opts.frameIntervalMs ?? 4;
+    this.jpeg = opts.jpeg ?? null;
+    this.quality = QUALITY.start;
+    this.encoding = 0; // pictures being compressed now
+    this.budget = { since: 0, bytes: 0 };
     /** @type {Set<Client>} */
     this.clients = new Set();
     /** @type {Array<{ seq: number, text: string, what?: number, arg1?: number, arg2?: number }>} */
@@ -87,7 +107,17 @@ class View {
     this.progressState = null;
     /** @type {{ status: number, text: string } | null} */
     this.ended = null;
-    this.stats = { pages: 0, framesSeen: 0, framesSent: 0, framesDropped: 0, audioChunks: 0, audioDropped: 0 };
+    this.stats = {
+      pages: 0,
+      framesSeen: 0,
+      framesRead: 0,
+      framesSent: 0,
+      framesDropped: 0,
+      frameBytes: 0,
+      audioChunks: 0,
+      audioDropped: 0,
+      encodeFailures: 0,
+    };
     this.lastCount = 0;
     /** @type {NodeJS.Timeout | undefined} */
     this.frameTimer = undefined;
@@ -229,7 +259,16 @@ class View {
   /** @param {any} ws */
   connect(ws) {
     /** @type {Client} */
-    const client = { ws, awaiting: false, lastSent: 0, framesSent: 0, framesDropped: 0, audioDropped: 0 };
+    const client = {
+      ws,
+      inFlight: 0,
+      taken: 0, // the newest frame read for it
+      lastFrame: 0, // the newest frame sent to it
+      framesSent: 0,
+      framesDropped: 0,
+      audioDropped: 0,
+      bytesSent: 0,
+    };
     this.clients.add(client);
     this.stats.pages++;
     // A page that goes away, however it goes, is just forgotten.
@@ -244,7 +283,7 @@ class View {
         return;
       }
       if (msg && msg.type === 'ack') {
-        client.awaiting = false;
+        client.inFlight = Math.max(0, client.inFlight - 1);
         this.pumpFrames();
       }
     });
@@ -274,6 +313,11 @@ class View {
 
   // --- frames ---
 
+  /** @param {Client} c whether a page can take another frame now */
+  ready(c) {
+    return c.ws.readyState === c.ws.OPEN && c.inFlight < FRAMES_IN_FLIGHT && c.ws.bufferedAmount === 0;
+  }
+
   pumpFrames() {
     if (this.readFrame === null) return;
     let info;
@@ -286,44 +330,88 @@ class View {
       this.stats.framesSeen += Math.max(0, info.count - this.lastCount);
       this.lastCount = info.count;
     }
-    if (info.count === 0) return;
-    /** @type {Buffer | null} */
-    let msg = null;
-    for (const c of this.clients) {
-      if (c.lastSent >= info.count || c.ws.readyState !== c.ws.OPEN) continue;
-      if (c.awaiting || c.ws.bufferedAmount > 0) continue;
-      if (msg === null) msg = this.frameMessage(info.width, info.height);
-      if (msg === null) return;
-      if (c.lastSent > 0) c.framesDropped += Math.max(0, msg.readUInt32LE(12) - c.lastSent - 1);
-      c.lastSent = msg.readUInt32LE(12);
-      c.awaiting = true;
-      c.framesSent++;
-      this.stats.framesSent++;
-      c.ws.send(msg);
+    if (info.count === 0 || this.encoding >= ENCODES_AT_ONCE) return;
+    const wanting = [...this.clients].filter((c) => c.taken < info.count && this.ready(c));
+    if (wanting.length === 0) return;
+    // A fresh buffer each time: the encoder or the socket holds on to it until done.
+    const rgba = Buffer.allocUnsafe(info.width * info.height * 4);
+    let got;
+    try {
+      got = this.readFrame(rgba);
+    } catch {
+      return;
     }
-    this.stats.framesDropped = [...this.clients].reduce((n, c) => n + c.framesDropped, 0);
+    if (!got || !got.copied) return;
+    this.stats.framesRead++;
+    for (const c of wanting) c.taken = got.count; // not read again for it
+    if (this.jpeg === null) {
+      this.sendFrame(got, ENCODING_RGBA, rgba);
+      return;
+    }
+    this.encoding++;
+    this.jpeg.encode(rgba, got.width, got.height, this.quality).then(
+      (jpeg) => {
+        this.encoding--;
+        this.sendFrame(got, ENCODING_JPEG, jpeg);
+        this.pumpFrames();
+      },
+      () => {
+        this.encoding--;
+        this.stats.encodeFailures++;
+      },
+    );
   }
 
   /**
-   * A frame message of the window's current frame, or null when it cannot be read.
-   * @param {number} width @param {number} height
+   * Sends a picture to every page that can take it; the others miss it.
+   * @param {FrameInfo} info @param {number} encoding @param {Buffer} body
    */
-  frameMessage(width, height) {
-    // A fresh buffer each time: the socket may hold on to it until it is written out.
-    const msg = Buffer.allocUnsafe(FRAME_HEADER + width * height * 4);
-    let info;
-    try {
-      info = this.readFrame?.(msg.subarray(FRAME_HEADER));
-    } catch {
-      return null;
+  sendFrame(info, encoding, body) {
+    const head = Buffer.alloc(FRAME_HEADER);
+    head.writeUInt8(MSG_FRAME, 0);
+    head.writeUInt8(encoding, 1);
+    head.writeUInt32LE(info.width, 4);
+    head.writeUInt32LE(info.height, 8);
+    head.writeUInt32LE(info.count >>> 0, 12);
+    head.writeDoubleLE(info.postedNs / 1e6, 16);
+    head.writeDoubleLE(this.av.nowNs() / 1e6, 24);
+    const msg = Buffer.concat([head, body]);
+    let sent = 0;
+    for (const c of this.clients) {
+      if (!this.ready(c)) {
+        c.taken = c.lastFrame; // offered again, the newest then, once it can take one
+        continue;
+      }
+      if (c.lastFrame >= info.count) continue;
+      if (c.framesSent > 0) c.framesDropped += Math.max(0, info.count - c.lastFrame - 1);
+      c.lastFrame = info.count;
+      c.inFlight++;
+      c.framesSent++;
+      c.bytesSent += msg.length;
+      this.stats.framesSent++;
+      c.ws.send(msg);
+      sent++;
     }
-    if (!info || !info.copied) return null;
-    msg.writeUInt32LE(MSG_FRAME, 0);
-    msg.writeUInt32LE(info.width, 4);
-    msg.writeUInt32LE(info.height, 8);
-    msg.writeUInt32LE(info.count >>> 0, 12);
-    msg.writeDoubleLE(info.postedNs / 1e6, 16);
-    return msg;
+    this.stats.frameBytes += sent > 0 ? msg.length : 0;
+    this.stats.framesDropped = [...this.clients].reduce((n, c) => n + c.framesDropped, 0);
+    if (encoding === ENCODING_JPEG && sent > 0) this.followBudget(msg.length);
+  }
+
+  /**
+   * Moves the quality a step each second toward the byte budget: down when a second's
+   * frames took more, up when they took less than half.
+   * @param {number} bytes
+   */
+  followBudget(bytes) {
+    const now = Date.now();
+    if (this.budget.since === 0) this.budget.since = now;
+    this.budget.bytes += bytes;
+    const elapsed = now - this.budget.since;
+    if (elapsed < 1000) return;
+    const rate = (this.budget.bytes * 1000) / elapsed;
+    if (rate > BYTES_PER_SECOND) this.quality = Math.max(QUALITY.min, this.quality - QUALITY.step);
+    else if (rate < BYTES_PER_SECOND / 2) this.quality = Math.min(QUALITY.max, this.quality + QUALITY.step);
+    this.budget = { since: now, bytes: 0 };
   }
 
   // --- audio ---
@@ -339,6 +427,8 @@ class View {
     msg.writeDoubleLE(chunk.first, 8);
     msg.writeFloatLE(chunk.info.speed, 16);
     msg.writeUInt32LE(chunk.frames, 20);
+    msg.writeDoubleLE(chunk.heardNs / 1e6, 24);
+    msg.writeDoubleLE(this.av.nowNs() / 1e6, 32);
     chunk.data.copy(msg, AUDIO_HEADER);
     this.stats.audioChunks++;
     for (const c of this.clients) {
@@ -373,4 +463,15 @@ async function startView(opts) {
   return view;
 }
 
-module.exports = { View, startView, sameSecret, MSG_FRAME, MSG_AUDIO, FRAME_HEADER, AUDIO_HEADER };
+module.exports = {
+  View,
+  startView,
+  sameSecret,
+  MSG_FRAME,
+  MSG_AUDIO,
+  FRAME_HEADER,
+  AUDIO_HEADER,
+  ENCODING_RGBA,
+  ENCODING_JPEG,
+  FRAMES_IN_FLIGHT,
+};
