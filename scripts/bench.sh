@@ -31,5 +31,8 @@ DAX_BUILD_DIR=$build node bench/engine.js >"$results/engine.json"
 echo "== bench: A/V (bench/av.js)" >&2
 DAX_BUILD_DIR=$build node bench/av.js >"$results/av.json"
 
+echo "== bench: live view (bench/view.js)" >&2
+DAX_BUILD_DIR=$build node bench/view.js >"$results/view.json"
+
 echo >&2
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"

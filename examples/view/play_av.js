@@ -28,7 +28,8 @@ function playAv(host, xc, streamId, opts) {
       view = await startView({
         av: host.av,
         readFrame: (b) => xc.readFrame(b),
-        jpeg: host.jpeg ?? null,
+        // Raw RGBA frames on request: the benches' baseline.
+        jpeg: process.env.DAX_VIEW_FRAMES === 'rgba' ? null : (host.jpeg ?? null),
         audioStream: streamId,
         title: path.basename(opts.media),
       });
