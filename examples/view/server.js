@@ -32,6 +32,7 @@ const path = require('node:path');
 const wsPackage = require('ws');
 const { WebSocketServer } = wsPackage;
 const { AudioTap } = require('./audio_tap');
+const { parseControl, SPEEDS } = require('./controls');
 
 const PAGE_DIR = path.join(__dirname, 'page');
 // Paths below the token's segment.
@@ -66,13 +67,16 @@ const ENCODES_AT_ONCE = 2; // pictures being compressed at once
 // JPEG quality: where it starts, and the range the byte budget moves it in.
 const QUALITY = { start: 80, min: 40, max: 85, step: 5 };
 const BYTES_PER_SECOND = 12e6; // the frames' budget per page, under the 15 MB/s a page may take
+const CONTROLS_PENDING = 8; // per page: controls asked for and not yet done
 
 /**
  * @typedef {{ count: number, postedNs: number, width: number, height: number, copied: boolean }} FrameInfo
  * @typedef {{
  *   ws: any, inFlight: number, taken: number, lastFrame: number,
  *   framesSent: number, framesDropped: number, audioDropped: number, bytesSent: number,
+ *   controlsPending: number,
  * }} Client
+ * @typedef {(op: string, value: any) => Promise<string>} ControlFn makes a control's call; resolves with an error text or ''
  * @typedef {{ encode: (rgba: Buffer, width: number, height: number, quality: number) => Promise<Buffer> }} Encoder
  */
 
@@ -83,6 +87,7 @@ class View {
    * @param {(buffer: Buffer | null) => FrameInfo} [opts.readFrame] the window's latest frame
    * @param {Encoder | null} [opts.jpeg] the engine host's JPEG encoder (null: raw RGBA frames)
    * @param {() => number} [opts.audioStream] the audio output stream to play (0: none)
+   * @param {ControlFn | null} [opts.onControl] the player's calls for the page's controls (null: none)
    * @param {string} [opts.title]
    * @param {number} [opts.port] 0: any free port
    * @param {number} [opts.frameIntervalMs] how often the window is looked at
@@ -94,6 +99,11 @@ class View {
     this.port = opts.port ?? 0;
     this.frameIntervalMs = opts.frameIntervalMs ?? 4;
     this.jpeg = opts.jpeg ?? null;
+    this.onControl = opts.onControl ?? null;
+    /** @type {object | null} what the player's controls show */
+    this.playerState = null;
+    /** @type {Array<{ kind: string, rows: Array<[string, string]> }> | null} the streams apart */
+    this.trackList = null;
     this.quality = QUALITY.start;
     this.encoding = 0; // pictures being compressed now
     this.budget = { since: 0, bytes: 0 };
@@ -117,6 +127,8 @@ class View {
       audioChunks: 0,
       audioDropped: 0,
       encodeFailures: 0,
+      controls: 0,
+      controlsRefused: 0,
     };
     this.lastCount = 0;
     /** @type {NodeJS.Timeout | undefined} */
@@ -178,6 +190,18 @@ class View {
   meta(rows) {
     this.metaRows = rows;
     this.broadcast({ type: 'meta', rows });
+  }
+
+  /** @param {object} state what the page's controls show: state, speed, volume, position, duration */
+  player(state) {
+    this.playerState = state;
+    this.broadcast({ type: 'player', ...state });
+  }
+
+  /** @param {Array<{ kind: string, rows: Array<[string, string]> }>} list each stream's rows */
+  tracks(list) {
+    this.trackList = list;
+    this.broadcast({ type: 'tracks', tracks: list });
   }
 
   /** @param {number} status @param {string} text */
@@ -268,6 +292,7 @@ class View {
       framesDropped: 0,
       audioDropped: 0,
       bytesSent: 0,
+      controlsPending: 0,
     };
     this.clients.add(client);
     this.stats.pages++;
@@ -285,6 +310,8 @@ class View {
       if (msg && msg.type === 'ack') {
         client.inFlight = Math.max(0, client.inFlight - 1);
         this.pumpFrames();
+      } else if (msg && msg.type === 'control') {
+        this.control(client, msg);
       }
     });
     this.sendJson(client, {
@@ -292,12 +319,38 @@ class View {
       title: this.title,
       events: this.events,
       meta: this.metaRows,
+      tracks: this.trackList,
+      player: this.playerState,
+      controls: this.onControl === null ? null : { speeds: SPEEDS },
       progress: this.progressState,
       end: this.ended,
     });
     const waiters = this.connectWaiters.splice(0);
     for (const w of waiters) w(client);
     this.pumpFrames();
+  }
+
+  /**
+   * A page's control: checked, made, answered ('done' with the error text, or '', or
+   * 'refused' with why), and the player's new state sent to every page.
+   * @param {Client} client @param {unknown} msg
+   */
+  control(client, msg) {
+    const c = parseControl(msg);
+    const refuse = (/** @type {string} */ reason) => {
+      this.stats.controlsRefused++;
+      this.sendJson(client, { type: 'refused', reason });
+    };
+    if ('refused' in c) return refuse(c.refused);
+    if (this.onControl === null || this.ended !== null) return refuse('no player to control');
+    if (client.controlsPending >= CONTROLS_PENDING) return refuse('too many controls at once');
+    client.controlsPending++;
+    this.stats.controls++;
+    const run = this.onControl;
+    run(c.op, c.value).then((error) => {
+      client.controlsPending--;
+      this.sendJson(client, { type: 'done', op: c.op, error });
+    });
   }
 
   /** @param {Client} client @param {object} msg */

@@ -79,6 +79,11 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   assert.ok(seen.events.includes('MEDIA_PREPARED 0 0'));
   assert.ok(seen.meta.some(([k, v]) => k === 'sample_rate' && v === '44100'), 'the metadata table');
   assert.ok(seen.progress.position > 0 && seen.progress.duration === 3000, JSON.stringify(seen.progress));
+  // The page's pause and play are the run's player's.
+  await page.click('#playpause');
+  await page.waitForFunction(() => window.daxView.player.state === 'paused', null, { timeout: 20000 });
+  await page.click('#playpause');
+  await page.waitForFunction(() => window.daxView.player.state === 'playing', null, { timeout: 20000 });
   await page.close();
 
   assert.equal(await exited, 0, out + err);

@@ -47,6 +47,10 @@
     audioState: 'none',
     events: [],
     meta: [],
+    tracks: null,
+    player: null,
+    controls: null,
+    answers: [], // what the server said of each control: { type: 'done' | 'refused', ... }
     progress: null,
     end: null,
   };
@@ -228,11 +232,71 @@
     }
   }
 
+  // Each stream's own table, where the server has them apart; the merged map stays hidden then.
+  function showTracks(tracks) {
+    state.tracks = tracks;
+    const box = $('tracks');
+    box.replaceChildren();
+    $('meta').hidden = tracks !== null && tracks.length > 0;
+    if (tracks === null) return;
+    for (const t of tracks) {
+      const h = document.createElement('h3');
+      h.textContent = t.kind;
+      const table = document.createElement('table');
+      table.dataset.kind = t.kind;
+      for (const [k, v] of t.rows) {
+        const tr = table.insertRow();
+        tr.insertCell().textContent = k;
+        tr.insertCell().textContent = v;
+      }
+      box.append(h, table);
+    }
+  }
+
+  // --- controls: each a message the server checks and makes a player call of ---
+  let seeking = false; // the seek bar is held: progress does not move it
+  function control(op, value) {
+    const msg = value === undefined ? { type: 'control', op } : { type: 'control', op, value };
+    if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(msg));
+  }
+  const ACTIVE = new Set(['prepared', 'playing', 'paused', 'completed']);
+  function showPlayer(p) {
+    state.player = p;
+    if (state.end === null) $('status').textContent = p.state;
+    const on = state.controls !== null && state.end === null && ACTIVE.has(p.state);
+    for (const id of ['playpause', 'seek', 'speed', 'volume']) $(id).disabled = !on;
+    $('playpause').textContent = p.state === 'playing' ? 'Pause' : 'Play';
+    if (p.duration > 0) $('seek').max = String(p.duration);
+    if (!seeking) $('seek').value = String(p.position);
+    $('speed').value = String(p.speed);
+    $('volume').value = String(p.volume);
+  }
+  function setUpControls(c) {
+    state.controls = c;
+    if (c === null) return;
+    const select = $('speed');
+    select.replaceChildren();
+    for (const s of c.speeds) {
+      const o = document.createElement('option');
+      o.value = String(s);
+      o.textContent = `${s}x`;
+      select.append(o);
+    }
+  }
+  $('playpause').addEventListener('click', () => control(state.player && state.player.state === 'playing' ? 'pause' : 'play'));
+  $('seek').addEventListener('input', () => (seeking = true));
+  $('seek').addEventListener('change', () => {
+    seeking = false;
+    control('seek', Math.round(Number($('seek').value)));
+  });
+  $('speed').addEventListener('change', () => control('speed', Number($('speed').value)));
+  $('volume').addEventListener('change', () => control('volume', Number($('volume').value)));
+
   function showProgress(p) {
     if (p === null) return;
     state.progress = p;
-    const pct = p.duration > 0 ? Math.min(100, (100 * p.position) / p.duration) : 0;
-    $('progress-bar').style.width = `${pct}%`;
+    if (p.duration > 0) $('seek').max = String(p.duration);
+    if (!seeking) $('seek').value = String(p.position);
     $('progress-text').textContent = `${(p.position / 1000).toFixed(2)} s / ${(p.duration / 1000).toFixed(2)} s, ${p.frames} frames shown`;
   }
 
@@ -250,6 +314,9 @@
         document.title = `${msg.title}: daxplayer live view`;
         msg.events.forEach(addEvent);
         showMeta(msg.meta);
+        setUpControls(msg.controls);
+        showTracks(msg.tracks);
+        if (msg.player) showPlayer(msg.player);
         showProgress(msg.progress);
         if (msg.end) onText({ type: 'end', ...msg.end });
         break;
@@ -259,12 +326,23 @@
       case 'meta':
         showMeta(msg.rows);
         break;
+      case 'tracks':
+        showTracks(msg.tracks);
+        break;
+      case 'player':
+        showPlayer(msg);
+        break;
+      case 'done':
+      case 'refused':
+        state.answers.push(msg);
+        break;
       case 'progress':
         showProgress(msg);
         break;
       case 'end':
         state.end = { status: msg.status, text: msg.text };
         $('status').textContent = msg.text;
+        for (const id of ['playpause', 'seek', 'speed', 'volume']) $(id).disabled = true;
         break;
       default:
         break;
