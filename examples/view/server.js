@@ -411,6 +411,7 @@ class View {
       () => {
         this.encoding--;
         this.stats.encodeFailures++;
+        for (const c of wanting) if (c.taken === got.count) c.taken = c.lastFrame; // offered again
       },
     );
   }
