@@ -199,6 +199,8 @@ test('in chromium: the page shows the bars, receives the audio, lists the events
   });
 
   const seen = await page.evaluate(() => ({ ...window.daxView }));
+  const said = Number(/^(\d+) frames drawn/.exec(await page.textContent('#stats'))?.[1]);
+  assert.ok(said > 0 && said <= seen.framesDrawn, `the page says it drew ${said} of ${seen.framesDrawn}`);
   assert.equal(seen.audioRate, 48000);
   assert.equal(seen.audioChannels, 2);
   assert.ok(Math.abs(seen.audioPeak - 8000 / 32768) < 0.01, `peak ${seen.audioPeak}`);
