@@ -32,10 +32,11 @@ void Control::stop() {
   cv_.notify_all();
 }
 
-bool Control::seek(int64_t ms) {
+bool Control::seek(int64_t ms, int mode) {
   std::lock_guard<std::mutex> lk(mu_);
   if (abort_) return false;
   seek_target_ = std::max<int64_t>(0, ms);
+  seek_mode_ = mode;
   cv_.notify_all();
   return true;
 }
@@ -100,6 +101,7 @@ bool Control::next(Command *cmd, bool busy) {
   cv_.wait(lk, [&] { return abort_ || seek_target_ >= 0 || rewind_ || (want_play_ && !completed_) || busy; });
   if (abort_) return false;
   cmd->seek = std::exchange(seek_target_, -1);
+  cmd->seek_mode = seek_mode_;
   cmd->rewind = std::exchange(rewind_, false);
   if (cmd->seek >= 0 || cmd->rewind) completed_ = false;
   cmd->play = want_play_ && !completed_;

@@ -12,6 +12,7 @@
 // read of a stalled pipe). Such a thread is left to finish on its own; it holds the
 // playback and the controls and frees them when it ends.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -75,7 +76,7 @@ class FfmpegEngine final : public Engine {
     control_->stop();
     return 0;
   }
-  int seek_to(int64_t msec) override { return control_->seek(msec) ? 0 : AVERROR(EINVAL); }
+  int seek_to(int64_t msec) override { return control_->seek(msec, seek_mode_.load()) ? 0 : AVERROR(EINVAL); }
 
   bool is_playing() override { return playback_->prepared() && control_->wants_play(); }
   int64_t current_position() override { return playback_->position_ms(); }
@@ -100,9 +101,15 @@ class FfmpegEngine final : public Engine {
   float get_property_float(int id, float default_value) override {
     return id == kPropSpeed ? control_->speed() : default_value;
   }
-  void set_property_int64(int, int64_t) override {}
+  // A value that is not one of the modes leaves the mode in force.
+  void set_property_int64(int id, int64_t value) override {
+    if (id == kPropSeekMode && (value == kSeekNextSync || value == kSeekPrevSync || value == kSeekClosest))
+      seek_mode_.store(int(value));
+  }
   int64_t get_property_int64(int id, int64_t default_value) override {
     switch (id) {
+      case kPropSeekMode:
+        return seek_mode_.load();
       case kPropVideoFramesDrawn:
         return playback_->video_frames();
       case kPropAudioFramesRendered:
@@ -160,7 +167,8 @@ class FfmpegEngine final : public Engine {
 
   const std::shared_ptr<Control> control_;
   const std::shared_ptr<Playback> playback_;
-  std::mutex mu_;  // settings_, thread_, watch_
+  std::atomic<int> seek_mode_{kSeekClosest};  // for the seeks still to come
+  std::mutex mu_;                             // settings_, thread_, watch_
   Settings settings_;
   std::thread thread_;
   std::thread watch_;

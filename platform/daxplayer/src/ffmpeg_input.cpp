@@ -203,4 +203,35 @@ int Input::seek(int64_t ms) {
   return r < 0 ? r : 0;
 }
 
+int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
+  *key_ms = ms;
+  int r = -1;
+  if (after) {
+    int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
+    r = avformat_seek_file(fmt_.get(), -1, ts, ts, INT64_MAX, 0);
+    if (r >= 0) flush_all();
+  }
+  if (r < 0) r = seek(ms);  // no key frame follows: the one before it
+  if (r < 0 || !has(kVideo)) return r;
+  int64_t key = first_key_ms();
+  if (key >= 0) *key_ms = key;
+  return 0;
+}
+
+int64_t Input::first_key_ms() {
+  Lane &v = lane_[kVideo];
+  for (;;) {
+    // A demuxer without an index lands near the target, maybe inside a group of pictures:
+    // what comes before its next key frame cannot be decoded on its own.
+    while (!v.packets.empty() && !(v.packets.front()->flags & AV_PKT_FLAG_KEY)) v.packets.pop_front();
+    if (!v.packets.empty()) break;
+    if (queue_full() || read_packet() < 0 || input_eof_) return -1;
+  }
+  const AVPacket *key = v.packets.front().get();
+  int64_t ts = key->pts != AV_NOPTS_VALUE ? key->pts : key->dts;
+  if (ts == AV_NOPTS_VALUE) return -1;
+  int64_t us = av_rescale_q(ts, fmt_->streams[v.index]->time_base, AVRational{1, 1000000}) - start_us_;
+  return us / 1000;
+}
+
 }  // namespace dax::ff

@@ -52,6 +52,10 @@ class Input {
   static int64_t frame_span_ms(const AVFrame *frame, Kind kind);
   // Moves to the key frame at or before `ms` and empties the decoders.
   int seek(int64_t ms);
+  // Moves to the key frame of the video at or before `ms` (`after`: at or after it, or
+  // the last one when none follows) and empties the decoders; `*key_ms` receives that key
+  // frame's time, or `ms` when the input has no video that plays or does not tell.
+  int seek_key(int64_t ms, bool after, int64_t *key_ms);
 
  private:
   // One kind's decoder, the packets read for it and not yet decoded, and its next frame.
@@ -72,6 +76,8 @@ class Input {
   // Reads one packet into the queue of its lane.
   int read_packet();
   bool queue_full() const;
+  // Reads on until the video lane holds a key frame first; its time, or -1.
+  int64_t first_key_ms();
   void flush_all();
 
   const std::atomic<bool> *abort_;

@@ -74,7 +74,7 @@ void Playback::apply(const Command &cmd) {
     pending_ = false;
     audio_out_.flush();  // what it still holds belongs to the media before the jump
     if (cmd.rewind) restart(0);
-    if (cmd.seek >= 0) seek_and_announce(cmd.seek);
+    if (cmd.seek >= 0) seek_and_announce(cmd.seek, cmd.seek_mode);
   }
   if (!cmd.play) {
     if (was_playing_) audio_out_.play(false);

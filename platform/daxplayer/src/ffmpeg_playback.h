@@ -94,7 +94,9 @@ class Playback {
   void announce_seek_render(Kind kind);
   void advance_position(int64_t ms);
   void restart(int64_t ms);
-  void seek_and_announce(int64_t ms);
+  void resume_at(int64_t ms);
+  void seek_and_announce(int64_t ms, int mode);
+  void complete_seek();
   void end_of_media(bool play);
   void fail_playback(int code);
   // Runs a call into FFmpeg that may block on the input, marked so that shutdown knows
@@ -135,6 +137,7 @@ class Playback {
   bool decoded_started_[kKinds] = {false, false};
   bool render_started_[kKinds] = {false, false};
   bool seek_render_pending_[kKinds] = {false, false};
+  bool seek_complete_pending_ = false;  // posted once the landing's picture is shown
   int shown_w_ = 0;
   int shown_h_ = 0;
   Fit fit_ = Fit::kContain;
