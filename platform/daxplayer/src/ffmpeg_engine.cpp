@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -102,14 +103,20 @@ class FfmpegEngine final : public Engine {
     return id == kPropSpeed ? control_->speed() : default_value;
   }
   // A value that is not one of the modes leaves the mode in force.
+  // Any negative cursor is -1, one past the streams points at none.
   void set_property_int64(int id, int64_t value) override {
     if (id == kPropSeekMode && (value == kSeekNextSync || value == kSeekPrevSync || value == kSeekClosest))
       seek_mode_.store(int(value));
+    if (id == kPropStreamCursor) cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
   }
   int64_t get_property_int64(int id, int64_t default_value) override {
+    int64_t value = 0;
+    if (playback_->stream_property(id, cursor_.load(), &value)) return value;
     switch (id) {
       case kPropSeekMode:
         return seek_mode_.load();
+      case kPropStreamCursor:
+        return cursor_.load();
       case kPropVideoFramesDrawn:
         return playback_->video_frames();
       case kPropAudioFramesRendered:
@@ -127,8 +134,8 @@ class FfmpegEngine final : public Engine {
   int get_loop() override { return control_->loop(); }
   int audio_session_id() override { return 0; }
 
-  const char *video_codec_info() override { return info_text(&Published::video_info); }
-  const char *audio_codec_info() override { return info_text(&Published::audio_info); }
+  const char *video_codec_info() override { return playback_->codec_info(kVideo, cursor_.load()); }
+  const char *audio_codec_info() override { return playback_->codec_info(kAudio, cursor_.load()); }
 
   int set_stream_selected(int stream, bool selected) override {
     return playback_->set_stream_selected(stream, selected);
@@ -159,15 +166,10 @@ class FfmpegEngine final : public Engine {
   }
 
  private:
-  const char *info_text(std::string Published::*field) {
-    const Published *pub = playback_->published();
-    if (pub == nullptr || (pub->*field).empty()) return nullptr;
-    return (pub->*field).c_str();
-  }
-
   const std::shared_ptr<Control> control_;
   const std::shared_ptr<Playback> playback_;
   std::atomic<int> seek_mode_{kSeekClosest};  // for the seeks still to come
+  std::atomic<int> cursor_{-1};               // the stream the stream properties describe
   std::mutex mu_;                             // settings_, thread_, watch_
   Settings settings_;
   std::thread thread_;

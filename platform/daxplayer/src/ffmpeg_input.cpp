@@ -51,6 +51,25 @@ int Input::open_decoder(Kind kind, const Options &options) {
   int related = kind == kAudio ? lane_[kVideo].index : -1;
   int idx = av_find_best_stream(fmt_.get(), kMediaType[kind], -1, related, &dec, 0);
   if (idx < 0) return idx;
+  return open_lane(kind, idx, options);
+}
+
+int Input::select_stream(Kind kind, int index, const Options &options) {
+  Lane &lane = lane_[kind];
+  if (index >= 0) return open_lane(kind, index, options);
+  lane.codec.reset();
+  lane.next.reset();
+  lane.index = -1;
+  lane.packets.clear();
+  lane.has_next = lane.flushed = lane.drained = false;
+  return 0;
+}
+
+int Input::open_lane(Kind kind, int idx, const Options &options) {
+  if (idx >= int(fmt_->nb_streams) || fmt_->streams[idx]->codecpar->codec_type != kMediaType[kind])
+    return AVERROR_STREAM_NOT_FOUND;
+  const AVCodec *dec = avcodec_find_decoder(fmt_->streams[idx]->codecpar->codec_id);
+  if (dec == nullptr) return AVERROR_DECODER_NOT_FOUND;
   CodecPtr ctx(avcodec_alloc_context3(dec));
   if (ctx == nullptr) return AVERROR(ENOMEM);
   AVStream *st = fmt_->streams[idx];
@@ -68,9 +87,12 @@ int Input::open_decoder(Kind kind, const Options &options) {
   if (r < 0) return r;
   FramePtr next(av_frame_alloc());
   if (next == nullptr) return AVERROR(ENOMEM);
-  lane_[kind].next = std::move(next);
-  lane_[kind].codec = std::move(ctx);
-  lane_[kind].index = idx;
+  Lane &lane = lane_[kind];
+  lane.next = std::move(next);
+  lane.codec = std::move(ctx);
+  lane.index = idx;
+  lane.packets.clear();  // another stream's
+  lane.has_next = lane.flushed = lane.drained = false;
   return 0;
 }
 
@@ -104,7 +126,7 @@ int Input::next_frame(AVFrame *frame, Kind *kind) {
     bool waiting = false;  // a lane could not decode without reading too far ahead
     for (int k = 0; k < kKinds; k++) {
       Lane &lane = lane_[k];
-      if (!has(Kind(k)) || lane.drained || !lane.enabled.load()) continue;
+      if (!has(Kind(k)) || lane.drained) continue;
       if (!lane.has_next) {
         int r = fill(Kind(k));
         if (r == AVERROR(EAGAIN)) waiting = true;
@@ -171,7 +193,7 @@ int Input::read_packet() {
   }
   if (r < 0) return r;
   for (Lane &lane : lane_) {
-    if (lane.codec != nullptr && pkt->stream_index == lane.index && lane.enabled.load()) {
+    if (lane.codec != nullptr && pkt->stream_index == lane.index) {
       lane.packets.push_back(std::move(pkt));
       break;
     }

@@ -1,7 +1,7 @@
 // An opened input with one decoder per kind of stream it plays (video, audio), read as
 // one stream of decoded frames in time order across the kinds. Owns the demuxer, the
 // decoders and the packets read ahead for one kind while another's decoder fills up.
-// Used by the engine's thread only, but for set_enabled.
+// Used by the engine's thread only.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,9 @@ class Input {
   // The best stream of the kind, with its decoder open with FFmpeg's decoder `options`
   // (unknown ones ignored). Failing leaves the kind unused.
   int open_decoder(Kind kind, const Options &options);
+  // Plays stream `index` for the kind from the next packet read (its decoder opened with
+  // `options`), or no stream of the kind for -1. Failing leaves the kind as it was.
+  int select_stream(Kind kind, int index, const Options &options);
 
   bool has(Kind kind) const { return lane_[kind].codec != nullptr; }
   AVFormatContext *format() const { return fmt_.get(); }
@@ -37,9 +40,6 @@ class Input {
   int stream_index(Kind kind) const { return has(kind) ? lane_[kind].index : -1; }
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
-
-  // Stops or resumes decoding a kind's packets. Thread-safe.
-  void set_enabled(Kind kind, bool enabled) { lane_[kind].enabled.store(enabled); }
 
   // The next decoded frame into `frame`: of the kinds' next frames, the earliest. A
   // decoder that holds frames back (frame threads) thus cannot let the other kind run
@@ -62,7 +62,6 @@ class Input {
   struct Lane {
     CodecPtr codec;
     int index = -1;
-    std::atomic<bool> enabled{true};
     std::deque<PacketPtr> packets;
     FramePtr next;
     bool has_next = false;
@@ -71,6 +70,7 @@ class Input {
   };
 
   static int interrupted(void *opaque);
+  int open_lane(Kind kind, int index, const Options &options);
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
   // Reads one packet into the queue of its lane.

@@ -69,6 +69,7 @@ bool Playback::take_command(Command *cmd) {
 }
 
 void Playback::apply(const Command &cmd) {
+  if (cmd.reselect) apply_selection();
   if (cmd.rewind || cmd.seek >= 0) {
     av_frame_unref(frame_.get());
     pending_ = false;
