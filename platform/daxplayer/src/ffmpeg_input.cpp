@@ -30,6 +30,15 @@ int Input::open(const std::string &url, const Options &options) {
   }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort_);
+  if (is_fd_url(url)) {
+    if ((r = open_fd_io(url, &fd_io_)) < 0) {
+      avformat_free_context(fmt);
+      av_dict_free(&dict);
+      return r;
+    }
+    fmt->pb = fd_io_.get();
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
   // On failure avformat_open_input frees the context itself; what it leaves in the
   // dictionary are options nobody knew.
   r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);

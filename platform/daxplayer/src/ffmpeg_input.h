@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ffmpeg_av.h"
+#include "ffmpeg_fd_input.h"
 #include "ffmpeg_options.h"
 
 namespace dax::ff {
@@ -81,6 +82,7 @@ class Input {
   void flush_all();
 
   const std::atomic<bool> *abort_;
+  FdIoPtr fd_io_;  // an fd:// source's reader; outlives the demuxer that reads through it
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;
