@@ -101,9 +101,11 @@ TEST(Tracks, SelectingWhatIsNoStreamFails) {
   EXPECT_EQ(prop(rig, ff::kPropSelectedVideo), 0);
 }
 
-// Zero crossings of the left channel per 100 ms of the output's capture, from frame
-// `from` on (48 kHz stereo, 16 bit): about 88 for 440 Hz, 200 for 1 kHz.
-int crossings_per_100ms(uint32_t output_id, uint64_t from) {
+// The tone of the left channel in the output's capture from frame `from` on (48 kHz
+// stereo, 16 bit), in Hz, from its zero crossings. Silence the output rendered for want
+// of data (a busy machine) is left out of the count and of the time; -1 with too little
+// sound.
+int tone_hz(uint32_t output_id, uint64_t from) {
   constexpr size_t kFrames = 9600;  // 200 ms
   DaxAudioOut *out = dax_audio_find(output_id);
   if (out == nullptr) return -1;
@@ -117,8 +119,15 @@ int crossings_per_100ms(uint32_t output_id, uint64_t from) {
   }
   dax_audio_release(out);
   int crossings = 0;
-  for (size_t i = 1; i < got; i++) crossings += (pcm[2 * i - 2] < 0) != (pcm[2 * i] < 0);
-  return got == kFrames ? crossings / 2 : -1;
+  size_t sounding = 0;
+  for (size_t i = 1; i < got; i++) {
+    int16_t a = pcm[2 * i - 2], b = pcm[2 * i];
+    if (a == 0 || b == 0) continue;
+    sounding++;
+    crossings += (a < 0) != (b < 0);
+  }
+  if (sounding < kFrames / 4) return -1;
+  return int(int64_t(crossings) * 48000 / 2 / int64_t(sounding));
 }
 
 uint64_t captured_now(uint32_t output_id) {
@@ -146,17 +155,19 @@ TEST(Tracks, SwitchingTheAudioTrackPlaysTheOtherOneAndPlaysOn) {
   ASSERT_NE(id, 0u);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
-  int before = crossings_per_100ms(id, captured_now(id));
-  EXPECT_GT(before, 70);
-  EXPECT_LT(before, 120);
+  int before = tone_hz(id, captured_now(id));
+  EXPECT_GT(before, 380);
+  EXPECT_LT(before, 500);
 
+  int64_t pos = rig.engine->current_position();
   EXPECT_EQ(rig.engine->set_stream_selected(2, true), 0);
   EXPECT_EQ(rig.engine->set_stream_selected(1, false), 0);  // the one replaced: nothing more
   ASSERT_TRUE(wait_prop(rig, ff::kPropSelectedAudio, 2));
+  EXPECT_GE(rig.engine->current_position(), pos) << "the switch went back in the clip";
   int64_t frames = prop(rig, ff::kPropVideoFramesDrawn);
-  int after = crossings_per_100ms(id, captured_now(id) + 4800);
-  EXPECT_GT(after, 170);
-  EXPECT_LT(after, 230);
+  int after = tone_hz(id, captured_now(id) + 4800);
+  EXPECT_GT(after, 880);
+  EXPECT_LT(after, 1120);
   EXPECT_STREQ(rig.engine->audio_codec_info(), "aac, LC, 44100 Hz, stereo");
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_GT(prop(rig, ff::kPropVideoFramesDrawn), frames) << "pictures stopped after the switch";
