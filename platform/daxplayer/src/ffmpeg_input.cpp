@@ -1,6 +1,9 @@
 // Opening, reading and seeking an input; see ffmpeg_input.h. The engine's thread only.
 #include "ffmpeg_input.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace dax::ff {
 
 namespace {
@@ -234,35 +237,83 @@ int Input::seek(int64_t ms) {
   return r < 0 ? r : 0;
 }
 
+// A demuxer with an index of key frames (MP4, MKV) lands on one; one without (MPEG-TS)
+// lands near the target, maybe inside a group of pictures, so the key frame is found in
+// the packets read from there, and for one before the target from further back if need be.
 int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   *key_ms = ms;
-  int r = -1;
-  if (after) {
+  if (after && has(kVideo)) {
     int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
-    r = avformat_seek_file(fmt_.get(), -1, ts, ts, INT64_MAX, 0);
-    if (r >= 0) flush_all();
+    if (avformat_seek_file(fmt_.get(), -1, ts, ts, INT64_MAX, 0) >= 0) {
+      flush_all();
+      int64_t key = first_key_from(ms);
+      if (key >= 0) {
+        *key_ms = key;
+        return 0;
+      }
+    }
+    // No key frame follows: the last one before.
   }
-  if (r < 0) r = seek(ms);  // no key frame follows: the one before it
-  if (r < 0 || !has(kVideo)) return r;
-  int64_t key = first_key_ms();
-  if (key >= 0) *key_ms = key;
-  return 0;
+  for (int64_t back = 0;; back = back == 0 ? 1000 : back * 2) {
+    int64_t from = std::max<int64_t>(0, ms - back);
+    int r = seek(from);
+    if (r < 0 || !has(kVideo)) return r;
+    int64_t key = last_key_up_to(ms);
+    if (key >= 0) {
+      *key_ms = key;
+      return 0;
+    }
+    if (from == 0) break;
+  }
+  // A demuxer without an index may land past the first key frame even for the start:
+  // the start of the file is the start of the media.
+  if (!(fmt_->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    flush_all();
+    int64_t key = last_key_up_to(ms);
+    if (key >= 0) *key_ms = key;
+  }
+  return 0;  // without a key frame before the target: from where the input is, exactly
 }
 
-int64_t Input::first_key_ms() {
+int64_t Input::packet_ms(const AVPacket *pkt) const {
+  int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  if (ts == AV_NOPTS_VALUE) return -1;
+  return (av_rescale_q(ts, fmt_->streams[pkt->stream_index]->time_base, AVRational{1, 1000000}) - start_us_) / 1000;
+}
+
+int64_t Input::first_key_from(int64_t min_ms) {
   Lane &v = lane_[kVideo];
   for (;;) {
-    // A demuxer without an index lands near the target, maybe inside a group of pictures:
-    // what comes before its next key frame cannot be decoded on its own.
-    while (!v.packets.empty() && !(v.packets.front()->flags & AV_PKT_FLAG_KEY)) v.packets.pop_front();
-    if (!v.packets.empty()) break;
-    if (queue_full() || read_packet() < 0 || input_eof_) return -1;
+    while (!v.packets.empty()) {
+      const AVPacket *p = v.packets.front().get();
+      if ((p->flags & AV_PKT_FLAG_KEY) && packet_ms(p) >= min_ms) return packet_ms(p);
+      v.packets.pop_front();
+    }
+    if (queue_full() || read_packet() < 0) return -1;
   }
-  const AVPacket *key = v.packets.front().get();
-  int64_t ts = key->pts != AV_NOPTS_VALUE ? key->pts : key->dts;
-  if (ts == AV_NOPTS_VALUE) return -1;
-  int64_t us = av_rescale_q(ts, fmt_->streams[v.index]->time_base, AVRational{1, 1000000}) - start_us_;
-  return us / 1000;
+}
+
+int64_t Input::last_key_up_to(int64_t max_ms) {
+  Lane &v = lane_[kVideo];
+  int64_t best = -1;
+  size_t best_at = 0;
+  // Packet i of the lane, read on for as far as the queues have room; null past that.
+  auto packet = [&](size_t i) -> const AVPacket * {
+    while (i >= v.packets.size())
+      if (queue_full() || read_packet() < 0) return nullptr;
+    return v.packets[i].get();
+  };
+  for (size_t i = 0; const AVPacket *p = packet(i); i++) {
+    if (!(p->flags & AV_PKT_FLAG_KEY)) continue;
+    int64_t t = packet_ms(p);
+    if (t > max_ms) break;
+    if (t >= 0) {
+      best = t;
+      best_at = i;
+    }
+  }
+  if (best >= 0) v.packets.erase(v.packets.begin(), v.packets.begin() + std::ptrdiff_t(best_at));
+  return best;
 }
 
 }  // namespace dax::ff

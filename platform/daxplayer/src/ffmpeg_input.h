@@ -77,8 +77,14 @@ class Input {
   // Reads one packet into the queue of its lane.
   int read_packet();
   bool queue_full() const;
-  // Reads on until the video lane holds a key frame first; its time, or -1.
-  int64_t first_key_ms();
+  // The time of a video packet from the input's start in milliseconds, or -1.
+  int64_t packet_ms(const AVPacket *pkt) const;
+  // Reads on until the video lane starts with a key frame at or after `min_ms`, dropping
+  // the video packets before it; its time, or -1 when none comes within the queues' room.
+  int64_t first_key_from(int64_t min_ms);
+  // Reads on past the last key frame at or before `max_ms` and drops the video packets
+  // before it; its time, or -1 when the lane holds none.
+  int64_t last_key_up_to(int64_t max_ms);
   void flush_all();
 
   const std::atomic<bool> *abort_;

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "damaged_clip.h"
 #include "fake_player.h"
 #include "ffmpeg_props.h"
 
@@ -62,6 +65,45 @@ TEST_P(SeekModeTest, LandsWhereTheModeSaysWithThatPictureShown) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SeekModeTest, testing::ValuesIn(kSeekCases),
                          [](const testing::TestParamInfo<SeekCase> &i) { return std::string(i.param.name); });
+
+// The same clip in other containers: MP4 (an index of key frames) and MPEG-TS (none: the
+// demuxer lands near the target and the first key frame after it is where playing goes).
+struct ContainerCase {
+  const char *ext;
+  int mode;
+  int64_t target;
+  int second;  // of the key frame landed on
+};
+
+const ContainerCase kContainerCases[] = {
+    {"mp4", ff::kSeekPrevSync, 1500, 1}, {"mp4", ff::kSeekNextSync, 1500, 2}, {"mp4", ff::kSeekNextSync, 2000, 2},
+    {"mp4", ff::kSeekPrevSync, 2500, 2}, {"ts", ff::kSeekPrevSync, 2500, 2},  {"ts", ff::kSeekNextSync, 1500, 2},
+    {"ts", ff::kSeekPrevSync, 300, 0},   {"ts", ff::kSeekNextSync, 3500, 3},
+};
+
+class SeekModeContainerTest : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(SeekModeContainerTest, LandsOnAKeyFrameWithItsPictureShown) {
+  const ContainerCase &c = GetParam();
+  std::string clip = testing::TempDir() + "gop_" + std::to_string(getpid()) + "." + c.ext;
+  ASSERT_TRUE(make_clip("-i '" + media("tracks.mkv") + "' -map 0:0 -map 0:1 -c copy", clip));
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.engine->set_property_int64(ff::kPropSeekMode, c.mode);
+  rig.engine->seek_to(c.target);
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
+  int64_t pos = rig.engine->current_position();
+  // A key frame, a whole second from the start, give or take the streams' shift.
+  EXPECT_LE(std::llabs(pos - 1000 * c.second), kKeySlack + 60) << "landed at " << pos;
+  EXPECT_NEAR(rig.player.pixel(32, 24)[0], grey_of_second(c.second), 12);
+  unlink(clip.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SeekModeContainerTest, testing::ValuesIn(kContainerCases),
+                         [](const testing::TestParamInfo<ContainerCase> &i) {
+                           return std::string(i.param.ext) + (i.param.mode == ff::kSeekPrevSync ? "_prev_" : "_next_") +
+                                  std::to_string(i.param.target);
+                         });
 
 TEST(SeekMode, IsClosestByDefaultAndKeepsAValidModeOnly) {
   Rig rig;
