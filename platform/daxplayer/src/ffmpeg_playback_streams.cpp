@@ -79,7 +79,7 @@ int Playback::set_stream_selected(int stream, bool selected) {
   } else {
     // Only the stream asked for is given up: deselecting the one a switch replaces is done.
     int expected = stream;
-    requested_[kind].compare_exchange_strong(expected, -1);
+    (void)requested_[kind].compare_exchange_strong(expected, -1);  // another asked for stays
   }
   control_->reselect();
   return 0;
