@@ -174,6 +174,25 @@ TEST(Tracks, SwitchingTheAudioTrackPlaysTheOtherOneAndPlaysOn) {
   EXPECT_EQ(rig.engine->current_position(), rig.engine->duration());
 }
 
+// A track chosen once prepared, before playing (a language setting): the clip then plays
+// whole from its start with that track.
+TEST(Tracks, ATrackChosenBeforePlayingPlaysFromTheStart) {
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
+  EXPECT_EQ(rig.engine->set_stream_selected(2, true), 0);
+  ASSERT_TRUE(wait_prop(rig, ff::kPropSelectedAudio, 2));
+  EXPECT_EQ(rig.engine->current_position(), 0);
+  EXPECT_STREQ(rig.engine->audio_codec_info(), "aac, LC, 44100 Hz, stereo");
+  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for(kCompleted));
+  EXPECT_EQ(prop(rig, ff::kPropVideoFramesDrawn), 100);
+  // 4 s of 1024-sample frames: about 173 at 44.1 kHz, where the first track has 188.
+  int64_t audio = prop(rig, ff::kPropAudioFramesRendered);
+  EXPECT_GT(audio, 165);
+  EXPECT_LT(audio, 180);
+}
+
 // Giving up the only audio that plays leaves the pictures to their own pace.
 TEST(Tracks, DeselectingTheAudioPlaysTheVideoOn) {
   Rig rig;
