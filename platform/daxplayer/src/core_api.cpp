@@ -4,6 +4,7 @@
 
 #include "call_record.h"
 #include "davarozod.h"
+#include "daxplayer_props.h"
 #include "export.h"
 #include "meta.h"
 #include "player.h"
@@ -186,13 +187,21 @@ DAX_EXPORT float tavmp_get_property_float(TavMediaPlayer *mp, int id, float defa
   return on_engine(mp, default_value, [=](Engine &e) { return e.get_property_float(id, default_value); });
 }
 
+// The active place is the core's, whatever the engine: 1 claims, 0 gives up, any other
+// value is ignored.
 DAX_EXPORT void tavmp_set_property_int64(TavMediaPlayer *mp, int id, int64_t value) {
   note(mp, "tavmp_set_property_int64", [&] { return CallArgs().i(id).i(value); });
+  if (mp != nullptr && id == DAXP_PROP_ACTIVE_CLAIM) {
+    if (value == 1) (void)dax::registry_claim(mp);  // the caller reads back whether it won
+    if (value == 0) dax::registry_unclaim(mp);
+    return;
+  }
   on_engine(mp, [=](Engine &e) { e.set_property_int64(id, value); });
 }
 
 DAX_EXPORT int64_t tavmp_get_property_int64(TavMediaPlayer *mp, int id, int64_t default_value) {
   note(mp, "tavmp_get_property_int64", [&] { return CallArgs().i(id).i(default_value); });
+  if (mp != nullptr && id == DAXP_PROP_ACTIVE_CLAIM) return dax::registry_holds_claim(mp) ? 1 : 0;
   return on_engine(mp, default_value, [=](Engine &e) { return e.get_property_int64(id, default_value); });
 }
 

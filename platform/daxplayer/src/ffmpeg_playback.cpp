@@ -69,12 +69,13 @@ bool Playback::take_command(Command *cmd) {
 }
 
 void Playback::apply(const Command &cmd) {
+  if (cmd.reselect) apply_selection();
   if (cmd.rewind || cmd.seek >= 0) {
     av_frame_unref(frame_.get());
     pending_ = false;
     audio_out_.flush();  // what it still holds belongs to the media before the jump
     if (cmd.rewind) restart(0);
-    if (cmd.seek >= 0) seek_and_announce(cmd.seek);
+    if (cmd.seek >= 0) seek_and_announce(cmd.seek, cmd.seek_mode);
   }
   if (!cmd.play) {
     if (was_playing_) audio_out_.play(false);

@@ -20,7 +20,9 @@ Control::Time after(std::chrono::nanoseconds wait) {
 
 }  // namespace
 
-bool Playback::audio_clocked() const { return audio_out_.is_open() && input_.has(kVideo) && control_->speed() > 0.0f; }
+bool Playback::audio_clocked() const {
+  return audio_out_.is_open() && input_.has(kAudio) && input_.has(kVideo) && control_->speed() > 0.0f;
+}
 
 // One turn of playing against the audio clock. Pictures wait in held_ for their time
 // while the audio behind them in the stream is read on and queued in the output, so the

@@ -12,18 +12,6 @@ Playback::Playback(PlayerServices &player, std::shared_ptr<Control> control)
 
 Playback::~Playback() { delete published_.load(); }
 
-int Playback::set_stream_selected(int stream, bool selected) {
-  const Published *pub = published_.load();
-  if (pub == nullptr || stream < 0) return AVERROR(EINVAL);
-  for (int k = 0; k < kKinds; k++) {
-    if (pub->stream_index[k] == stream) {
-      input_.set_enabled(static_cast<Kind>(k), selected);
-      return 0;
-    }
-  }
-  return AVERROR_STREAM_NOT_FOUND;
-}
-
 void Playback::run(const Settings &settings) {
   if (prepare(settings)) play_loop();
   control_->finish();
@@ -56,6 +44,7 @@ bool Playback::prepare(const Settings &settings) {
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;
+  codec_options_ = settings.codec_options;
   duration_ms_.store(input_.duration_ms());
   max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
@@ -77,9 +66,12 @@ bool Playback::prepare(const Settings &settings) {
 void Playback::publish() {
   auto pub = std::make_unique<Published>();
   pub->tree = build_meta(input_.format());
-  if (input_.has(kVideo)) pub->video_info = video_codec_info(input_.stream(kVideo));
-  if (input_.has(kAudio)) pub->audio_info = audio_codec_info(input_.stream(kAudio));
-  for (int k = 0; k < kKinds; k++) pub->stream_index[k] = input_.stream_index(Kind(k));
+  const AVFormatContext *fmt = input_.format();
+  for (unsigned i = 0; i < fmt->nb_streams; i++) pub->streams.push_back(describe_stream(fmt->streams[i]));
+  for (int k = 0; k < kKinds; k++) {
+    requested_[k].store(input_.stream_index(Kind(k)));
+    selected_[k].store(input_.stream_index(Kind(k)));
+  }
   published_.store(pub.release());
 }
 

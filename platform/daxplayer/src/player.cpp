@@ -96,6 +96,7 @@ void TavMediaPlayer::mark_source_set() {
 }
 
 void TavMediaPlayer::shutdown() {
+  dax::registry_close_claim(this);
   queue.shutdown();
   std::lock_guard<std::mutex> g(engine_lock_);
   if (ffmpeg_ != nullptr) ffmpeg_->shutdown();

@@ -104,6 +104,39 @@ TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
   native_window_destroy(win);
 }
 
+// The active place belongs to the core, not to the engine: a player of the FFmpeg engine
+// claims it while playing, and its shutdown frees it for the next one.
+TEST(FfmpegEngineCore, ActivePlaceIsTheCoresForTheFfmpegEngineToo) {
+  constexpr int kClaim = 10005;
+  tavmp_global_init();
+  uint64_t destroyed = daxctl_destroyed_total();
+  TavMediaPlayer *first = tavmp_ohos_create(loop);
+  TavMediaPlayer *next = tavmp_ohos_create(loop);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(next, nullptr);
+  for (TavMediaPlayer *mp : {first, next}) {
+    tavmp_set_option(mp, 4, "engine", "ffmpeg");
+    tavmp_set_property_float(mp, 10003, 0);
+  }
+  tavmp_set_property_int64(first, kClaim, 1);
+  tavmp_set_data_source(first, sample().c_str());
+  tavmp_prepare_async(first);
+  ASSERT_TRUE(wait_msg(daxctl_player_id(first), 200));
+  tavmp_start(first);
+  tavmp_set_property_int64(next, kClaim, 1);
+  EXPECT_EQ(tavmp_get_property_int64(first, kClaim, -1), 1);
+  EXPECT_EQ(tavmp_get_property_int64(next, kClaim, -1), 0);
+
+  tavmp_shutdown(first);
+  tavmp_set_property_int64(next, kClaim, 1);
+  EXPECT_EQ(tavmp_get_property_int64(next, kClaim, -1), 1);
+  for (TavMediaPlayer *mp : {first, next}) {
+    tavmp_shutdown(mp);
+    tavmp_dec_ref_p(&mp);
+  }
+  EXPECT_TRUE(wait_destroyed(destroyed, 2));
+}
+
 // Players at every stage of their life, released at once: under the asan preset nothing
 // may leak, and every player must be gone once its loop has ended.
 TEST(FfmpegEngineCore, ManyPlayersAreCreatedAndDestroyed) {

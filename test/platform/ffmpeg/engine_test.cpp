@@ -261,7 +261,10 @@ TEST(FfmpegEngine, SeekWhilePausedPostsCompleteAndRenderingStartAtTheTarget) {
     ASSERT_TRUE(rig.player.wait_for(kAudioSeekRender, n));
     std::vector<Msg> got = rig.player.messages();
     got.erase(got.begin(), got.begin() + before);
-    EXPECT_EQ(got.front().what, kSeekComplete);
+    std::vector<int> codes;
+    for (const Msg &m : got) codes.push_back(m.what);
+    // Complete once the picture at the target is in the window.
+    EXPECT_LT(index_of(codes, kVideoSeekRender), index_of(codes, kSeekComplete));
     for (const Msg &m : got) {
       if (m.what == kVideoSeekRender || m.what == kAudioSeekRender) {
         EXPECT_EQ(m.arg1, 1);
@@ -294,8 +297,8 @@ TEST(FfmpegEngine, SeekWhilePlayingMovesThePositionAndPlaysOn) {
   EXPECT_TRUE(rig.engine->is_playing());
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   std::vector<int> codes = rig.player.codes();
-  EXPECT_LT(index_of(codes, kSeekComplete), index_of(codes, kVideoSeekRender));
-  EXPECT_LT(index_of(codes, kVideoSeekRender), index_of(codes, kCompleted));
+  EXPECT_LT(index_of(codes, kVideoSeekRender), index_of(codes, kSeekComplete));
+  EXPECT_LT(index_of(codes, kSeekComplete), index_of(codes, kCompleted));
 }
 
 TEST(FfmpegEngine, SeekPastTheEndStillReportsRenderingAndCompletes) {
@@ -305,6 +308,7 @@ TEST(FfmpegEngine, SeekPastTheEndStillReportsRenderingAndCompletes) {
   rig.engine->seek_to(60000);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
   ASSERT_TRUE(rig.player.wait_for(kAudioSeekRender));
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
   EXPECT_EQ(rig.engine->current_position(), 3000);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
