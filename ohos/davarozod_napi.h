@@ -75,6 +75,10 @@ class DAVArozodNapi {
    * neither the id as a string nor the registry. */
   static DAVArozodNapi *bindingOfCall(napi_env env, napi_callback_info info);
 
+  /* Links an attached context (the exports object) to this binding, so that its calls
+   * reach it also once its XComponent is gone; a context linked before moves here. */
+  void linkContext(napi_env env, napi_value context);
+
   OH_NativeXComponent_Callback *getNXComponentCallback();
   void setNativeXComponent(OH_NativeXComponent *component);
   void onSurfaceCreated(OH_NativeXComponent *component, void *window);
@@ -92,7 +96,8 @@ class DAVArozodNapi {
    * constructed before the manager and destroyed after it. */
   static std::unordered_map<std::string, DAVArozodNapi *> davArozodNapi_;
   /* Guards the registry, the manager's map, what every binding keeps of its XComponents
-   * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_) and every
+   * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_), the
+   * bindings linked to contexts and every
    * change to the attached XComponents (which script methods read through atomics).
    * Held briefly, never across an engine, platform or core call. Defined in the init
    * unit. */

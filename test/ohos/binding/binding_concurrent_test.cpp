@@ -41,6 +41,14 @@ napi_status napi_unwrap(napi_env, napi_value object, void **result) {
   return object == nullptr ? napi_invalid_arg : napi_ok;
 }
 
+// Contexts are XComponents here: linking one to its binding keeps nothing.
+napi_status napi_wrap(napi_env, napi_value, void *, napi_finalize, void *, napi_ref *) { return napi_ok; }
+
+napi_status napi_remove_wrap(napi_env, napi_value, void **result) {
+  *result = nullptr;
+  return napi_ok;
+}
+
 napi_status napi_typeof(napi_env, napi_value, napi_valuetype *result) {
   *result = napi_object;
   return napi_ok;
