@@ -97,10 +97,9 @@ class DAVArozodNapi {
   static std::unordered_map<std::string, DAVArozodNapi *> davArozodNapi_;
   /* Guards the registry, the manager's map, what every binding keeps of its XComponents
    * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_), the
-   * bindings linked to contexts and every
-   * change to the attached XComponents (which script methods read through atomics).
-   * Held briefly, never across an engine, platform or core call. Defined in the init
-   * unit. */
+   * bindings linked to contexts and every change to the attached XComponents (which
+   * script methods read through atomics). Held briefly, never across an engine, platform
+   * or core call. Defined in the init unit. */
   static std::mutex registryLock_;
   OH_NativeXComponent *_nativeXComponent;
   void *_nativeWindow;
