@@ -206,6 +206,7 @@ ReceiverId withoutXComponent(napi_env env, napi_value receiver) {
 /* The id lookup's steps and lines. idStr is read into only while the XComponent's surface
  * lives; on any failure the id is the empty text, but for a context the engine attached. */
 ReceiverId lookUpReceiver(napi_env env, napi_callback_info info, char (&idStr)[OH_XCOMPONENT_ID_LEN_MAX + 1]) {
+  // No getInstance_() exists: the text is the first design's, which the trace keeps.
   LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
   const ReceiverId none{"", nullptr};
   napi_value thisArg = nullptr;
@@ -321,6 +322,7 @@ std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info
 DAVArozodNapi *DAVArozodNapi::bindingOfCall(napi_env env, napi_callback_info info) {
   char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1];
   ReceiverId receiver = lookUpReceiver(env, info, idStr);
+  // getInstance's lines, written also where the attachment answers without it.
   LOGI("napi-->DAVArozodNapi::getInstance");
   // The registry holds an attached binding under its own id_ (its constructor put it
   // there and the module destroys none), so when the id read is that one, the registry's

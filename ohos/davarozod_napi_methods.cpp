@@ -10,6 +10,7 @@
 #include "davarozod_napi.h"
 #include "davarozod_napi_proxy.h"
 #include "utils/hashmap/data_struct.h"
+#include "utils/napi/napi_method_row.h"
 #include "utils/napi/napi_utils.h"
 #include "utils/ohoslog/ohos_log.h"
 #include "utils/text/secret_mask.h"
@@ -288,6 +289,7 @@ napi_value DAVArozodNapi::native_setup(napi_env env, napi_callback_info info) {
   LOGI("napi-->native_setup");
   std::string id = getXComponentId(env, info);
   LOGI("napi-->native_setup id->%s", id.c_str());
+  // Three lookups of one binding: each writes the line pair the trace keeps for it.
   OH_NativeXComponent *component = getInstance(id)->getXComponent(id);
   void *window = getInstance(id)->getNativeWindow(id);
   getInstance(id)->davArozodNapiProxy_->TavMediaPlayer_native_setup(component, window);
@@ -296,8 +298,7 @@ napi_value DAVArozodNapi::native_setup(napi_env env, napi_callback_info info) {
 
 namespace {
 
-#define DAX_METHOD(name, fn) \
-  { name, nullptr, DAVArozodNapi::fn, nullptr, nullptr, nullptr, napi_default, nullptr }
+#define DAX_METHOD(name, fn) DAX_NAPI_METHOD(name, DAVArozodNapi::fn)
 
 /* Defined as one block on every attached exports object, in this order. */
 const napi_property_descriptor kMethodTable[] = {

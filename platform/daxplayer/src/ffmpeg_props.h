@@ -1,5 +1,8 @@
-// Property and message numbers of the FFmpeg engine: constants, no state.
+// Property numbers of the FFmpeg engine, and the message codes it posts (daxplayer_msg.h):
+// constants, no state.
 #pragma once
+
+#include "daxplayer_msg.h"
 
 namespace dax::ff {
 
@@ -10,24 +13,5 @@ constexpr int kPropVideoFramesDrawn = 20001;     // pictures handed to the surfa
 constexpr int kPropAudioFramesRendered = 20002;  // audio frames converted for output
 constexpr int kPropPlaysCompleted = 20003;       // passes through the media that reached its end
 constexpr int kPropAudioOutput = 20004;          // id of the audio output stream the audio goes to, 0: none
-
-// The core's message codes the engine posts.
-enum Msg {
-  kMsgError = 100,
-  kMsgPrepared = 200,
-  kMsgCompleted = 300,
-  kMsgVideoSize = 400,
-  kMsgSar = 401,
-  kMsgVideoRenderingStart = 402,
-  kMsgAudioRenderingStart = 403,
-  kMsgAudioDecodedStart = 405,
-  kMsgVideoDecodedStart = 406,
-  kMsgOpenInput = 407,
-  kMsgFindStreamInfo = 408,
-  kMsgComponentOpen = 409,
-  kMsgVideoSeekRenderingStart = 410,
-  kMsgAudioSeekRenderingStart = 411,
-  kMsgSeekComplete = 600,
-};
 
 }  // namespace dax::ff

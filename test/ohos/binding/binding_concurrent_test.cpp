@@ -80,16 +80,12 @@ namespace {
 
 napi_value asValue(OH_NativeXComponent *xc) { return reinterpret_cast<napi_value>(xc); }
 
-// Shuts the player down and gives back both references the proxy holds, as a further
-// set-up would, so that the core frees it and its message thread ends.
-void retirePlayer(DAVArozodNapiProxy *proxy) {
+// Lets the proxy's player go as a further set-up would, so that the core frees it and its
+// message thread ends.
+void retireProxyPlayer(DAVArozodNapiProxy *proxy) {
   TavMediaPlayer *mp = proxy->tavMediaPlayer;
   proxy->tavMediaPlayer = nullptr;
-  if (mp == nullptr) return;
-  tavmp_shutdown(mp);
-  TavMediaPlayer *created = mp;
-  tavmp_dec_ref_p(&created);
-  tavmp_dec_ref_p(&mp);
+  retirePlayer(mp);
 }
 
 std::string idOfReceiver(OH_NativeXComponent *xc) {
@@ -145,7 +141,7 @@ void scriptThread(int k, int rounds, std::atomic<bool> *go, Faults *faults) {
     (void)xcomponent_host_surface_destroyed(xc);
     if (!shared) {
       if (binding->getNativeWindow(id) != nullptr) faults->keptWindow++;
-      retirePlayer(binding->davArozodNapiProxy_);
+      retireProxyPlayer(binding->davArozodNapiProxy_);
     }
     xcomponent_host_destroy(xc);
   }

@@ -34,7 +34,7 @@ TEST(ProxyShared, SetUpOnOneThreadWhileAnotherCallsThePlayer) {
   for (int i = 0; i < SETUPS; i++) proxy.TavMediaPlayer_native_setup(&weak, nullptr);
   done.store(true);
   caller.join();
-  proxytest::retirePlayer(proxy.tavMediaPlayer);
+  retirePlayer(proxy.tavMediaPlayer);
 
   EXPECT_GT(calls.load(), 0);
   EXPECT_TRUE(proxytest::allPlayersGone());
