@@ -68,7 +68,8 @@ class DAVArozodNapi {
   static napi_value native_setup(napi_env env, napi_callback_info info);
 
   /* The XComponent id of the call's receiver; the empty text on any failure, or when the
-   * receiver carries no XComponent that the engine attached. */
+   * receiver carries no XComponent that the engine attached, unless the receiver is itself
+   * a context the engine attached (its XComponent gone since): then its binding's id. */
   static std::string getXComponentId(napi_env env, napi_callback_info info);
   /* getXComponentId, then getInstance on its id, with the lines of both; never null. An
    * attached XComponent's binding is known from its attachment, so the common call needs
