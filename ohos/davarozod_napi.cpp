@@ -1,9 +1,9 @@
 /* The binding: its registry, the attached XComponents and contexts, the XComponent id
- * lookup, the surface callbacks and the last-error report. Any script thread calls in; what they
- * share (the registry, the attached XComponents, what each binding keeps of its
- * XComponents) is changed under DAVArozodNapi::registryLock_, and no engine, platform or
- * core call is made while it is held. The attached XComponents alone are also read
- * without it, through atomics, since every script method reads them. */
+ * lookup, the surface callbacks and the last-error report. Any script thread calls in;
+ * what they share (the registry, the attached XComponents, the linked bindings, what each
+ * binding keeps of its XComponents) is changed under DAVArozodNapi::registryLock_, and no
+ * engine, platform or core call is made while it is held. The attached XComponents alone
+ * are also read without it, through atomics, since every script method reads them. */
 #include "davarozod_napi.h"
 
 #include <atomic>
@@ -155,7 +155,8 @@ void setSurfaceLive(OH_NativeXComponent *component, bool live) {
  * calls must still reach its own player, or nothing can stop it. So attachment wraps the
  * context with its binding, which scripts can neither read nor set. The wrap may also be
  * another add-on's, so what an unwrap gives counts only when it is a binding linked here;
- * bindings are never destroyed, so a linked one never dangles.
+ * the module destroys no binding, and one destroyed all the same is unlinked first, so a
+ * linked one never dangles.
  */
 std::unordered_set<const DAVArozodNapi *> &linkedBindings() {  // under registryLock_
   static std::unordered_set<const DAVArozodNapi *> linked;
@@ -297,6 +298,11 @@ DAVArozodNapi::DAVArozodNapi(std::string &id)
 
 DAVArozodNapi::~DAVArozodNapi() {
   LOGI("DAVArozodNapi::~DAVArozodNapi");
+  {
+    // A context still wrapped with this address reaches nothing from here on.
+    std::lock_guard<std::mutex> lock(registryLock_);
+    (void)linkedBindings().erase(this);
+  }
   _nativeXComponent = nullptr;
   _nativeWindow = nullptr;
   delete callback_;
@@ -305,8 +311,6 @@ DAVArozodNapi::~DAVArozodNapi() {
   davArozodNapiProxy_ = nullptr;
   std::lock_guard<std::mutex> lock(registryLock_);
   davArozodNapi_.erase(id_);
-  // A context still wrapped with this address no longer reaches anything.
-  (void)linkedBindings().erase(this);
 }
 
 DAVArozodNapi *DAVArozodNapi::getInstance(std::string &id) {
