@@ -17,9 +17,9 @@ namespace {
 
 CallArgs noArgs() { return CallArgs(); }
 
-// Records the call and, with the core's logging on, echoes it to stderr. The argument
-// text is built by `args` only when one of them wants it: a call costs nothing more where
-// no one records (a bench run).
+// Records the call and, with the core's logging on, echoes it to stderr, its credentials
+// masked (stderr is a log). The argument text is built by `args` only when one of them
+// wants it: a call costs nothing more where no one records (a bench run).
 template <typename Args = CallArgs (*)()>
 void note(int player_id, const char *name, Args args = noArgs) {
   const bool echo = __atomic_load_n(&OHOS_LOG_ON, __ATOMIC_RELAXED) != 0;
@@ -27,7 +27,7 @@ void note(int player_id, const char *name, Args args = noArgs) {
   if ((!echo && !dax::call_record_on()) || dax::on_core_thread()) return;
   const CallArgs text = args();
   dax::record_call(player_id, name, text);
-  if (echo) std::fprintf(stderr, "daxplayer: %s(%s)\n", name, text.text().c_str());
+  if (echo) std::fprintf(stderr, "daxplayer: %s(%s)\n", name, text.echo_text().c_str());
 }
 
 template <typename Args = CallArgs (*)()>
@@ -111,7 +111,7 @@ DAX_EXPORT void *tavmp_set_tavio_inject_opaque(TavMediaPlayer *mp, void *opaque)
 }
 
 DAX_EXPORT int tavmp_set_data_source(TavMediaPlayer *mp, const char *url) {
-  note(mp, "tavmp_set_data_source", [&] { return CallArgs().s(url); });
+  note(mp, "tavmp_set_data_source", [&] { return CallArgs().url(url); });
   if (mp == nullptr) return -1;
   mp->mark_source_set();
   return mp->with_engine([url](Engine &e) { return e.set_data_source(url); });
@@ -128,7 +128,7 @@ DAX_EXPORT void tavmp_ohos_set_volume(TavMediaPlayer *mp, float left, float righ
 }
 
 DAX_EXPORT void tavmp_set_option(TavMediaPlayer *mp, int opt_category, const char *name, const char *value) {
-  note(mp, "tavmp_set_option", [&] { return CallArgs().i(opt_category).s(name).s(value); });
+  note(mp, "tavmp_set_option", [&] { return CallArgs().i(opt_category).s(name).option_value(name, value); });
   if (mp == nullptr) return;
   if (name != nullptr && std::string(name) == "engine") {
     if (const dax::EngineKind *kind = dax::engine_kind_by_name(value)) mp->select_engine(*kind);

@@ -1,7 +1,9 @@
-// Property and message numbers of the FFmpeg engine: constants, no state. The property
-// numbers are the core's (daxplayer_props.h), named for the engine's code.
+// Property numbers of the FFmpeg engine, and the message codes it posts: constants, no
+// state. The numbers are the core's (daxplayer_props.h, daxplayer_msg.h), named for the
+// engine's code.
 #pragma once
 
+#include "daxplayer_msg.h"
 #include "daxplayer_props.h"
 
 namespace dax::ff {
@@ -36,25 +38,6 @@ enum MediaType {
   kTypeAudio = DAXP_MEDIA_TYPE_AUD,
   kTypeVideo = DAXP_MEDIA_TYPE_VID,
   kTypeSubtitle = DAXP_MEDIA_TYPE_SUBTITLE
-};
-
-// The core's message codes the engine posts.
-enum Msg {
-  kMsgError = 100,
-  kMsgPrepared = 200,
-  kMsgCompleted = 300,
-  kMsgVideoSize = 400,
-  kMsgSar = 401,
-  kMsgVideoRenderingStart = 402,
-  kMsgAudioRenderingStart = 403,
-  kMsgAudioDecodedStart = 405,
-  kMsgVideoDecodedStart = 406,
-  kMsgOpenInput = 407,
-  kMsgFindStreamInfo = 408,
-  kMsgComponentOpen = 409,
-  kMsgVideoSeekRenderingStart = 410,
-  kMsgAudioSeekRenderingStart = 411,
-  kMsgSeekComplete = 600,
 };
 
 }  // namespace dax::ff

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "call_record.h"
+#include "daxplayer_msg.h"
 #include "counted_text.h"
 #include "registry.h"
 
@@ -23,8 +24,8 @@ const EngineKind *engine_kind_by_name(const char *name) {
 
 namespace {
 
-// The error a player posts when the FFmpeg engine is asked for and the core has none.
-constexpr int kMsgError = 100;
+// The error code (arg1) a player posts when the FFmpeg engine is asked for and the core
+// has none.
 constexpr int kNoEngine = -1;
 
 // The player whose message loop runs on this thread, if any.
@@ -79,7 +80,7 @@ void TavMediaPlayer::select_engine_locked(dax::EngineKind kind) {
   if (ffmpeg_ != nullptr) return;
   ffmpeg_ = dax::make_ffmpeg_engine(*this);
   if (ffmpeg_ == nullptr) {
-    post(kMsgError, kNoEngine, 0, nullptr);
+    post(DAXP_MSG_ERROR, kNoEngine, 0, nullptr);
     return;
   }
   engine_ = ffmpeg_.get();
