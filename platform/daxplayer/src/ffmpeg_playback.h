@@ -34,6 +34,7 @@ struct Published {
   std::string video_info;
   std::string audio_info;
   int stream_index[kKinds] = {-1, -1};
+  int rotation = 0;  // clockwise degrees the video is shown turned
 };
 
 class Playback {
