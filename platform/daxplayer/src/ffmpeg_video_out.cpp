@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 namespace dax::ff {
 namespace {
 
@@ -53,21 +57,22 @@ const uint8_t *display_matrix(const AVStream *stream, size_t *size) {
 
 }  // namespace
 
-// FFmpeg's matrix maps a source point (p, q), y up, to (p a + q c, p b + q d) with a, b,
-// c, d = m[0], m[1], m[3], m[4]; a pure clockwise turn by t has a = d = cos t, c = sin t,
-// b = -sin t. A mirror makes the determinant negative; taking it out first (negating the
-// first row: mirrored, then turned) leaves the turn.
-Orientation orientation_of_matrix(const int32_t m[9]) {
-  double a = m[0], b = m[1], c = m[3], d = m[4];
+// A mirror makes the matrix's determinant negative; taking it out first (negating its
+// first row, the source's x: mirrored, then turned) leaves a turn, which FFmpeg reads as
+// counterclockwise degrees: shown turned clockwise by their negation, as its own player
+// and command line show it.
+Orientation orientation_of_matrix(const int32_t matrix[9]) {
+  int32_t m[9];
+  std::memcpy(m, matrix, sizeof m);
   Orientation o;
-  if (a * d - b * c < 0) {
+  if (double(m[0]) * m[4] - double(m[1]) * m[3] < 0) {
     o.hflip = true;
-    a = -a;
-    b = -b;
+    m[0] = -m[0];
+    m[1] = -m[1];
   }
-  if (a == 0 && c == 0) return o;  // degenerate: shown as stored
-  const double degrees = std::atan2(c, a) * 180.0 / M_PI;
-  long quarters = std::lround(degrees / 90.0) % 4;
+  const double ccw = av_display_rotation_get(m);
+  if (std::isnan(ccw)) return o;  // degenerate: shown as stored
+  long quarters = std::lround(-ccw / 90.0) % 4;
   if (quarters < 0) quarters += 4;
   o.rotation = static_cast<int>(quarters) * 90;
   return o;
