@@ -179,6 +179,12 @@ NW_EXPORT uint64_t native_window_frame_count(const OHNativeWindow *window) {
 NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *out, size_t size, uint64_t *frame_count,
                                        int64_t *posted_ns) {
   if (!live(window)) return -1;
+  if (out == nullptr) {  // the count and time alone: no wait for a reader composing
+    std::lock_guard<std::mutex> lk(window->lock);
+    if (frame_count != nullptr) *frame_count = window->frames;
+    if (posted_ns != nullptr) *posted_ns = window->posted_ns;
+    return 0;
+  }
   std::lock_guard<std::mutex> ck(window->compose_lock);
   std::shared_ptr<const nw::Picture> pic;
   uint32_t w = 0, h = 0;
@@ -187,7 +193,6 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
     std::lock_guard<std::mutex> lk(window->lock);
     if (frame_count != nullptr) *frame_count = window->frames;
     if (posted_ns != nullptr) *posted_ns = window->posted_ns;
-    if (out == nullptr) return 0;
     pic = window->current;
     w = window->width;
     h = window->height;
