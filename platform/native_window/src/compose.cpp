@@ -9,6 +9,8 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -102,9 +104,30 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
       dst_w_ == dst_w && dst_h_ == dst_h && bt709_ == pic.bt709 && full_range_ == pic.full_range)
     return true;
   sws_freeContext(sws_);
-  sws_ = sws_getContext(int(pic.width), int(pic.height), av_format(pic.format), dst_w, dst_h, AV_PIX_FMT_RGBA,
-                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+  sws_ = sws_alloc_context();
   if (sws_ == nullptr) return false;
+  // Slice threads as many as the machine has: a reader composing 1080p on one thread
+  // takes about as long as a frame lasts.
+  const struct {
+    const char *name;
+    int64_t value;
+  } opts[] = {{"srcw", pic.width},
+              {"srch", pic.height},
+              {"src_format", av_format(pic.format)},
+              {"dstw", dst_w},
+              {"dsth", dst_h},
+              {"dst_format", AV_PIX_FMT_RGBA},
+              {"sws_flags", SWS_BILINEAR},
+              {"threads", 0}};
+  int err = 0;
+  for (const auto &o : opts)
+    if (err >= 0) err = av_opt_set_int(sws_, o.name, o.value, 0);
+  if (err >= 0) err = sws_init_context(sws_, nullptr, nullptr);
+  if (err < 0) {
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    return false;
+  }
   if (pic.format != NATIVE_WINDOW_FORMAT_RGBA) {
     const int *coeffs = sws_getCoefficients(pic.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     // Not every conversion has adjustable details; the defaults (BT.601) then stand.
@@ -125,6 +148,39 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   return true;
 }
 
+// The threaded scaler works on frames: both sides are described as frames over the
+// buffers they already have, through references that free nothing.
+bool Compositor::scale(const Picture &pic, int sw, int sh) {
+  AVFrame *src = av_frame_alloc();
+  AVFrame *dst = av_frame_alloc();
+  bool ok = src != nullptr && dst != nullptr;
+  if (ok) {
+    auto keep = [](void *, uint8_t *) {};
+    src->buf[0] = av_buffer_create(const_cast<uint8_t *>(pic.bytes.data()), pic.bytes.size(), keep, nullptr,
+                                   AV_BUFFER_FLAG_READONLY);
+    dst->buf[0] = av_buffer_create(scaled_.data(), scaled_.size(), keep, nullptr, 0);
+    ok = src->buf[0] != nullptr && dst->buf[0] != nullptr;
+  }
+  if (ok) {
+    for (int i = 0; i < plane_count(pic.format); i++) {
+      src->data[i] = const_cast<uint8_t *>(pic.bytes.data()) + pic.offsets[i];
+      src->linesize[i] = static_cast<int>(pic.strides[i]);
+    }
+    src->width = int(pic.width);
+    src->height = int(pic.height);
+    src->format = av_format(pic.format);
+    dst->data[0] = scaled_.data();
+    dst->linesize[0] = static_cast<int>(scaled_stride_);
+    dst->width = sw;
+    dst->height = sh;
+    dst->format = AV_PIX_FMT_RGBA;
+    ok = sws_scale_frame(sws_, dst, src) >= 0;
+  }
+  av_frame_free(&src);
+  av_frame_free(&dst);
+  return ok;
+}
+
 bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out) {
   const size_t out_stride = size_t(win_w) * 4;
   // Opaque black everywhere; the picture then covers its part of it.
@@ -138,15 +194,7 @@ bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uin
   const int sw = turned(pic.rotation) ? r.h : r.w;
   const int sh = turned(pic.rotation) ? r.w : r.h;
   if (!prepare(pic, sw, sh)) return false;
-  const uint8_t *src[4] = {nullptr, nullptr, nullptr, nullptr};
-  int src_stride[4] = {0, 0, 0, 0};
-  for (int i = 0; i < plane_count(pic.format); i++) {
-    src[i] = pic.bytes.data() + pic.offsets[i];
-    src_stride[i] = static_cast<int>(pic.strides[i]);
-  }
-  uint8_t *dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
-  int dst_stride[4] = {static_cast<int>(scaled_stride_), 0, 0, 0};
-  if (sws_scale(sws_, src, src_stride, 0, int(pic.height), dst, dst_stride) != sh) return false;
+  if (!scale(pic, sw, sh)) return false;
 
   const uint8_t *s = scaled_.data();
   const size_t ss = scaled_stride_;
