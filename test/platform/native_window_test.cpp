@@ -232,4 +232,20 @@ TEST(NativeWindow, RefusesWhatItCannotShowAndKeepsTheLastPicture) {
   native_window_destroy(win);
 }
 
+TEST(NativeWindow, ALaterPictureOfAnotherShapeLeavesNoTrace) {
+  OHNativeWindow *win = native_window_create(40, 40);
+  Planes wide = cornered_rgba(40, 20);
+  ASSERT_EQ(native_window_post_buffer(win, &wide.buf), 0);
+  (void)read_all(win);
+  Planes tall = cornered_rgba(40, 20);
+  tall.buf.rotation = 90;  // 20 wide, 40 high: bars left and right
+  ASSERT_EQ(native_window_post_buffer(win, &tall.buf), 0);
+  std::vector<uint8_t> px = read_all(win);
+  int lit = 0;
+  for (int y = 0; y < 40; y++)
+    for (int x : {0, 5, 9, 30, 34, 39}) lit += (px[(size_t(y) * 40 + x) * 4] | px[(size_t(y) * 40 + x) * 4 + 1]) != 0;
+  EXPECT_EQ(lit, 0) << "the bars beside the portrait picture are black";
+  native_window_destroy(win);
+}
+
 }  // namespace

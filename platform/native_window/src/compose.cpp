@@ -38,6 +38,17 @@ AVPixelFormat av_format(int format) {
 
 bool turned(uint32_t rotation) { return rotation == 90 || rotation == 270; }
 
+void black(uint8_t *out, size_t stride, Rect r) {
+  if (r.w <= 0 || r.h <= 0) return;
+  for (int y = r.y; y < r.y + r.h; y++) {
+    uint8_t *p = out + size_t(y) * stride + size_t(r.x) * 4;
+    for (int x = 0; x < r.w; x++, p += 4) {
+      p[0] = p[1] = p[2] = 0;
+      p[3] = 255;
+    }
+  }
+}
+
 }  // namespace
 
 int plane_count(int format) {
@@ -183,19 +194,24 @@ bool Compositor::scale(const Picture &pic, int sw, int sh) {
 
 bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out) {
   const size_t out_stride = size_t(win_w) * 4;
-  // Opaque black everywhere; the picture then covers its part of it.
-  for (size_t i = 0; i < out_stride * win_h; i += 4) {
-    out[i] = out[i + 1] = out[i + 2] = 0;
-    out[i + 3] = 255;
+  if (win_w == 0 || win_h == 0) return true;
+  if (pic.width == 0 || pic.height == 0) {
+    black(out, out_stride, {0, 0, int(win_w), int(win_h)});
+    return true;
   }
-  if (win_w == 0 || win_h == 0 || pic.width == 0 || pic.height == 0) return true;
   const Rect r = place(pic.width, pic.height, pic.sar_num, pic.sar_den, pic.rotation, pic.fit, win_w, win_h);
+  // Opaque black bars around the picture's place; the picture covers the rest.
+  black(out, out_stride, {0, 0, int(win_w), r.y});
+  black(out, out_stride, {0, r.y + r.h, int(win_w), int(win_h) - r.y - r.h});
+  black(out, out_stride, {0, r.y, r.x, r.h});
+  black(out, out_stride, {r.x + r.w, r.y, int(win_w) - r.x - r.w, r.h});
   // Scaled first at the size it has before turning, so that turning is a plain copy.
   const int sw = turned(pic.rotation) ? r.h : r.w;
   const int sh = turned(pic.rotation) ? r.w : r.h;
-  if (!prepare(pic, sw, sh)) return false;
-  if (!scale(pic, sw, sh)) return false;
-
+  if (!prepare(pic, sw, sh) || !scale(pic, sw, sh)) {
+    black(out, out_stride, r);
+    return false;
+  }
   const uint8_t *s = scaled_.data();
   const size_t ss = scaled_stride_;
   if (pic.rotation == 0 && !pic.hflip) {

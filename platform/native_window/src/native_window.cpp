@@ -12,6 +12,7 @@
 // memory the allocator has reused.
 #include <native_window/native_window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -201,10 +202,13 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
   const size_t bytes = size_t(w) * h * 4;
   if (size < bytes) return -1;
   if (window->shown_generation != generation || window->shown.size() != bytes) {
-    window->shown.assign(bytes, 0);
+    window->shown.resize(bytes);
     // Without a picture the window is transparent black; a picture it cannot compose
-    // shows as black.
-    if (pic != nullptr) (void)window->compositor.compose(*pic, w, h, window->shown.data());
+    // shows as black. Composing writes every pixel.
+    if (pic == nullptr)
+      std::fill(window->shown.begin(), window->shown.end(), uint8_t(0));
+    else
+      (void)window->compositor.compose(*pic, w, h, window->shown.data());
     window->shown_generation = generation;
   }
   if (bytes != 0) std::memcpy(out, window->shown.data(), bytes);
