@@ -56,8 +56,8 @@ int64_t now_ns() {
 std::shared_ptr<nw::Picture> take_spare(NativeWindow *w) {
   std::lock_guard<std::mutex> lk(w->lock);
   std::shared_ptr<nw::Picture> p = std::move(w->spare);
-  // Readers get references only to `current` and only under the lock, so a count of one
-  // here cannot grow.
+  // Readers take references only to `current` and take and drop them only under the
+  // lock, so a count of one seen here cannot grow, and their reads came before.
   if (p != nullptr && p.use_count() == 1) return p;
   return std::make_shared<nw::Picture>();
 }
@@ -200,7 +200,16 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
     generation = window->generation;
   }
   const size_t bytes = size_t(w) * h * 4;
-  if (size < bytes) return -1;
+  // Let go under the lock, so that a poster that finds the picture unshared (and refills
+  // it) comes after this reader's last look at it.
+  auto let_go = [&] {
+    std::lock_guard<std::mutex> lk(window->lock);
+    pic.reset();
+  };
+  if (size < bytes) {
+    let_go();
+    return -1;
+  }
   if (window->shown_generation != generation || window->shown.size() != bytes) {
     window->shown.resize(bytes);
     // Without a picture the window is transparent black; a picture it cannot compose
@@ -211,6 +220,7 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
       (void)window->compositor.compose(*pic, w, h, window->shown.data());
     window->shown_generation = generation;
   }
+  let_go();
   if (bytes != 0) std::memcpy(out, window->shown.data(), bytes);
   return 0;
 }
