@@ -55,7 +55,7 @@ class Compositor {
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
-  bool scale(const Picture &pic, int sw, int sh);
+  bool scale(const Picture &pic, int sh);
 
   SwsContext *sws_ = nullptr;
   int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;
