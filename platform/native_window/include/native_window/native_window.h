@@ -30,6 +30,7 @@ void native_window_resize(OHNativeWindow *window, uint32_t width, uint32_t heigh
  * it is, and counts it. Returns 0, or -1 when the size does not match the surface. */
 int native_window_post_frame(OHNativeWindow *window, const uint8_t *rgba, size_t stride, uint32_t width,
                              uint32_t height);
+
 /* The pixel formats a window buffer takes. 10-bit forms hold each sample in 16 bits,
  * little-endian: planar ones in the low bits, semi-planar ones (P010) in the high bits. */
 typedef enum {
