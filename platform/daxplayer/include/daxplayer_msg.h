@@ -52,6 +52,7 @@ enum Msg {
   kMsgSar = DAXP_MSG_SAR_CHANGED,
   kMsgVideoRenderingStart = DAXP_MSG_VIDEO_RENDERING_START,
   kMsgAudioRenderingStart = DAXP_MSG_AUDIO_RENDERING_START,
+  kMsgVideoRotation = DAXP_MSG_VIDEO_ROTATION_CHANGED,  // arg1: clockwise degrees the picture is shown turned
   kMsgAudioDecodedStart = DAXP_MSG_AUDIO_DECODED_START,
   kMsgVideoDecodedStart = DAXP_MSG_VIDEO_DECODED_START,
   kMsgOpenInput = DAXP_MSG_OPEN_INPUT,

@@ -125,6 +125,10 @@ class FfmpegEngine final : public Engine {
         return playback_->plays_completed();
       case kPropAudioOutput:
         return playback_->audio_output_id();
+      case kPropRotation: {
+        const Published *pub = playback_->published();
+        return pub == nullptr ? 0 : pub->rotation;
+      }
       default:
         return default_value;
     }

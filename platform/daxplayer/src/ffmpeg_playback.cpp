@@ -129,9 +129,11 @@ void Playback::present() {
 
 void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
   if (kind == kVideo) {
-    if (frame->width != shown_w_ || frame->height != shown_h_) {
-      shown_w_ = frame->width;
-      shown_h_ = frame->height;
+    int w = 0, h = 0;  // as laid out: turned
+    video_out_.shown_size(frame->width, frame->height, &w, &h);
+    if (w != shown_w_ || h != shown_h_) {
+      shown_w_ = w;
+      shown_h_ = h;
       post(kMsgVideoSize, shown_w_, shown_h_);
     }
     AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), frame);

@@ -45,6 +45,7 @@ StreamInfo describe_stream(const AVStream *st);
 struct Published {
   std::unique_ptr<TavMediaMeta> tree;
   std::vector<StreamInfo> streams;
+  int rotation = 0;  // clockwise degrees the video is shown turned
 };
 
 class Playback {

@@ -52,8 +52,10 @@ bool Playback::prepare(const Settings &settings) {
   publish();
   if (input_.has(kVideo)) {
     const AVStream *st = input_.stream(kVideo);
-    shown_w_ = st->codecpar->width;
-    shown_h_ = st->codecpar->height;
+    video_out_.set_orientation(orientation_of(st));
+    // The size an app lays out is the turned one; the turn itself comes first.
+    if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
+    video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
     post(kMsgVideoSize, shown_w_, shown_h_);
     AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
     post(kMsgSar, sar.num, sar.den);
@@ -72,6 +74,7 @@ void Playback::publish() {
     requested_[k].store(input_.stream_index(Kind(k)));
     selected_[k].store(input_.stream_index(Kind(k)));
   }
+  if (input_.has(kVideo)) pub->rotation = orientation_of(input_.stream(kVideo)).rotation;
   published_.store(pub.release());
 }
 

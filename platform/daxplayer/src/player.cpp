@@ -125,10 +125,10 @@ void TavMediaPlayer::post(int what, int arg1, int arg2, const char *text) {
   queue.post(what, arg1, arg2, copy, copy != nullptr ? dax::plain_text_free : nullptr);
 }
 
-int TavMediaPlayer::draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) {
+int TavMediaPlayer::draw_picture(const NativeWindowBuffer &picture) {
   std::lock_guard<std::mutex> g(surface_lock_);
   if (surface_ == nullptr) return -1;
-  return native_window_post_frame(surface_, rgba, stride, width, height);
+  return native_window_post_buffer(surface_, &picture);
 }
 
 void TavMediaPlayer::surface_size(uint32_t *width, uint32_t *height) {

@@ -1,5 +1,6 @@
-// A player of the tests' own around one engine: records what the engine posts and keeps
-// the last frame drawn into a surface of a chosen size.
+// A player of the tests' own around one engine: records what the engine posts and queues
+// its pictures into a native window of a chosen size, read back through the window's
+// compositor as every reader of a window sees it.
 #pragma once
 
 #include <chrono>
@@ -24,9 +25,12 @@ struct Msg {
 class FakePlayer : public PlayerServices {
  public:
   explicit FakePlayer(uint32_t width = 64, uint32_t height = 48);
+  ~FakePlayer() override;
+  FakePlayer(const FakePlayer &) = delete;
+  FakePlayer &operator=(const FakePlayer &) = delete;
 
   void post(int what, int arg1, int arg2, const char *text) override;
-  int draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) override;
+  int draw_picture(const NativeWindowBuffer &picture) override;
   void surface_size(uint32_t *width, uint32_t *height) override;
   int player_id() const override { return 1; }
 
@@ -38,8 +42,10 @@ class FakePlayer : public PlayerServices {
   // Waits until `what` has been posted `n` times; false after `timeout`.
   bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   uint64_t frames_drawn() const;
-  // RGBA of the last frame at (x, y); {0,0,0,0} before any frame.
+  // RGBA of what the window shows at (x, y); {0,0,0,0} before any frame.
   std::vector<uint8_t> pixel(uint32_t x, uint32_t y) const;
+  // All of what the window shows, width() * height() * 4 bytes of RGBA.
+  std::vector<uint8_t> pixels() const;
   uint32_t width() const;
   uint32_t height() const;
 
@@ -47,8 +53,8 @@ class FakePlayer : public PlayerServices {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Msg> msgs_;
-  uint32_t w_, h_;
-  std::vector<uint8_t> rgba_;
+  uint32_t w_, h_;          // 0 x 0: no surface
+  OHNativeWindow *window_;  // the surface, kept at w_ x h_ while there is one
   uint64_t frames_ = 0;
 };
 
