@@ -7,6 +7,7 @@ dax_add_gtest(ffmpeg_engine_test
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/ffprobe.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/pace_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/stall_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fit_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/options_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/audio_clock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/free_clock_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/damaged_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
   LIBS dax_ffmpeg_engine)
 target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media"

@@ -157,6 +157,23 @@ bool AudioOut::clock_ms(double *ms) const {
   return true;
 }
 
+bool AudioOut::ran_dry(double *end_ms, int64_t *at_ns) const {
+  if (out_ == nullptr || !anchored_ || pending_frames() > 0) return false;
+  DaxAudioState s = state();
+  if (s.queued > 0) return false;
+  *end_ms = anchor_ms_ + (double(s.played) - double(anchor_index_)) * 1000.0 / kRate;
+  *at_ns = s.played_ns;
+  return true;
+}
+
+bool AudioOut::converted_end_ms(double *ms) const {
+  if (out_ == nullptr || !anchored_ || anchor_pending_) return false;
+  DaxAudioState s = state();
+  double index = double(s.written - s.flushed + pending_frames());
+  *ms = anchor_ms_ + (index - double(anchor_index_)) * 1000.0 / kRate;
+  return true;
+}
+
 DaxAudioState AudioOut::state() const {
   DaxAudioState s{};
   if (out_ != nullptr) (void)dax_audio_get_state(out_, &s);

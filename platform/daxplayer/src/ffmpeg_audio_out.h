@@ -66,6 +66,13 @@ class AudioOut {
   // The media time, in ms, of the sample heard now; false while no audio of the current
   // stretch has been written.
   bool clock_ms(double *ms) const;
+  // Whether the stream has played all of the current stretch and has nothing to play: then
+  // `*end_ms` is the media time where its audio stopped and `*at_ns` when it was heard
+  // (dax_audio_now_ns clock).
+  bool ran_dry(double *end_ms, int64_t *at_ns) const;
+  // The media time, in ms, where the audio converted so far ends; false before any audio
+  // of the current stretch, and when the next audio starts a new one.
+  bool converted_end_ms(double *ms) const;
 
   DaxAudioState state() const;
 

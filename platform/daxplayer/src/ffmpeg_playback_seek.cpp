@@ -34,6 +34,7 @@ void Playback::restart(int64_t ms) {
   drop_held();
   (void)io([&] { return input_.seek(ms); });  // a failed seek plays on from where the input is
   clock_.reset();
+  free_.stop();
   audio_out_.restart_clock();
   drop_before_ms_ = ms;
   position_ms_.store(ms);

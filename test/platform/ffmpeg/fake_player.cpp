@@ -7,6 +7,19 @@ namespace dax::test {
 
 FakePlayer::FakePlayer(uint32_t width, uint32_t height) : w_(width), h_(height), rgba_(size_t(width) * height * 4) {}
 
+FakePlayer::~FakePlayer() { dax_audio_release(audio_); }
+
+void FakePlayer::watch_audio(uint32_t id) {
+  std::lock_guard<std::mutex> lk(mu_);
+  dax_audio_release(audio_);
+  audio_ = dax_audio_find(id);
+}
+
+std::vector<uint64_t> FakePlayer::audio_played_at_draws() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return played_at_draws_;
+}
+
 void FakePlayer::post(int what, int arg1, int arg2, const char *) {
   std::lock_guard<std::mutex> lk(mu_);
   msgs_.push_back({what, arg1, arg2});
@@ -19,6 +32,10 @@ int FakePlayer::draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, u
   for (uint32_t y = 0; y < height; y++)
     std::memcpy(&rgba_[size_t(y) * width * 4], rgba + y * stride, size_t(width) * 4);
   frames_++;
+  if (audio_ != nullptr) {
+    DaxAudioState s{};
+    if (dax_audio_get_state(audio_, &s) == 0) played_at_draws_.push_back(s.played);
+  }
   return 0;
 }
 

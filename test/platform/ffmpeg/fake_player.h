@@ -1,5 +1,6 @@
 // A player of the tests' own around one engine: records what the engine posts and keeps
-// the last frame drawn into a surface of a chosen size.
+// the last frame drawn into a surface of a chosen size. The engine's threads call it; the
+// test thread reads it; all of it is under one lock.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <dax_audio/audio_out.h>
 
 #include "engine.h"
 #include "meta.h"
@@ -24,6 +27,9 @@ struct Msg {
 class FakePlayer : public PlayerServices {
  public:
   explicit FakePlayer(uint32_t width = 64, uint32_t height = 48);
+  ~FakePlayer() override;
+  FakePlayer(const FakePlayer &) = delete;
+  FakePlayer &operator=(const FakePlayer &) = delete;
 
   void post(int what, int arg1, int arg2, const char *text) override;
   int draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) override;
@@ -38,6 +44,10 @@ class FakePlayer : public PlayerServices {
   // Waits until `what` has been posted `n` times; false after `timeout`.
   bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   uint64_t frames_drawn() const;
+  // Follows the audio output stream `id` from here on: each frame drawn notes how many
+  // frames the stream had played by then.
+  void watch_audio(uint32_t id);
+  std::vector<uint64_t> audio_played_at_draws() const;
   // RGBA of the last frame at (x, y); {0,0,0,0} before any frame.
   std::vector<uint8_t> pixel(uint32_t x, uint32_t y) const;
   uint32_t width() const;
@@ -50,6 +60,8 @@ class FakePlayer : public PlayerServices {
   uint32_t w_, h_;
   std::vector<uint8_t> rgba_;
   uint64_t frames_ = 0;
+  DaxAudioOut *audio_ = nullptr;
+  std::vector<uint64_t> played_at_draws_;
 };
 
 // A fake player with its FFmpeg engine; the engine goes first on destruction.
