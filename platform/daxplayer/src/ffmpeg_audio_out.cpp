@@ -21,10 +21,18 @@ AudioOut::Nanos render_time(double frames, float speed) {
 
 }  // namespace
 
-AudioOut::~AudioOut() {
+AudioOut::~AudioOut() { close(); }
+
+void AudioOut::close() {
   dax_audio_close(out_);
+  out_ = nullptr;
   swr_free(&swr_);
   av_channel_layout_uninit(&in_layout_);
+  std::vector<int16_t>().swap(pending_);
+  std::vector<int16_t>().swap(scratch_);
+  pending_pos_ = 0;
+  anchored_ = false;
+  anchor_pending_ = true;
 }
 
 int AudioOut::open() {

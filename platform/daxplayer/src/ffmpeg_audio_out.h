@@ -33,6 +33,8 @@ class AudioOut {
 
   // Opens the stream, paused. Returns 0 or a negative code.
   int open();
+  // Closes the stream and frees the resampler and what waits; open() may follow.
+  void close();
   bool is_open() const { return out_ != nullptr; }
   uint32_t id() const { return dax_audio_id(out_); }
 

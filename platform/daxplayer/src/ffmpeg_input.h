@@ -52,6 +52,9 @@ class Input {
   static int64_t frame_span_ms(const AVFrame *frame, Kind kind);
   // Moves to the key frame at or before `ms` and empties the decoders.
   int seek(int64_t ms);
+  // Frees the decoders (and their threads), the packets and the demuxer; the input has no
+  // stream after it. The kinds' enabled switches stay for set_enabled.
+  void close();
 
  private:
   // One kind's decoder, the packets read for it and not yet decoded, and its next frame.

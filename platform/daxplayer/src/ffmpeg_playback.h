@@ -69,6 +69,7 @@ class Playback {
   bool fail_prepare(int code);
   void post_step(int what, int arg1 = 0);
   void publish();
+  void let_go();
 
   // The loop and its steps (ffmpeg_playback.cpp).
   void play_loop();

@@ -14,6 +14,14 @@ VideoOut::VideoOut() : dst_(av_frame_alloc()) {}
 
 VideoOut::~VideoOut() { sws_freeContext(sws_); }
 
+void VideoOut::release() {
+  sws_freeContext(sws_);  // and its slice threads
+  sws_ = nullptr;
+  std::vector<uint8_t>().swap(rgba_);
+  surface_w_ = surface_h_ = 0;
+  shown_ = Rect{};
+}
+
 VideoOut::Rect VideoOut::place(int frame_w, int frame_h, AVRational sar, Fit fit, int surface_w, int surface_h) {
   if (fit == Fit::kStretch) return {0, 0, surface_w, surface_h};
   if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};

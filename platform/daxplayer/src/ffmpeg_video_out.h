@@ -25,6 +25,8 @@ class VideoOut {
   // square), into the player's surface. Returns 0, 1 when there is no surface (the frame
   // is dropped), or a negative code when the picture cannot be converted.
   int draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices &player);
+  // Frees the scaler and the picture buffer; the next draw makes them anew.
+  void release();
 
  private:
   struct Rect {
