@@ -152,7 +152,7 @@ void AudioOut::set_volume(float left, float right) {
 }
 
 bool AudioOut::clock_ms(double *ms) const {
-  if (out_ == nullptr || !anchored_) return false;
+  if (!in_stretch()) return false;
   DaxAudioState s = state();
   double index = double(s.played);
   if (s.started && paced(s.speed)) {
@@ -166,7 +166,7 @@ bool AudioOut::clock_ms(double *ms) const {
 }
 
 bool AudioOut::ran_dry(double *end_ms, int64_t *at_ns) const {
-  if (out_ == nullptr || !anchored_ || pending_frames() > 0) return false;
+  if (!in_stretch() || pending_frames() > 0) return false;
   DaxAudioState s = state();
   if (s.queued > 0) return false;
   *end_ms = anchor_ms_ + (double(s.played) - double(anchor_index_)) * 1000.0 / kRate;
@@ -175,7 +175,7 @@ bool AudioOut::ran_dry(double *end_ms, int64_t *at_ns) const {
 }
 
 bool AudioOut::converted_end_ms(double *ms) const {
-  if (out_ == nullptr || !anchored_ || anchor_pending_) return false;
+  if (!in_stretch()) return false;
   DaxAudioState s = state();
   double index = double(s.written - s.flushed + pending_frames());
   *ms = anchor_ms_ + (index - double(anchor_index_)) * 1000.0 / kRate;
