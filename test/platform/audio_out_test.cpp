@@ -180,7 +180,9 @@ TEST(AudioOut, PauseStopsTheClockAndStartGoesOn) {
   // The clock starts again at the start: no period after it was due during the pause,
   // which a device would render as a burst catching up.
   for (const DaxAudioPeriod &p : periods(s.out)) {
-    if (p.played >= at_pause) EXPECT_GE(p.due_ns, resumed) << "period at frame " << p.played;
+    if (p.played >= at_pause) {
+      EXPECT_GE(p.due_ns, resumed) << "period at frame " << p.played;
+    }
   }
 }
 
