@@ -229,6 +229,18 @@ void Input::flush_all() {
   input_eof_ = false;
 }
 
+void Input::close() {
+  for (Lane &lane : lane_) {
+    lane.packets.clear();
+    lane.next.reset();
+    lane.codec.reset();
+    lane.index = -1;
+    lane.has_next = false;
+  }
+  fmt_.reset();
+  input_eof_ = false;
+}
+
 int Input::seek(int64_t ms) {
   int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
   int r = avformat_seek_file(fmt_.get(), -1, INT64_MIN, ts, ts, 0);

@@ -57,6 +57,9 @@ class Input {
   // the last one when none follows) and empties the decoders; `*key_ms` receives that key
   // frame's time, or `ms` when the input has no video that plays or does not tell.
   int seek_key(int64_t ms, bool after, int64_t *key_ms);
+  // Frees the decoders (and their threads), the packets and the demuxer; the input has no
+  // stream after it. The kinds' enabled switches stay for set_enabled.
+  void close();
 
  private:
   // One kind's decoder, the packets read for it and not yet decoded, and its next frame.

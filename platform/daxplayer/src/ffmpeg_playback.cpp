@@ -57,10 +57,7 @@ void Playback::play_loop() {
 // Waits for the next command and carries it out; false once aborted.
 bool Playback::take_command(Command *cmd) {
   // A pause (or the end) stops the output before the loop waits for what comes next.
-  if (was_playing_ && !control_->wants_play()) {
-    audio_out_.play(false);
-    was_playing_ = false;
-  }
+  if (!control_->wants_play()) pause_output();
   if (!control_->next(cmd, prerolling())) return false;
   apply(*cmd);
   follow_controls();
@@ -78,13 +75,25 @@ void Playback::apply(const Command &cmd) {
     if (cmd.seek >= 0) seek_and_announce(cmd.seek, cmd.seek_mode);
   }
   if (!cmd.play) {
-    if (was_playing_) audio_out_.play(false);
-    was_playing_ = false;
+    pause_output();
   } else if (!was_playing_) {
-    clock_.reset();
-    audio_out_.play(true);
-    was_playing_ = true;
+    resume_output();
   }
+}
+
+// Paused, the clocks stand: the output's and the free clock, where they got to.
+void Playback::pause_output() {
+  if (!was_playing_) return;
+  audio_out_.play(false);
+  free_.hold(dax_audio_now_ns());
+  was_playing_ = false;
+}
+
+void Playback::resume_output() {
+  clock_.reset();
+  free_.resume(dax_audio_now_ns());
+  audio_out_.play(true);
+  was_playing_ = true;
 }
 
 void Playback::follow_controls() {

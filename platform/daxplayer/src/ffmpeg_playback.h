@@ -89,12 +89,15 @@ class Playback {
   void post_step(int what, int arg1 = 0);
   void publish();
   void apply_selection();
+  void let_go();
 
   // The loop and its steps (ffmpeg_playback.cpp).
   void play_loop();
   bool take_command(Command *cmd);
   void apply(const Command &cmd);
   void follow_controls();
+  void pause_output();
+  void resume_output();
   int fetch();
   bool pace();
   void present();
@@ -102,7 +105,10 @@ class Playback {
   // Playing against the audio clock, and the audio hand-off (ffmpeg_playback_audio.cpp).
   bool audio_clocked() const;
   bool clocked_turn();
+  bool media_clock_ms(double *ms);
   std::chrono::nanoseconds video_wait(int64_t pts);
+  std::chrono::nanoseconds audio_wait();
+  bool audio_resumes_later() const;
   void present_held();
   void drop_held();
   bool pace_audio();
@@ -153,6 +159,7 @@ class Playback {
   VideoOut video_out_;
   AudioOut audio_out_;
   PaceClock clock_;
+  FreeClock free_;  // the media clock while the audio output has nothing to play
   FramePtr frame_;
   bool pending_ = false;  // frame_ holds a frame not yet presented
   Kind kind_ = kVideo;    // ... of this kind

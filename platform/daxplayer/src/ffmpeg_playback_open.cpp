@@ -1,6 +1,7 @@
 // Opening a playback on the engine's thread: the input, its streams and decoders, each
 // step announced to the player, then the record the queries read, then prepared. The
-// time-out of prepare posts from the engine's watch thread (post_prepare_timeout).
+// time-out of prepare posts from the engine's watch thread (post_prepare_timeout). Also
+// the thread's whole run, and the letting go of its media when the run ends.
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -14,7 +15,20 @@ Playback::~Playback() { delete published_.load(); }
 
 void Playback::run(const Settings &settings) {
   if (prepare(settings)) play_loop();
+  let_go();
   control_->finish();
+}
+
+// The playback has ended for good (shut down, or prepare failed): what it holds goes now,
+// not with the player. The queries still read the atomics and the published record.
+void Playback::let_go() {
+  held_.clear();
+  frame_.reset();
+  pending_ = false;
+  input_.close();
+  audio_out_.close();
+  audio_output_id_.store(0);
+  video_out_.release();
 }
 
 void Playback::post_prepare_timeout() { post(kMsgError, AVERROR(ETIMEDOUT)); }

@@ -40,6 +40,7 @@ void Playback::restart(int64_t ms) {
 // After the input moved: the clocks start again, and playing goes on from `ms`.
 void Playback::resume_at(int64_t ms) {
   clock_.reset();
+  free_.stop();
   audio_out_.restart_clock();
   drop_before_ms_ = ms;
   position_ms_.store(ms);

@@ -96,6 +96,14 @@ void VideoOut::shown_size(int w, int h, int *shown_w, int *shown_h) const {
   *shown_h = orientation_.turned() ? w : h;
 }
 
+void VideoOut::release() {
+  sws_freeContext(sws_);  // and its slice threads
+  sws_ = nullptr;
+  src_w_ = src_h_ = 0;
+  src_format_ = dst_format_ = -1;
+  av_frame_unref(converted_.get());
+}
+
 int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices &player) {
   uint32_t w = 0, h = 0;
   player.surface_size(&w, &h);

@@ -375,6 +375,35 @@ TEST_P(LoopTest, PlaysThatManyTimesAndCompletesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, LoopTest, testing::Values(1, 2, 3));
 
+// With audio the position follows the audio heard, which starts over with each pass too:
+// in every pass the position comes back to the first half and goes on to the second.
+TEST(FfmpegEngine, LoopWithAudioWrapsThePositionOnEachPass) {
+  Rig rig(16, 12);
+  rig.engine->set_property_float(kPropSpeed, 4);
+  rig.engine->set_loop(0);
+  ASSERT_TRUE(rig.prepare(media("sample.mp4")));
+  int64_t half = rig.engine->duration() / 2;
+  rig.engine->start();
+  constexpr int64_t kPasses = 3;
+  bool early[kPasses + 1] = {}, late[kPasses + 1] = {};
+  auto give_up = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    int64_t pass = rig.engine->get_property_int64(kPropPlaysCompleted, 0);
+    int64_t pos = rig.engine->current_position();
+    if (pass >= kPasses || std::chrono::steady_clock::now() > give_up) break;
+    if (pass == rig.engine->get_property_int64(kPropPlaysCompleted, 0)) {  // not read across a wrap
+      (pos < half ? early : late)[pass] = true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  rig.engine->pause();
+  ASSERT_EQ(rig.engine->get_property_int64(kPropPlaysCompleted, 0), kPasses);
+  for (int pass = 1; pass < kPasses; pass++) {
+    EXPECT_TRUE(early[pass]) << "pass " << pass << " never showed a position in the first half";
+    EXPECT_TRUE(late[pass]) << "pass " << pass << " never showed a position in the second half";
+  }
+}
+
 TEST(FfmpegEngine, LoopZeroPlaysUntilPaused) {
   Rig rig;
   rig.engine->set_property_float(kPropSpeed, 0);

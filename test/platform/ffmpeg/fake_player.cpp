@@ -8,7 +8,21 @@ namespace dax::test {
 FakePlayer::FakePlayer(uint32_t width, uint32_t height)
     : w_(width), h_(height), window_(native_window_create(width, height)) {}
 
-FakePlayer::~FakePlayer() { native_window_destroy(window_); }
+FakePlayer::~FakePlayer() {
+  dax_audio_release(audio_);
+  native_window_destroy(window_);
+}
+
+void FakePlayer::watch_audio(uint32_t id) {
+  std::lock_guard<std::mutex> lk(mu_);
+  dax_audio_release(audio_);
+  audio_ = dax_audio_find(id);
+}
+
+std::vector<uint64_t> FakePlayer::audio_played_at_draws() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return played_at_draws_;
+}
 
 void FakePlayer::post(int what, int arg1, int arg2, const char *) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -21,6 +35,10 @@ int FakePlayer::draw_picture(const NativeWindowBuffer &picture) {
   if (w_ == 0 || h_ == 0) return -1;
   if (native_window_post_buffer(window_, &picture) != 0) return -1;
   frames_++;
+  if (audio_ != nullptr) {
+    DaxAudioState s{};
+    if (dax_audio_get_state(audio_, &s) == 0) played_at_draws_.push_back(s.played);
+  }
   return 0;
 }
 

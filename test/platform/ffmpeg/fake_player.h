@@ -1,6 +1,7 @@
 // A player of the tests' own around one engine: records what the engine posts and queues
 // its pictures into a native window of a chosen size, read back through the window's
-// compositor as every reader of a window sees it.
+// compositor as every reader of a window sees it. The engine's threads call it; the test
+// thread reads it; all of it is under one lock.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <dax_audio/audio_out.h>
 
 #include "engine.h"
 #include "meta.h"
@@ -42,6 +45,10 @@ class FakePlayer : public PlayerServices {
   // Waits until `what` has been posted `n` times; false after `timeout`.
   bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   uint64_t frames_drawn() const;
+  // Follows the audio output stream `id` from here on: each frame drawn notes how many
+  // frames the stream had played by then.
+  void watch_audio(uint32_t id);
+  std::vector<uint64_t> audio_played_at_draws() const;
   // RGBA of what the window shows at (x, y); {0,0,0,0} before any frame.
   std::vector<uint8_t> pixel(uint32_t x, uint32_t y) const;
   // All of what the window shows, width() * height() * 4 bytes of RGBA.
@@ -56,6 +63,8 @@ class FakePlayer : public PlayerServices {
   uint32_t w_, h_;          // 0 x 0: no surface
   OHNativeWindow *window_;  // the surface, kept at w_ x h_ while there is one
   uint64_t frames_ = 0;
+  DaxAudioOut *audio_ = nullptr;
+  std::vector<uint64_t> played_at_draws_;
 };
 
 // A fake player with its FFmpeg engine; the engine goes first on destruction.
