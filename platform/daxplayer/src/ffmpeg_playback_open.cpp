@@ -2,6 +2,11 @@
 // step announced to the player, then the record the queries read, then prepared. The
 // time-out of prepare posts from the engine's watch thread (post_prepare_timeout). Also
 // the thread's whole run, and the letting go of its media when the run ends.
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -29,6 +34,12 @@ void Playback::let_go() {
   audio_out_.close();
   audio_output_id_.store(0);
   video_out_.release();
+  // The decoders' frame threads each had an arena of their own; what they freed stays
+  // mapped there until trimmed, so a feed of players would grow by a player's pictures per
+  // round although nothing is held.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void Playback::post_prepare_timeout() { post(kMsgError, AVERROR(ETIMEDOUT)); }
