@@ -82,5 +82,7 @@ function reach(player, state, ms = 15000) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Callbacks come after the call that caused them; by the next turn of the loop they are in.
+const delivered = () => new Promise((resolve) => setImmediate(resolve));
 
-module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep };
+module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered };
