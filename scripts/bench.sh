@@ -33,3 +33,6 @@ DAX_BUILD_DIR=$build node bench/av.js >"$results/av.json"
 
 echo >&2
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"
+
+echo "== bench: package (bench/package.js)" >&2
+DAX_BUILD_DIR=$build node bench/package.js | tee "$results/package.txt"
