@@ -160,6 +160,7 @@ const BAD_ARGUMENTS = [
   ['loop = "yes"', async (p) => { p.loop = 'yes'; }],
   ['url = 42', async (p) => { p.url = 42; }],
   ['on with no function', async (p) => { p.on('timeUpdate', 'not a function'); }],
+  ['on an unknown event', async (p) => { p.on('frameDrawn', () => {}); }],
 ];
 
 test('bad arguments reject before any native call', async () => {

@@ -87,6 +87,13 @@ test('overlapping seeks: one at a time reaches the core, the latest replaces the
   await delivered();
   assert.deepEqual(coreCalls(id, 'tavmp_seek_to'), ['500', '1500', '2000', '2300']);
   assert.deepEqual(events, ['seekDone 2000', 'seekDone 2300']);
+
+  // The one under way and the one waiting both reject when the session ends.
+  const cut = [player.seek(100), player.seek(200)];
+  await player.reset();
+  for (const pending of cut) {
+    await assert.rejects(pending, (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /reset/.test(e.message));
+  }
 });
 
 test('a seek resolves with where the core landed, after the mode reached the core; no mode lands exactly', async () => {
