@@ -77,6 +77,7 @@ test('a throwing callback is logged once and stops neither the caller, the other
   // The timer started: ticks arrive after the first one's listener threw.
   await until(() => heard.timeUpdate.length >= 3, 'timeUpdate');
   const at = await player.seek(1000);
+  await until(() => heard.seekDone.length > 0, 'seekDone');
   await player.pause();
   await delivered();
   assert.deepEqual(heard.stateChange, ['initialized', 'prepared', 'playing', 'paused']);

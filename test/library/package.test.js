@@ -127,3 +127,38 @@ test('an ArkTS app written against Index.ets alone lints clean and drives a clip
     fs.rmSync(out, { recursive: true, force: true });
   }
 });
+
+test('AVPlayer code lints clean and plays; an event name the player does not report does not compile', async () => {
+  const { openPlayer, closeAll, SAMPLE } = require('./fixture');
+  const app = path.join(__dirname, 'app', 'AVPlayerPort.ets');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-port-'));
+  try {
+    assert.deepEqual(ets.compile(out, [app]), []);
+    const { playAsAVPlayerApp } = require(path.join(out, 'test', 'library', 'app', 'AVPlayerPort.js'));
+    const { ctx, player } = openPlayer();
+    await player.release();
+    const seen = await playAsAVPlayerApp(ctx, SAMPLE);
+    // Tracks: their number with a core that has the stream properties, 801 without.
+    const tracks = seen.find((s) => s.startsWith('tracks '));
+    assert.ok(['tracks 2', 'tracks 801'].includes(tracks), tracks);
+    const seek = seen.find((s) => s.startsWith('at ')).slice(3);
+    assert.ok(Number(seek) <= 1000, `a previous key frame: ${seek}`);
+    assert.deepEqual(seen.filter((s) => s !== tracks), ['initialized 1', 'prepared 1', 'duration 3000', 'volume 0.5',
+      `at ${seek}`, `speed ${pkg.PlaybackSpeed.SPEED_FORWARD_3_00_X}`, 'playing 1', `seekDone ${seek}`, 'endOfStream',
+      'completed 1', 'released 1']);
+
+    const bad = path.join(out, 'Unknown.ets');
+    fs.writeFileSync(bad, [
+      `import { DaxPlayer, DaxPlayerContext } from '${path.join(LIBRARY, 'Index')}';`,
+      'export function listen(ctx: DaxPlayerContext): void {',
+      "  new DaxPlayer(ctx).on('frameDrawn', () => {});",
+      '}',
+      '',
+    ].join('\n'));
+    const caught = ets.lint(out, [bad]).diagnostics;
+    assert.ok(caught.some((d) => d.includes('Unknown.ets') && /No overload matches this call/.test(d)), caught.join('\n'));
+  } finally {
+    await closeAll();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});

@@ -13,7 +13,7 @@ const { DaxErrorCode, SeekMode, PlaybackSpeed, BufferingInfoType, MediaType } = 
 
 // The core's message codes the tests post.
 const CORE = { ERROR: 100, PREPARED: 200, COMPLETED: 300, VIDEO_SIZE: 400, RENDERING_START: 402, BUFFERING_START: 500,
-  BUFFERING_END: 501, BUFFERING_UPDATE: 502, SEEK_COMPLETE: 600 };
+  BUFFERING_END: 501, BUFFERING_UPDATE: 502, SEEK_COMPLETE: 600, VIDEO_SEEK_RENDERING_START: 410 };
 
 test.afterEach(closeAll);
 
@@ -32,6 +32,7 @@ async function preparedPlayer(duration = 10000, setUp = () => {}) {
   entry.id = host.core.players().find((p) => !before.has(p));
   entry.post = (code, arg1 = 0, arg2 = 0) => host.core.post(entry.id, code, arg1, arg2);
   host.core.setDuration(entry.id, duration);
+  entry.post(CORE.VIDEO_SIZE, 640, 360);
   entry.post(CORE.PREPARED);
   assert.equal(await pending, duration);
   await delivered();
@@ -60,7 +61,8 @@ function heard(entry, type, count = 1) {
 test('overlapping seeks: one at a time reaches the core, the latest replaces the waiting one', async () => {
   const entry = await preparedPlayer();
   const { player, id, post, events } = entry;
-  // Two: both reach the core, one after the other, each with its seekDone.
+  // Two: both reach the core, one after the other, each with its seekDone: the first's when
+  // the second is sent (the core drops its picture), the second's at its picture.
   const first = player.seek(500);
   const second = player.seek(1500.4);
   assert.deepEqual(coreCalls(id, 'tavmp_seek_to'), ['500'], 'the second waits for the first');
@@ -72,6 +74,9 @@ test('overlapping seeks: one at a time reaches the core, the latest replaces the
   post(CORE.SEEK_COMPLETE);
   assert.equal(await second, 1500);
   await delivered();
+  assert.deepEqual(events, ['seekDone 500'], 'the second one\'s picture is not in yet');
+  post(CORE.VIDEO_SEEK_RENDERING_START, 1);
+  await heard(entry, 'seekDone', 2);
   assert.deepEqual(events, ['seekDone 500', 'seekDone 1500']);
 
   // A drag: of the seeks that waited, only the latest is sent; the replaced ones resolve
@@ -84,7 +89,8 @@ test('overlapping seeks: one at a time reaches the core, the latest replaces the
   host.core.setPosition(id, 2300);
   post(CORE.SEEK_COMPLETE);
   assert.deepEqual(await Promise.all(drag), [2000, 2300, 2300, 2300]);
-  await delivered();
+  post(CORE.VIDEO_SEEK_RENDERING_START, 1);
+  await heard(entry, 'seekDone', 2);
   assert.deepEqual(coreCalls(id, 'tavmp_seek_to'), ['500', '1500', '2000', '2300']);
   assert.deepEqual(events, ['seekDone 2000', 'seekDone 2300']);
 

@@ -8,6 +8,15 @@ const { SAMPLE, MISSING, pkg, openPlayer, closeAll, reach, delivered } = require
 
 const NOT_PERMIT = pkg.DaxErrorCode.AVERR_OPERATE_NOT_PERMIT;
 
+// Resolves once `check()` holds; fails after `ms`.
+function until(check, ms = 15000) {
+  return new Promise((resolve, reject) => {
+    const end = Date.now() + ms;
+    const poll = () => (check() ? resolve() : Date.now() > end ? reject(new Error(`not after ${ms} ms`)) : setTimeout(poll, 5));
+    poll();
+  });
+}
+
 // How a fresh player gets to each state.
 const REACH = {
   idle: async () => {},
@@ -103,6 +112,8 @@ for (const state of Object.keys(REACH)) {
       } catch (error) {
         outcome = { error };
       }
+      // seekDone comes once the position's picture is in the window.
+      if (call === 'seek' && to !== undefined) await until(() => events.some((e) => e.startsWith('seekDone')));
       await delivered();
       if (to !== undefined) {
         assert.equal(outcome.error, undefined, `${call} in ${state} failed: ${outcome.error}`);

@@ -37,6 +37,7 @@ test('a worker thread\'s player is refused while the main thread\'s plays', asyn
   main.player.speed = 0.5;
   await main.player.prepare();
   if (main.ctx._getPropertyLong('10005', '-1') === '-1') {
+    await closeAll(); // a skipped test runs no afterEach
     t.skip('the core has no process-wide claim');
     return;
   }

@@ -189,6 +189,8 @@ export class DaxPlayer {
   private seekInFlight: SeekRequest | null = null;
   private seekWaiting: SeekRequest | null = null;
   private seekModeInForce: SeekMode = SeekMode.SEEK_CLOSEST;
+  // Where a finished seek landed, until its picture is in the window (seekDone); -1 for none.
+  private seekDoneAt: number = -1;
   private passesSeen: number = 0;
   private trackWatches: TrackWatch[] = [];
   private trackTimer: number = 0;
@@ -421,7 +423,8 @@ export class DaxPlayer {
    * Moves to `timeMs` (milliseconds from 0, rounded; past the end means the end) in
    * 'prepared', 'playing', 'paused' or 'completed' (which becomes 'paused'), landing as
    * `mode` says (exactly at the target without one). Resolves with the position reached
-   * once the core reports the seek done, then seekDone fires. One seek is sent at a time:
+   * once the core reports the seek done; seekDone follows once that position's picture is
+   * in the window (for a clip without video, once its sound resumes). One seek is sent at a time:
    * a seek called while one is under way waits, and replaces any seek already waiting,
    * whose promise then resolves with the position the replacing seek reached.
    */
@@ -666,6 +669,7 @@ export class DaxPlayer {
     this.session++;
     this.setUp = false;
     this.trackWatches = [];
+    this.seekDoneAt = -1;
     this.stopTrackTimer();
     const error = new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
       `operation not allowed: interrupted by ${call}`);
@@ -800,6 +804,9 @@ export class DaxPlayer {
   private onInfo(arg1: number, arg2: number): void {
     if (arg1 === media_info_type.MEDIA_INFO_VIDEO_RENDERING_START) {
       this.raise('startRenderFrame', []);
+    } else if (arg1 === media_info_type.MEDIA_INFO_VIDEO_SEEK_RENDERING_START ||
+      (arg1 === media_info_type.MEDIA_INFO_AUDIO_SEEK_RENDERING_START && this.videoWidth === 0)) {
+      this.flushSeekDone();
     } else if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_START) {
       this.raise('bufferingUpdate', [BufferingInfoType.BUFFERING_START, arg2]);
     } else if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_END) {
@@ -846,14 +853,25 @@ export class DaxPlayer {
     if (this.currentState === 'completed') {
       this.changeState('paused');
     }
-    if (done !== null) {
-      this.raise('seekDone', [time]);
-    }
     this.emitTime(time);
+    if (done !== null) {
+      this.flushSeekDone();
+      this.seekDoneAt = time;
+    }
     const next = this.seekWaiting;
     if (next !== null) {
       this.seekWaiting = null;
+      // The core drops the picture of a seek a newer one overtakes: that seek is done now.
+      this.flushSeekDone();
       this.sendSeek(next);
+    }
+  }
+
+  private flushSeekDone(): void {
+    if (this.seekDoneAt >= 0) {
+      const time = this.seekDoneAt;
+      this.seekDoneAt = -1;
+      this.raise('seekDone', [time]);
     }
   }
 
