@@ -52,6 +52,26 @@ test('the run-time enums are the header\'s, member for member', () => {
   }
 });
 
+// The platform AVPlayer's enumerations, as its apps compile them in.
+const AVPLAYER_ENUMS = {
+  PlaybackSpeed: { SPEED_FORWARD_0_75_X: 0, SPEED_FORWARD_1_00_X: 1, SPEED_FORWARD_1_25_X: 2, SPEED_FORWARD_1_75_X: 3,
+    SPEED_FORWARD_2_00_X: 4, SPEED_FORWARD_0_50_X: 5, SPEED_FORWARD_1_50_X: 6, SPEED_FORWARD_3_00_X: 7,
+    SPEED_FORWARD_0_25_X: 8, SPEED_FORWARD_0_125_X: 9 },
+  SeekMode: { SEEK_NEXT_SYNC: 0, SEEK_PREV_SYNC: 1, SEEK_CLOSEST: 2 },
+  BufferingInfoType: { BUFFERING_START: 1, BUFFERING_END: 2, BUFFERING_PERCENT: 3, CACHED_DURATION: 4 },
+  StateChangeReason: { USER: 1, BACKGROUND: 2 },
+  MediaType: { MEDIA_TYPE_AUD: 0, MEDIA_TYPE_VID: 1, MEDIA_TYPE_SUBTITLE: 2 },
+};
+
+test('AVPlayer\'s enumerations have AVPlayer\'s values', () => {
+  for (const [name, members] of Object.entries(AVPLAYER_ENUMS)) {
+    const runtime = pkg[name];
+    assert.ok(runtime, `${name} is not exported`);
+    const own = Object.fromEntries(Object.entries(runtime).filter(([k]) => Number.isNaN(Number(k))));
+    assert.deepEqual(own, members, name);
+  }
+});
+
 // A MEDIA_ERROR event's (arg1, arg2) -> the code, FFmpeg's code and its text.
 const MEDIA_ERRORS = [
   [[-10000, -2], 5400103, -2, 'No such file or directory'],
