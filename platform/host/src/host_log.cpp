@@ -93,7 +93,6 @@ napi_value print(napi_env env, napi_callback_info info) {
 }
 
 const Method kMethods[] = {
-    {"print", print},
     {"records", records},
     {"texts", texts},
     {"clear", clear},
@@ -101,6 +100,7 @@ const Method kMethods[] = {
     {"total", total},
     {"setMode", set_mode},
     {"setCapacity", set_capacity},
+    {"print", print},
 };
 
 }  // namespace
