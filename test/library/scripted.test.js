@@ -176,6 +176,7 @@ const STREAMS = [
   { type: 0, props: { 20018: 48000, 20019: 2, 20022: 0x676e65 }, codec: 'aac, LC, 48000 Hz, stereo' },
   { type: 0, props: { 20018: 44100, 20019: 1, 20022: 0x617266 }, codec: 'mp3, 44100 Hz, mono' },
   { type: -1, props: {}, codec: '' },
+  { type: 0, props: { 20018: 48000, 20019: 6 }, codec: 'ac3, 48000 Hz, 5.1(side)' },
 ];
 
 // Stream properties answered by the test; the selection switches on the second look.
@@ -220,6 +221,9 @@ test('tracks: one description per track, the current track of each type, a switc
       height: undefined, frame_rate: undefined, sample_rate: 48000, channel_count: 2, language: 'eng', bitrate: undefined },
     { track_index: 2, track_type: MediaType.MEDIA_TYPE_AUD, codec_mime: 'audio/mpeg', width: undefined,
       height: undefined, frame_rate: undefined, sample_rate: 44100, channel_count: 1, language: 'fra', bitrate: undefined },
+    // A codec the package's table does not name.
+    { track_index: 4, track_type: MediaType.MEDIA_TYPE_AUD, codec_mime: '', width: undefined, height: undefined,
+      frame_rate: undefined, sample_rate: 48000, channel_count: 6, language: undefined, bitrate: undefined },
   ]);
   assert.equal(await player.getCurrentTrack(MediaType.MEDIA_TYPE_AUD), 1);
   assert.equal(await player.getCurrentTrack(MediaType.MEDIA_TYPE_SUBTITLE), -1);
@@ -234,7 +238,7 @@ test('tracks: one description per track, the current track of each type, a switc
   await player.deselectTrack(2);
   await heard(entry, 'trackChange', 2);
   assert.deepEqual(events, ['trackChange 2 true', 'trackChange 2 false']);
-  for (const bad of [3, 4, -1, 1.5]) {
+  for (const bad of [3, 5, -1, 1.5]) {
     await assert.rejects(player.selectTrack(bad), (e) => e.code === DaxErrorCode.AVERR_INVALID_PARAMETER, String(bad));
   }
 });
