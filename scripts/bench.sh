@@ -36,3 +36,6 @@ DAX_BUILD_DIR=$build node bench/view.js >"$results/view.json"
 
 echo >&2
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"
+
+echo "== bench: package (bench/package.js)" >&2
+DAX_BUILD_DIR=$build node bench/package.js | tee "$results/package.txt"
