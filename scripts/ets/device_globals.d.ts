@@ -4,6 +4,7 @@
 // ohos_hilog.js, which the compile step puts where the compiled package finds it.
 declare function setInterval(handler: () => void, delay: number): number;
 declare function clearInterval(id: number): void;
+declare function setTimeout(handler: () => void, delay: number): number;
 declare namespace console {
   function error(message: string): void;
 }

@@ -191,6 +191,9 @@ export class DaxPlayer {
   private seekModeInForce: SeekMode = SeekMode.SEEK_CLOSEST;
   // Where a finished seek landed, until its picture is in the window (seekDone); -1 for none.
   private seekDoneAt: number = -1;
+  // The seek in flight has its picture in the window already: a core that reports a seek
+  // done only once its picture shows sends the picture's event first.
+  private seekPictureShown: boolean = false;
   private passesSeen: number = 0;
   private trackWatches: TrackWatch[] = [];
   private trackTimer: number = 0;
@@ -670,6 +673,7 @@ export class DaxPlayer {
     this.setUp = false;
     this.trackWatches = [];
     this.seekDoneAt = -1;
+    this.seekPictureShown = false;
     this.stopTrackTimer();
     const error = new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
       `operation not allowed: interrupted by ${call}`);
@@ -762,6 +766,7 @@ export class DaxPlayer {
 
   private sendSeek(request: SeekRequest): void {
     this.seekInFlight = request;
+    this.seekPictureShown = false;
     if (request.mode !== this.seekModeInForce) {
       this.ctx._setPropertyLong(PROP_SEEK_MODE, String(request.mode));
       this.seekModeInForce = request.mode;
@@ -806,6 +811,7 @@ export class DaxPlayer {
       this.raise('startRenderFrame', []);
     } else if (arg1 === media_info_type.MEDIA_INFO_VIDEO_SEEK_RENDERING_START ||
       (arg1 === media_info_type.MEDIA_INFO_AUDIO_SEEK_RENDERING_START && this.videoWidth === 0)) {
+      this.seekPictureShown = this.seekInFlight !== null;
       this.flushSeekDone();
     } else if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_START) {
       this.raise('bufferingUpdate', [BufferingInfoType.BUFFERING_START, arg2]);
@@ -842,8 +848,9 @@ export class DaxPlayer {
   private onSeekComplete(): void {
     const done = this.seekInFlight;
     this.seekInFlight = null;
-    // Where the seek put the clock, as the core tells it (a mode may land off the target).
-    let time = this.ctx._getCurrentPosition();
+    // Where the seek put the clock: an exact seek lands on its target (the picture shown
+    // there may be stamped up to a frame later); a key-frame seek where the core says.
+    let time = done !== null && done.mode === SeekMode.SEEK_CLOSEST ? done.ms : this.ctx._getCurrentPosition();
     if (this.durationMs >= 0 && time > this.durationMs) {
       time = this.durationMs;
     }
@@ -857,6 +864,12 @@ export class DaxPlayer {
     if (done !== null) {
       this.flushSeekDone();
       this.seekDoneAt = time;
+      if (this.seekPictureShown) {
+        // After the seek's promise has settled and its callbacks have run, as when the
+        // picture comes later.
+        this.seekPictureShown = false;
+        setTimeout(() => this.flushSeekDone(), 0);
+      }
     }
     const next = this.seekWaiting;
     if (next !== null) {
