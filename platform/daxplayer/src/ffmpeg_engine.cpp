@@ -111,6 +111,8 @@ class FfmpegEngine final : public Engine {
         return playback_->plays_completed();
       case kPropAudioOutput:
         return playback_->audio_output_id();
+      case kPropCachedMs:
+        return playback_->cached_ms();
       default:
         return default_value;
     }

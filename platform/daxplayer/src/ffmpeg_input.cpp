@@ -1,4 +1,5 @@
-// Opening, reading and seeking an input; see ffmpeg_input.h. The engine's thread only.
+// Opening, decoding and seeking an input; see ffmpeg_input.h. The engine's thread only;
+// the demuxer's reads and seeks run on the reader's thread once it started.
 #include "ffmpeg_input.h"
 
 namespace dax::ff {
@@ -159,16 +160,18 @@ int Input::fill(Kind kind) {
   }
 }
 
+void Input::start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position) {
+  std::vector<int> streams;
+  for (const Lane &lane : lane_)
+    if (lane.codec != nullptr) streams.push_back(lane.index);
+  reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position);
+}
+
 int Input::read_packet() {
   if (input_eof_) return AVERROR_EOF;
-  PacketPtr pkt(av_packet_alloc());
-  if (pkt == nullptr) return AVERROR(ENOMEM);
-  int r = av_read_frame(fmt_.get(), pkt.get());
-  if (r == AVERROR(EAGAIN)) return 0;
-  if (r == AVERROR_EOF || (r < 0 && !abort_->load() && avio_feof(fmt_->pb))) {
-    input_eof_ = true;
-    return AVERROR_EOF;
-  }
+  PacketPtr pkt;
+  int r = reader_.pop(&pkt);
+  if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
   for (Lane &lane : lane_) {
     if (lane.codec != nullptr && pkt->stream_index == lane.index && lane.enabled.load()) {
@@ -197,10 +200,9 @@ void Input::flush_all() {
 
 int Input::seek(int64_t ms) {
   int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
-  int r = avformat_seek_file(fmt_.get(), -1, INT64_MIN, ts, ts, 0);
-  if (r < 0) r = av_seek_frame(fmt_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+  reader_.seek(INT64_MIN, ts, ts);  // carried out on the reader's thread, before it reads on
   flush_all();
-  return r < 0 ? r : 0;
+  return 0;
 }
 
 }  // namespace dax::ff

@@ -1,7 +1,8 @@
 // An opened input with one decoder per kind of stream it plays (video, audio), read as
 // one stream of decoded frames in time order across the kinds. Owns the demuxer, the
-// decoders and the packets read ahead for one kind while another's decoder fills up.
-// Used by the engine's thread only, but for set_enabled.
+// decoders, the read-ahead that demuxes on a thread of its own once started
+// (ffmpeg_reader.h), and the packets taken for one kind while another's decoder fills up.
+// Used by the engine's thread only, but for set_enabled and cached_ms.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "ffmpeg_av.h"
 #include "ffmpeg_options.h"
+#include "ffmpeg_reader.h"
 
 namespace dax::ff {
 
@@ -22,6 +24,7 @@ class Input {
   explicit Input(const std::atomic<bool> *abort);
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
+  ~Input() { stop_reading(); }
 
   // The steps of opening, in order; each returns 0 or an AVERROR code.
   // `options` are FFmpeg's own input options; those it does not know are ignored.
@@ -38,13 +41,24 @@ class Input {
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
 
+  // Once the decoders are open: the demuxer is the reader's from here on (see Reader::start).
+  void start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position);
+  // Joins the reader and frees what it read. Idempotent.
+  void stop_reading() { reader_.stop(); }
+  // Waits up to `wait` until `ahead_ms` of media is read ahead, or the input ended or
+  // failed; true when so.
+  bool wait_input(int64_t ahead_ms, std::chrono::milliseconds wait) { return reader_.wait(ahead_ms, wait); }
+  // Media read ahead of the position, in ms. Thread-safe.
+  int64_t cached_ms() const { return reader_.cached_ms(); }
+
   // Stops or resumes decoding a kind's packets. Thread-safe.
   void set_enabled(Kind kind, bool enabled) { lane_[kind].enabled.store(enabled); }
 
   // The next decoded frame into `frame`: of the kinds' next frames, the earliest. A
   // decoder that holds frames back (frame threads) thus cannot let the other kind run
   // ahead. Returns 0 with `*kind` set, AVERROR_EOF once input and decoders are drained,
-  // or another AVERROR.
+  // kInputStarved while a kind waits for a packet the reader has not read yet (call again
+  // later: nothing is lost), or another AVERROR.
   int next_frame(AVFrame *frame, Kind *kind);
   // The frame's time from the input's start, in milliseconds.
   int64_t frame_ms(const AVFrame *frame, Kind kind) const;
@@ -69,7 +83,7 @@ class Input {
   static int interrupted(void *opaque);
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
-  // Reads one packet into the queue of its lane.
+  // Takes the reader's next packet into the queue of its lane.
   int read_packet();
   bool queue_full() const;
   void flush_all();
@@ -79,6 +93,7 @@ class Input {
   Lane lane_[kKinds];
   bool input_eof_ = false;
   int64_t start_us_ = 0;
+  Reader reader_;  // last: it stops before what it reads is freed
 };
 
 }  // namespace dax::ff

@@ -28,6 +28,7 @@ void Playback::play_loop() {
     // Paused, the loop still shows a seek's first frames, unpaced.
     if (!cmd.play && !prerolling()) continue;
     const bool paced = cmd.play && !prerolling();
+    if (paced && buffering_turn()) continue;
     if (paced && audio_clocked()) {
       if (!clocked_turn()) return;
       continue;
@@ -40,6 +41,10 @@ void Playback::play_loop() {
       int r = fetch();
       if (r == AVERROR_EOF) {
         end_of_media(cmd.play);
+        continue;
+      }
+      if (r == kInputStarved) {
+        wait_for_input(paced);
         continue;
       }
       if (r < 0) {
@@ -81,7 +86,7 @@ void Playback::apply(const Command &cmd) {
     was_playing_ = false;
   } else if (!was_playing_) {
     clock_.reset();
-    audio_out_.play(true);
+    audio_out_.play(!buffering_);  // buffering holds the audio until it ends
     was_playing_ = true;
   }
 }
@@ -97,7 +102,8 @@ int Playback::fetch() {
   AVFrame *frame = frame_.get();
   for (;;) {
     if (control_->interrupted()) return AVERROR_EXIT;
-    int r = io([&] { return input_.next_frame(frame, &kind_); });
+    // Decoding only waits for the reader, which an abort ends: no call that blocks.
+    int r = input_.next_frame(frame, &kind_);
     if (r < 0) return r;
     if (!decoded_started_[kind_]) {
       decoded_started_[kind_] = true;

@@ -58,6 +58,8 @@ class Playback {
   int64_t audio_frames() const { return audio_frames_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
   int64_t audio_output_id() const { return audio_output_id_.load(); }
+  // Media read ahead of the position, in ms.
+  int64_t cached_ms() const { return input_.cached_ms(); }
   // Null until prepared.
   const Published *published() const { return published_.load(); }
   // Turns decoding of a published stream on or off.
@@ -79,6 +81,10 @@ class Playback {
   bool pace();
   void present();
   void present_frame(AVFrame *frame, Kind kind, int64_t pts);
+  // Waiting for the input (ffmpeg_playback_buffer.cpp).
+  void wait_for_input(bool playing);
+  bool buffering_turn();
+  void post_buffered(bool done);
   // Playing against the audio clock, and the audio hand-off (ffmpeg_playback_audio.cpp).
   bool audio_clocked() const;
   bool clocked_turn();
@@ -150,6 +156,11 @@ class Playback {
   };
   std::deque<Held> held_;
   bool input_ended_ = false;  // the input ended while pictures were held
+  // Buffering: playing waits, clock, pictures and audio held, until the high mark is read.
+  bool buffering_ = false;
+  int last_percent_ = -1;
+  int64_t buffer_low_ms_ = kDefaultBufferLowMs;
+  int64_t buffer_high_ms_ = kDefaultBufferHighMs;
 };
 
 }  // namespace dax::ff

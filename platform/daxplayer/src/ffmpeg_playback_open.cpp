@@ -1,6 +1,9 @@
 // Opening a playback on the engine's thread: the input, its streams and decoders, each
 // step announced to the player, then the record the queries read, then prepared. The
 // time-out of prepare posts from the engine's watch thread (post_prepare_timeout).
+#include <algorithm>
+#include <chrono>
+
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -26,6 +29,7 @@ int Playback::set_stream_selected(int stream, bool selected) {
 
 void Playback::run(const Settings &settings) {
   if (prepare(settings)) play_loop();
+  input_.stop_reading();  // its thread and what it read go with the loop
   control_->finish();
 }
 
@@ -43,7 +47,7 @@ void Playback::post_step(int what, int arg1) {
 }
 
 bool Playback::prepare(const Settings &settings) {
-  int r = io([&] { return input_.open(settings.url, settings.format_options); });
+  int r = io([&] { return input_.open(settings.url, input_options(settings)); });
   if (r < 0) return fail_prepare(r);
   post_step(kMsgOpenInput);
   if ((r = io([&] { return input_.find_stream_info(); })) < 0) return fail_prepare(r);
@@ -53,6 +57,16 @@ bool Playback::prepare(const Settings &settings) {
       post_step(kMsgComponentOpen, input_.stream_index(Kind(k)));
   }
   if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
+  buffer_low_ms_ = settings.buffer_low_ms;
+  buffer_high_ms_ = std::max(settings.buffer_high_ms, settings.buffer_low_ms);
+  ReadAhead ahead;
+  ahead.high_ms = buffer_high_ms_;
+  ahead.read_timeout_ms = settings.read_timeout_ms;
+  input_.start_reading(ahead, control_.get(), &position_ms_);
+  // Playing starts once the low mark is read (or the input ended or failed, which playing
+  // then meets); prepare's time-out bounds the wait.
+  while (!input_.wait_input(buffer_low_ms_, std::chrono::milliseconds(50)))
+    if (control_->interrupted()) break;
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;

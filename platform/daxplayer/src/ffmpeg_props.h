@@ -10,6 +10,7 @@ constexpr int kPropVideoFramesDrawn = 20001;     // pictures handed to the surfa
 constexpr int kPropAudioFramesRendered = 20002;  // audio frames converted for output
 constexpr int kPropPlaysCompleted = 20003;       // passes through the media that reached its end
 constexpr int kPropAudioOutput = 20004;          // id of the audio output stream the audio goes to, 0: none
+constexpr int kPropCachedMs = 20025;             // media read ahead of the position, ms
 
 // The core's message codes the engine posts.
 enum Msg {
@@ -27,6 +28,9 @@ enum Msg {
   kMsgComponentOpen = 409,
   kMsgVideoSeekRenderingStart = 410,
   kMsgAudioSeekRenderingStart = 411,
+  kMsgBufferingStart = 500,   // arg1 0
+  kMsgBufferingEnd = 501,     // arg1 0
+  kMsgBufferingUpdate = 502,  // arg1 percent of the high mark read ahead, arg2 that in ms
   kMsgSeekComplete = 600,
 };
 

@@ -1,0 +1,61 @@
+// Buffering, a step of the playback loop on the engine's thread alone. Playing waits for
+// the input when a stream's queue is empty, its next packet has not been read and the
+// input has not ended (the reader answers kInputStarved): buffering starts, the audio
+// output pauses with what it holds, so the clock and the pictures that follow it stand
+// too, and the loop waits until the reader has the high mark read ahead (or the input
+// ended or failed), telling how far it got. A stream that ended or has a gap while the
+// input delivers never starves: the reader reads on past it.
+#include <algorithm>
+#include <chrono>
+
+#include "ffmpeg_playback.h"
+#include "ffmpeg_props.h"
+
+namespace dax::ff {
+namespace {
+
+// Longest wait of one buffering turn: commands are taken between turns.
+constexpr std::chrono::milliseconds kBufferingTurn{50};
+
+}  // namespace
+
+// The fetch found no packet to decode. Playing, that starts buffering; showing a seek's
+// first frames (or paused), the loop waits for the packet without a word.
+void Playback::wait_for_input(bool playing) {
+  if (!playing) {
+    (void)input_.wait_input(0, kBufferingTurn);
+    return;
+  }
+  if (buffering_) return;
+  buffering_ = true;
+  last_percent_ = -1;
+  audio_out_.play(false);
+  post(kMsgBufferingStart, 0);
+  post_buffered(false);
+}
+
+// One turn of buffering; false when there is none (or it just ended) and the loop plays.
+bool Playback::buffering_turn() {
+  if (!buffering_) return false;
+  bool ready = input_.wait_input(buffer_high_ms_, kBufferingTurn);
+  post_buffered(ready);
+  if (!ready) return true;
+  buffering_ = false;
+  clock_.reset();  // pictures without audio take up their pace from here
+  if (was_playing_) audio_out_.play(true);
+  post(kMsgBufferingEnd, 0);
+  return false;
+}
+
+// Buffering progress: percent of the high mark read ahead, and that in ms, when it moved;
+// once `done`, 100 (an input that ended is all there is).
+void Playback::post_buffered(bool done) {
+  int64_t cached = input_.cached_ms();
+  int percent = buffer_high_ms_ > 0 ? int(std::min<int64_t>(100, cached * 100 / buffer_high_ms_)) : 100;
+  if (done) percent = 100;
+  if (percent == last_percent_ && !done) return;
+  last_percent_ = percent;
+  post(kMsgBufferingUpdate, percent, int(std::min<int64_t>(cached, INT32_MAX)));
+}
+
+}  // namespace dax::ff
