@@ -19,7 +19,12 @@ int to_dict(const Options &options, AVDictionary **dict) {
 
 Input::Input(const std::atomic<bool> *abort) : abort_(abort) {}
 
-int Input::interrupted(void *opaque) { return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0; }
+// FFmpeg's interrupt: the engine's abort, or a read of the reader's that the input left
+// silent for too long.
+int Input::interrupted(void *opaque) {
+  const Input *in = static_cast<const Input *>(opaque);
+  return in->abort_->load() || in->reader_.overdue() ? 1 : 0;
+}
 
 int Input::open(const std::string &url, const Options &options) {
   AVDictionary *dict = nullptr;
@@ -30,7 +35,7 @@ int Input::open(const std::string &url, const Options &options) {
     return r < 0 ? r : AVERROR(ENOMEM);
   }
   fmt->interrupt_callback.callback = interrupted;
-  fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort_);
+  fmt->interrupt_callback.opaque = this;
   // On failure avformat_open_input frees the context itself; what it leaves in the
   // dictionary are options nobody knew.
   r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);
@@ -42,6 +47,9 @@ int Input::open(const std::string &url, const Options &options) {
 
 int Input::find_stream_info() {
   int r = avformat_find_stream_info(fmt_.get(), nullptr);
+  // An input cut short fails with its I/O error, not with what the demuxer made of it.
+  const AVIOContext *pb = fmt_->pb;
+  if (r < 0 && pb != nullptr && pb->error < 0 && pb->error != AVERROR_EOF && pb->error != AVERROR_EXIT) r = pb->error;
   if (r < 0) return r;
   start_us_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
   return 0;

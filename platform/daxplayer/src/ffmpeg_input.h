@@ -45,11 +45,13 @@ class Input {
   void start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position);
   // Joins the reader and frees what it read. Idempotent.
   void stop_reading() { reader_.stop(); }
-  // Waits up to `wait` until `ahead_ms` of media is read ahead, or the input ended or
-  // failed; true when so.
-  bool wait_input(int64_t ahead_ms, std::chrono::milliseconds wait) { return reader_.wait(ahead_ms, wait); }
-  // Media read ahead of the position, in ms. Thread-safe.
+  // Waits up to `wait` until `queued_ms` of media is read and not yet decoded, or the
+  // input ended or failed; true when so.
+  bool wait_input(int64_t queued_ms, std::chrono::milliseconds wait) { return reader_.wait(queued_ms, wait); }
+  // Media read ahead of the position, and of that what is not decoded yet, in ms.
+  // Thread-safe.
   int64_t cached_ms() const { return reader_.cached_ms(); }
+  int64_t queued_ms() const { return reader_.queued_ms(); }
 
   // Stops or resumes decoding a kind's packets. Thread-safe.
   void set_enabled(Kind kind, bool enabled) { lane_[kind].enabled.store(enabled); }

@@ -74,6 +74,13 @@ Options input_options(const Settings &s) {
   return opts;
 }
 
+int64_t silence_limit_ms(const Settings &s) {
+  if (s.read_timeout_ms <= 0) return 0;
+  int64_t waits_s = 0;
+  for (int64_t k = 0; k < s.reconnect; k++) waits_s += (int64_t(1) << k) - 1;
+  return s.read_timeout_ms * (1 + s.reconnect) + waits_s * 1000;
+}
+
 void apply_option(Settings *s, int category, const char *name, const char *value) {
   if (name == nullptr || value == nullptr) return;
   if (category == kOptCategoryPlayer) {

@@ -63,5 +63,9 @@ void apply_option(Settings *s, int category, const char *name, const char *value
 // The input options the url opens with: the script's own, and FFmpeg's forms of the read
 // time-out and the reconnects where the script did not set those itself.
 Options input_options(const Settings &s);
+// How long a read may find the input silent before it fails with AVERROR(ETIMEDOUT): the
+// read time-out once and after each reconnect, and the waits between the reconnects (the
+// http protocol's 0, 1, 3, 7... s); 0 without a read time-out.
+int64_t silence_limit_ms(const Settings &s);
 
 }  // namespace dax::ff

@@ -2,8 +2,9 @@
 // the input when a stream's queue is empty, its next packet has not been read and the
 // input has not ended (the reader answers kInputStarved): buffering starts, the audio
 // output pauses with what it holds, so the clock and the pictures that follow it stand
-// too, and the loop waits until the reader has the high mark read ahead (or the input
-// ended or failed), telling how far it got. A stream that ended or has a gap while the
+// too, and the loop waits until the reader's queue holds the high mark (or the input
+// ended or failed), telling how far it got. The marks count what is read and not yet
+// decoded: what the decoders and the output already hold plays on top of it. A stream that ended or has a gap while the
 // input delivers never starves: the reader reads on past it.
 #include <algorithm>
 #include <chrono>
@@ -47,11 +48,13 @@ bool Playback::buffering_turn() {
   return false;
 }
 
-// Buffering progress: percent of the high mark read ahead, and that in ms, when it moved;
-// once `done`, 100 (an input that ended is all there is).
+// Buffering progress when it moved: percent of the high mark read and not yet decoded,
+// and the media read ahead of the position in ms; once `done`, 100 (an input that ended
+// is all there is).
 void Playback::post_buffered(bool done) {
   int64_t cached = input_.cached_ms();
-  int percent = buffer_high_ms_ > 0 ? int(std::min<int64_t>(100, cached * 100 / buffer_high_ms_)) : 100;
+  int64_t queued = input_.queued_ms();
+  int percent = buffer_high_ms_ > 0 ? int(std::min<int64_t>(100, queued * 100 / buffer_high_ms_)) : 100;
   if (done) percent = 100;
   if (percent == last_percent_ && !done) return;
   last_percent_ = percent;

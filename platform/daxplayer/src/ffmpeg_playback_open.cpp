@@ -62,6 +62,7 @@ bool Playback::prepare(const Settings &settings) {
   ReadAhead ahead;
   ahead.high_ms = buffer_high_ms_;
   ahead.read_timeout_ms = settings.read_timeout_ms;
+  ahead.silence_limit_ms = silence_limit_ms(settings);
   input_.start_reading(ahead, control_.get(), &position_ms_);
   // Playing starts once the low mark is read (or the input ended or failed, which playing
   // then meets); prepare's time-out bounds the wait.

@@ -34,6 +34,9 @@ struct ReadAhead {
   // A read error after this long without a byte from the input is reported as the time-out
   // it is (AVERROR(ETIMEDOUT)); 0: never.
   int64_t read_timeout_ms = 0;
+  // A read the input leaves silent this long is given up, with AVERROR(ETIMEDOUT),
+  // whatever reconnects the protocol still has in mind; 0: never.
+  int64_t silence_limit_ms = 0;
   // However the streams' times read, the queue never holds more than this.
   size_t max_bytes = size_t(32) << 20;
 };
@@ -54,6 +57,9 @@ class Reader {
   // Ends the thread (its read returns through the input's interrupt) and frees the queue.
   void stop();
   bool running() const { return thread_.joinable(); }
+  // For the input's interrupt callback, on the thread in FFmpeg's call: true once the
+  // reader's current read got no byte for the silence limit.
+  bool overdue() const;
 
   // The next packet: 0, AVERROR_EOF once the input ended and the queue is empty, the
   // input's error once it failed and the queue is empty, or kInputStarved.
@@ -62,12 +68,14 @@ class Reader {
   // avformat_seek_file's `min_us`/`max_us` bounds before it reads on; packets read
   // before the seek never come out of pop(). A seek that fails reads on from where it is.
   void seek(int64_t min_us, int64_t ts_us, int64_t max_us);
-  // Waits up to `wait` until `ahead_ms` is read ahead of the position with a packet in the
-  // queue, or the input ended or failed. True when so.
-  bool wait(int64_t ahead_ms, std::chrono::milliseconds wait);
+  // Waits up to `wait` until the queue holds `queued_ms` of media, or the input ended or
+  // failed. True when so.
+  bool wait(int64_t queued_ms, std::chrono::milliseconds wait);
   // Milliseconds of media read ahead of the position, the shortest of the streams kept
   // (a stream that lags the others by more than kGapMs has a gap and is left out).
   int64_t cached_ms() const;
+  // Milliseconds of media in the queue, not yet taken for decoding, measured alike.
+  int64_t queued_ms() const;
 
   // A stream whose last packet lags the input's latest by more than this has a gap (or
   // has ended): the input delivers past it, so it does not bound the read-ahead.
@@ -77,13 +85,24 @@ class Reader {
   struct Kept {
     int index;
     bool seen = false;
-    int64_t end_ms = 0;  // end of its latest packet read
+    int64_t end_ms = 0;    // end of its latest packet read
+    int64_t taken_ms = 0;  // end of its latest packet taken, or where its first read began
+  };
+  struct Queued {
+    PacketPtr pkt;
+    Kept *kept;
+    int64_t end_ms;  // INT64_MIN without a time
   };
 
   void run();
   bool full_locked() const;
   bool ended_locked() const { return ended_ || error_ < 0; }
+  // The end of what is read, the shortest of the streams but those with a gap; false
+  // before any packet with a time.
+  bool read_end_locked(int64_t *end) const;
   int64_t cached_locked() const;
+  int64_t queued_locked() const;
+  bool ready_locked(int64_t queued_ms) const;
   void clear_locked();
   int classify_error(int r, std::chrono::steady_clock::duration silent_for) const;
   Kept *kept(int index);
@@ -97,7 +116,7 @@ class Reader {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;  // the queue changed, a seek or the stop came
-  std::deque<PacketPtr> queue_;
+  std::deque<Queued> queue_;
   size_t bytes_ = 0;
   std::vector<Kept> kept_;
   bool stop_ = false;
@@ -106,6 +125,13 @@ class Reader {
   bool seek_pending_ = false;
   int64_t seek_min_ = 0, seek_ts_ = 0, seek_max_ = 0;
   uint64_t serial_ = 0;  // counts seeks: a packet read across one is dropped
+
+  // The read in flight, for overdue(): when it began (0: none, or the bytes moved since)
+  // and where the input's bytes stood. The reader's thread sets them around its reads;
+  // the callback reads them on that same thread, or on the engine's before reading began.
+  mutable std::atomic<int64_t> silent_since_ns_{0};
+  mutable int64_t silent_pos_ = 0;
+  mutable std::atomic<bool> gave_up_{false};
 };
 
 }  // namespace dax::ff
