@@ -31,5 +31,9 @@ DAX_BUILD_DIR=$build node bench/engine.js >"$results/engine.json"
 echo "== bench: A/V (bench/av.js)" >&2
 DAX_BUILD_DIR=$build node bench/av.js >"$results/av.json"
 
+echo "== bench: network (bench/net.js)" >&2
+DAX_BUILD_DIR=$build node bench/net.js >"$results/net.json" 2>"$results/net.log"
+
 echo >&2
-node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"
+node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" "$results/net.json" |
+  tee "$results/table.md"

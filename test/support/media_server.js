@@ -10,7 +10,9 @@
 //                cannot be resumed
 // `start(root)` serves the files under `root` and resolves with the server; `url(file,
 // query)` makes a url of one of them; `requests`
-// records every request (its path, query and first byte); `stop()` ends every connection
+// records every request (its path, query, first byte and when it came) and `happened`
+// every stall and cut (its kind, byte and when); times are process.hrtime.bigint() ns,
+// the monotonic clock host.av.nowNs() reads too; `stop()` ends every connection
 // and the server. Everything runs on the test's own event loop.
 
 const http = require('node:http');
@@ -25,6 +27,8 @@ function start(root) {
   const timers = new Set();
   const cutDone = new Map(); // file -> whether its cut has happened
   const requests = [];
+  const happened = [];
+  const now = () => Number(process.hrtime.bigint());
 
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
@@ -49,7 +53,7 @@ function start(root) {
       if (range[1] !== '') first = Number(range[1]);
       if (range[2] !== '') last = Math.min(last, Number(range[2]));
     }
-    requests.push({ file, query: String(q), first });
+    requests.push({ file, query: String(q), first, ns: now() });
     if (cutDone.get(key) && q.get('refuse') === '1') {
       req.socket.destroy();
       return;
@@ -83,10 +87,14 @@ function start(root) {
       }
       if (!cutDone.get(key) && pos === cut) {
         cutDone.set(key, true);
+        happened.push({ kind: 'cut', at: pos, ns: now() });
         req.socket.destroy();
         return;
       }
-      if (pos === stall) return; // silent for good, the connection open
+      if (pos === stall) {
+        happened.push({ kind: 'stall', at: pos, ns: now() });
+        return; // silent for good, the connection open
+      }
       schedule();
     };
     const schedule = () => {
@@ -114,6 +122,7 @@ function start(root) {
       resolve({
         port,
         requests,
+        happened,
         url(file, query = {}) {
           const qs = new URLSearchParams(query).toString();
           const rel = path.relative(top, path.resolve(top, file)).split(path.sep).map(encodeURIComponent).join('/');
