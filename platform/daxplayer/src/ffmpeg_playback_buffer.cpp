@@ -20,10 +20,11 @@ constexpr std::chrono::milliseconds kBufferingTurn{50};
 
 }  // namespace
 
-// The fetch found no packet to decode. Playing, that starts buffering; showing a seek's
-// first frames (or paused), the loop waits for the packet without a word.
+// The fetch found no packet to decode. Playing in real time (at any pace), that starts
+// buffering; showing a seek's first frames, or playing unpaced, where no clock runs ahead
+// of the input, the loop waits for the packet without a word.
 void Playback::wait_for_input(bool playing) {
-  if (!playing) {
+  if (!playing || !paced(control_->speed())) {
     (void)input_.wait_input(0, kBufferingTurn);
     return;
   }

@@ -21,6 +21,7 @@ export enum BufferingInfoType {
   BUFFERING_START = 1,
   BUFFERING_END = 2,
   BUFFERING_PERCENT = 3,
+  CACHED_DURATION = 4,
 }
 
 /** How often timeUpdate fires while playing, in milliseconds (and once on every seek). */
@@ -563,6 +564,8 @@ export class DaxPlayer {
         break;
       case media_event_type.MEDIA_BUFFERING_UPDATE:
         this.emitBuffering(BufferingInfoType.BUFFERING_PERCENT, arg1);
+        // The milliseconds read ahead of the position travel in the second argument.
+        this.emitBuffering(BufferingInfoType.CACHED_DURATION, arg2);
         break;
       case media_event_type.MEDIA_INFO:
         if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_START) {
