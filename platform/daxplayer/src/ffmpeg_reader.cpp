@@ -11,8 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A resting reader looks again this often: the position moves on without telling it.
-constexpr std::chrono::milliseconds kRestRecheck{20};
+// How long a reader waits before it asks again an input that had nothing yet (EAGAIN).
+constexpr std::chrono::milliseconds kRetryWait{20};
 // What a packet costs beyond its payload, so that a stream of tiny packets is bounded too.
 constexpr size_t kPacketOverhead = sizeof(AVPacket) + 64;
 
@@ -179,9 +179,9 @@ int Reader::classify_error(int r, Clock::duration silent_for) const {
 void Reader::run() {
   std::unique_lock<std::mutex> lk(mu_);
   for (;;) {
-    cv_.wait_for(lk, kRestRecheck, [&] { return stop_ || seek_pending_ || (!ended_locked() && !full_locked()); });
+    // Resting: every pop, seek and stop wakes it.
+    cv_.wait(lk, [&] { return stop_ || seek_pending_ || (!ended_locked() && !full_locked()); });
     if (stop_) return;
-    if (!seek_pending_ && (ended_locked() || full_locked())) continue;
     const uint64_t serial = serial_;
     const bool seeking = seek_pending_;
     const int64_t min = seek_min_, ts = seek_ts_, max = seek_max_;
@@ -205,9 +205,6 @@ void Reader::run() {
       io_->leave_io();
     }
     const bool interrupted = io_->interrupted();
-    // A seek that reopened a failed connection has mended it; one that failed reads on
-    // from where the input is.
-    if (seeking && fmt_->pb != nullptr && r >= 0) fmt_->pb->error = 0;
     int error = 0;
     bool ended = false;
     const int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
@@ -231,7 +228,7 @@ void Reader::run() {
     }
 
     lk.lock();
-    if (r == AVERROR(EAGAIN)) cv_.wait_for(lk, kRestRecheck, [&] { return stop_ || seek_pending_; });
+    if (r == AVERROR(EAGAIN)) cv_.wait_for(lk, kRetryWait, [&] { return stop_ || seek_pending_; });
     if (serial != serial_) continue;  // a seek came while reading: what was read is before it
     if (seeking) {
       seek_pending_ = false;

@@ -1,6 +1,6 @@
 // The read-ahead of one input: a thread of its own demuxes the input into one queue of
-// packets, in the order the input holds them, and rests once the queue reaches a stretch
-// of media time ahead of the playback position (or a byte bound). It also carries out
+// packets, in the order the input holds them, and rests once the queue holds a stretch
+// of media time not yet taken for decoding (or a byte bound). It also carries out
 // seeks, so that the demuxer is only ever touched by this thread once reading started,
 // and it tells a read error of the input (a cut or silent connection) from the end of it.
 //
@@ -29,7 +29,7 @@ class Control;
 constexpr int kInputStarved = FFERRTAG('W', 'A', 'I', 'T');
 
 struct ReadAhead {
-  // The reader rests once this much media is read ahead of the position.
+  // The reader rests once the queue holds this much media.
   int64_t high_ms = 5000;
   // A read error after this long without a byte from the input is reported as the time-out
   // it is (AVERROR(ETIMEDOUT)); 0: never.
@@ -50,8 +50,9 @@ class Reader {
 
   // Starts reading `fmt`, keeping the packets of the `streams` given (indexes), times taken
   // from `start_us` on. `io` brackets each call that may block on the input (for
-  // shutdown to know), and `position` is the playback position in ms. All outlive the
-  // reader, and the demuxer is the reader's alone until stop().
+  // shutdown to know), and `position` is the playback position in ms, which cached_ms()
+  // counts from. All outlive the reader, and the demuxer is the reader's alone until
+  // stop().
   void start(AVFormatContext *fmt, std::vector<int> streams, int64_t start_us, const ReadAhead &config, Control *io,
              const std::atomic<int64_t> *position);
   // Ends the thread (its read returns through the input's interrupt) and frees the queue.
