@@ -4,8 +4,8 @@
 // output pauses with what it holds, so the clock and the pictures that follow it stand
 // too, and the loop waits until the reader's queue holds the high mark (or the input
 // ended or failed), telling how far it got. The marks count what is read and not yet
-// decoded: what the decoders and the output already hold plays on top of it. A stream that ended or has a gap while the
-// input delivers never starves: the reader reads on past it.
+// decoded (what the decoders and the output already hold plays on top of it), over the
+// streams the input still delivers: one that ended or has a gap does not hold a pause.
 #include <algorithm>
 #include <chrono>
 
