@@ -5,12 +5,12 @@
 // (per-event time for throughput), so 1.00 means as fast as the baseline. Absolute
 // figures are printed beside it for information only.
 //
-// Usage: node bench/report.js NATIVE_JSON ENGINE_JSON [AV_JSON]
-// AV_JSON (bench/av.js) holds figures with no baseline (a sync offset, counts); they get
-// a table of their own.
+// Usage: node bench/report.js NATIVE_JSON ENGINE_JSON [AV_JSON...]
+// Each AV_JSON (bench/av.js, bench/net.js) holds figures with no baseline (a sync offset,
+// times and counts of single runs); together they get a table of their own.
 const fs = require('node:fs');
 
-const [nativeFile, engineFile, avFile] = process.argv.slice(2);
+const [nativeFile, engineFile, ...avFiles] = process.argv.slice(2);
 if (!nativeFile || !engineFile) {
   process.stderr.write('usage: node bench/report.js NATIVE_JSON ENGINE_JSON\n');
   process.exit(2);
@@ -184,8 +184,8 @@ process.stdout.write(
     'Goal: the highest ratio the log-dropping run should show (capturing runs are for information), met or not.\n',
 );
 
-if (avFile) {
-  const av = JSON.parse(fs.readFileSync(avFile, 'utf8')).results;
+if (avFiles.length > 0) {
+  const av = avFiles.flatMap((f) => JSON.parse(fs.readFileSync(f, 'utf8')).results);
   const cells = av.map((r) => [r.figure, r.case, r.metric, `${Number.isInteger(r.value) ? r.value : r.value.toFixed(2)}${r.unit ? ` ${r.unit}` : ''}`]);
   const head = ['Figure', 'Case', 'Metric', 'Value'];
   const w = head.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
@@ -194,6 +194,7 @@ if (avFile) {
   process.stdout.write(
     ['', row(head), sep, ...cells.map(row), ''].join('\n') +
       '\nav_sync: when a flash reached the window less when its beep\'s first sample reached the audio output ' +
-      '(0 is perfect, one frame is 40 ms). audio_out: periods the output took over a period late, and its dry spells.\n',
+      '(0 is perfect, one frame is 40 ms). audio_out: periods the output took over a period late, and its dry spells.\n' +
+      'net_*: playing over the tests\' HTTP server (bench/net.js); times from the server\'s stall or cut to what the player did.\n',
   );
 }

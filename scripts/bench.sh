@@ -34,8 +34,12 @@ DAX_BUILD_DIR=$build node bench/av.js >"$results/av.json"
 echo "== bench: live view (bench/view.js)" >&2
 DAX_BUILD_DIR=$build node bench/view.js >"$results/view.json"
 
+echo "== bench: network (bench/net.js)" >&2
+DAX_BUILD_DIR=$build node bench/net.js >"$results/net.json" 2>"$results/net.log"
+
 echo >&2
-node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"
+node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" "$results/net.json" |
+  tee "$results/table.md"
 
 echo "== bench: package (bench/package.js)" >&2
 DAX_BUILD_DIR=$build node bench/package.js | tee "$results/package.txt"

@@ -60,6 +60,9 @@ enum Msg {
   kMsgComponentOpen = DAXP_MSG_COMPONENT_OPEN,
   kMsgVideoSeekRenderingStart = DAXP_MSG_VIDEO_SEEK_RENDERING_START,
   kMsgAudioSeekRenderingStart = DAXP_MSG_AUDIO_SEEK_RENDERING_START,
+  kMsgBufferingStart = DAXP_MSG_BUFFERING_START,    // arg1 0
+  kMsgBufferingEnd = DAXP_MSG_BUFFERING_END,        // arg1 0
+  kMsgBufferingUpdate = DAXP_MSG_BUFFERING_UPDATE,  // arg1 percent of the high mark read ahead, arg2 that in ms
   kMsgSeekComplete = DAXP_MSG_SEEK_COMPLETE,
 };
 }  // namespace dax::ff

@@ -105,12 +105,12 @@
 #define DAXP_PROP_CURRENT_BITRATE 20032
 
 /* --- core options (tavmp_set_option, category 4), read at prepare --- */
-/* "buffer_low_ms": media read ahead before playing starts and before it resumes after
- * buffering; "buffer_high_ms": read ahead at which a buffering pause ends and the reader
- * rests; "read_timeout": milliseconds a read may wait for data before the core reconnects
- * (and, with nothing after the reconnects, posts the error ETIMEDOUT); "reconnect": how
- * many times a dropped or silent network input is reopened from the byte reached. Their
- * defaults are stated where the engine reads them and in the README. */
+/* "buffer_low_ms": media read ahead (and not yet decoded) before playing starts;
+ * "buffer_high_ms": read ahead (and not yet decoded) at which a buffering pause ends and
+ * the reader rests; "read_timeout": milliseconds a read may wait for data before the core
+ * reconnects (and, with nothing after the reconnects, posts the error ETIMEDOUT);
+ * "reconnect": how many times a dropped or silent network input is reopened from the
+ * byte reached. Their defaults are stated where the engine reads them and in the README. */
 
 /* Urls: "fd://N" reads the open file descriptor N, "fd://N?offset=O&length=L" the L bytes
  * of it from byte O (a clip bundled inside a bigger file). The core reads with pread and

@@ -60,7 +60,7 @@ bool Control::abort() {
   cv_.notify_all();
   // Ordered after the store above: a thread entering a call now sees the interrupt, and
   // one already inside shows here.
-  return in_io_.load();
+  return in_io_.load() > 0;
 }
 
 bool Control::wait_prepare(Time deadline) {
@@ -81,9 +81,9 @@ bool Control::claim_prepare_end() {
 }
 
 bool Control::enter_io() {
-  in_io_.store(true);
+  in_io_.fetch_add(1);
   if (!interrupt_.load()) return true;
-  in_io_.store(false);
+  in_io_.fetch_sub(1);
   return false;
 }
 

@@ -81,8 +81,9 @@ class Control {
   bool claim_prepare_end();
   // Bracket a call into FFmpeg that may block on the input; enter_io() is false (and
   // brackets nothing) once interrupted.
+  // The engine's thread and the read-ahead's may each be inside one.
   bool enter_io();
-  void leave_io() { in_io_.store(false); }
+  void leave_io() { in_io_.fetch_sub(1); }
   // The media ended or failed: the script's play is fulfilled.
   void complete();
   void finish();
@@ -100,7 +101,7 @@ class Control {
   int64_t seek_target_ = -1;
   int seek_mode_ = 2;
   std::atomic<bool> interrupt_{false};  // abort_ or a time-out, for FFmpeg
-  std::atomic<bool> in_io_{false};
+  std::atomic<int> in_io_{0};           // threads inside a call that may block on the input
   std::atomic<float> speed_{1.0f};
   std::atomic<int> loop_{1};
   std::atomic<float> volume_left_{1.0f};

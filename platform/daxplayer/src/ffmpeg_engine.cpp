@@ -129,6 +129,8 @@ class FfmpegEngine final : public Engine {
         const Published *pub = playback_->published();
         return pub == nullptr ? 0 : pub->rotation;
       }
+      case kPropCachedMs:
+        return playback_->cached_ms();
       default:
         return default_value;
     }

@@ -1,4 +1,5 @@
-// Opening, reading and seeking an input; see ffmpeg_input.h. The engine's thread only.
+// Opening, decoding and seeking an input; see ffmpeg_input.h. The engine's thread only;
+// the demuxer's reads and seeks run on the reader's thread once it started.
 #include "ffmpeg_input.h"
 
 #include <algorithm>
@@ -21,7 +22,12 @@ int to_dict(const Options &options, AVDictionary **dict) {
 
 Input::Input(const std::atomic<bool> *abort) : abort_(abort) {}
 
-int Input::interrupted(void *opaque) { return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0; }
+// FFmpeg's interrupt: the engine's abort, or a read of the reader's that the input left
+// silent for too long.
+int Input::interrupted(void *opaque) {
+  const Input *in = static_cast<const Input *>(opaque);
+  return in->abort_->load() || in->reader_.overdue() ? 1 : 0;
+}
 
 int Input::open(const std::string &url, const Options &options) {
   AVDictionary *dict = nullptr;
@@ -32,7 +38,7 @@ int Input::open(const std::string &url, const Options &options) {
     return r < 0 ? r : AVERROR(ENOMEM);
   }
   fmt->interrupt_callback.callback = interrupted;
-  fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort_);
+  fmt->interrupt_callback.opaque = this;
   if (is_fd_url(url)) {
     if ((r = open_fd_io(url, &fd_io_)) < 0) {
       avformat_free_context(fmt);
@@ -53,6 +59,9 @@ int Input::open(const std::string &url, const Options &options) {
 
 int Input::find_stream_info() {
   int r = avformat_find_stream_info(fmt_.get(), nullptr);
+  // An input cut short fails with its I/O error, not with what the demuxer made of it.
+  const AVIOContext *pb = fmt_->pb;
+  if (r < 0 && pb != nullptr && pb->error < 0 && pb->error != AVERROR_EOF && pb->error != AVERROR_EXIT) r = pb->error;
   if (r < 0) return r;
   start_us_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
   return 0;
@@ -193,16 +202,22 @@ int Input::fill(Kind kind) {
   }
 }
 
+void Input::start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position) {
+  // Every video and audio stream is read, so that another one selected later has its
+  // packets from where the playback is; the lanes keep those of the streams that play.
+  std::vector<int> streams;
+  for (unsigned i = 0; i < fmt_->nb_streams; i++) {
+    AVMediaType type = fmt_->streams[i]->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) streams.push_back(int(i));
+  }
+  reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position);
+}
+
 int Input::read_packet() {
   if (input_eof_) return AVERROR_EOF;
-  PacketPtr pkt(av_packet_alloc());
-  if (pkt == nullptr) return AVERROR(ENOMEM);
-  int r = av_read_frame(fmt_.get(), pkt.get());
-  if (r == AVERROR(EAGAIN)) return 0;
-  if (r == AVERROR_EOF || (r < 0 && !abort_->load() && avio_feof(fmt_->pb))) {
-    input_eof_ = true;
-    return AVERROR_EOF;
-  }
+  PacketPtr pkt;
+  int r = reader_.pop(&pkt);
+  if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
   for (Lane &lane : lane_) {
     if (lane.codec != nullptr && pkt->stream_index == lane.index) {
@@ -211,6 +226,17 @@ int Input::read_packet() {
     }
   }
   return 0;
+}
+
+// A key frame's search reads on through what the reader has not read yet: it waits
+// for it, as a seek waits for its input, until the input ends, fails or is aborted.
+int Input::read_packet_waiting() {
+  for (;;) {
+    int r = read_packet();
+    if (r != kInputStarved) return r;
+    if (abort_->load()) return AVERROR_EXIT;
+    (void)reader_.wait(1, std::chrono::milliseconds(50));
+  }
 }
 
 bool Input::queue_full() const {
@@ -230,6 +256,7 @@ void Input::flush_all() {
 }
 
 void Input::close() {
+  stop_reading();  // the demuxer is the reader's until it is joined
   for (Lane &lane : lane_) {
     lane.packets.clear();
     lane.next.reset();
@@ -243,10 +270,9 @@ void Input::close() {
 
 int Input::seek(int64_t ms) {
   int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
-  int r = avformat_seek_file(fmt_.get(), -1, INT64_MIN, ts, ts, 0);
-  if (r < 0) r = av_seek_frame(fmt_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+  reader_.seek(INT64_MIN, ts, ts);  // carried out on the reader's thread, before it reads on
   flush_all();
-  return r < 0 ? r : 0;
+  return 0;
 }
 
 // A demuxer with an index of key frames (MP4, MKV) lands on one; one without (MPEG-TS)
@@ -256,13 +282,12 @@ int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   *key_ms = ms;
   if (after && has(kVideo)) {
     int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
-    if (avformat_seek_file(fmt_.get(), -1, ts, ts, INT64_MAX, 0) >= 0) {
-      flush_all();
-      int64_t key = first_key_from(ms);
-      if (key >= 0) {
-        *key_ms = key;
-        return 0;
-      }
+    reader_.seek(ts, ts, INT64_MAX);  // carried out on the reader's thread, before it reads on
+    flush_all();
+    int64_t key = first_key_from(ms);
+    if (key >= 0) {
+      *key_ms = key;
+      return 0;
     }
     // No key frame follows: the last one before.
   }
@@ -279,7 +304,8 @@ int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   }
   // A demuxer without an index may land past the first key frame even for the start:
   // the start of the file is the start of the media.
-  if (!(fmt_->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+  if (!(fmt_->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
+    reader_.seek_to_byte(0);
     flush_all();
     int64_t key = last_key_up_to(ms);
     if (key >= 0) *key_ms = key;
@@ -301,7 +327,7 @@ int64_t Input::first_key_from(int64_t min_ms) {
       if ((p->flags & AV_PKT_FLAG_KEY) && packet_ms(p) >= min_ms) return packet_ms(p);
       v.packets.pop_front();
     }
-    if (queue_full() || read_packet() < 0) return -1;
+    if (queue_full() || read_packet_waiting() < 0) return -1;
   }
 }
 
@@ -312,7 +338,7 @@ int64_t Input::last_key_up_to(int64_t max_ms) {
   // Packet i of the lane, read on for as far as the queues have room; null past that.
   auto packet = [&](size_t i) -> const AVPacket * {
     while (i >= v.packets.size())
-      if (queue_full() || read_packet() < 0) return nullptr;
+      if (queue_full() || read_packet_waiting() < 0) return nullptr;
     return v.packets[i].get();
   };
   for (size_t i = 0; const AVPacket *p = packet(i); i++) {

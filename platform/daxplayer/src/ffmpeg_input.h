@@ -1,7 +1,8 @@
 // An opened input with one decoder per kind of stream it plays (video, audio), read as
 // one stream of decoded frames in time order across the kinds. Owns the demuxer, the
-// decoders and the packets read ahead for one kind while another's decoder fills up.
-// Used by the engine's thread only.
+// decoders, the read-ahead that demuxes on a thread of its own once started
+// (ffmpeg_reader.h), and the packets taken for one kind while another's decoder fills up.
+// Used by the engine's thread only, but for cached_ms.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "ffmpeg_av.h"
 #include "ffmpeg_fd_input.h"
 #include "ffmpeg_options.h"
+#include "ffmpeg_reader.h"
 
 namespace dax::ff {
 
@@ -23,6 +25,7 @@ class Input {
   explicit Input(const std::atomic<bool> *abort);
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
+  ~Input() { stop_reading(); }
 
   // The steps of opening, in order; each returns 0 or an AVERROR code.
   // `options` are FFmpeg's own input options; those it does not know are ignored.
@@ -42,10 +45,23 @@ class Input {
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
 
+  // Once the decoders are open: the demuxer is the reader's from here on (see Reader::start).
+  void start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position);
+  // Joins the reader and frees what it read. Idempotent.
+  void stop_reading() { reader_.stop(); }
+  // Waits up to `wait` until `queued_ms` of media is read and not yet decoded, or the
+  // input ended or failed; true when so.
+  bool wait_input(int64_t queued_ms, std::chrono::milliseconds wait) { return reader_.wait(queued_ms, wait); }
+  // Media read ahead of the position, and of that what is not decoded yet, in ms.
+  // Thread-safe.
+  int64_t cached_ms() const { return reader_.cached_ms(); }
+  int64_t queued_ms() const { return reader_.queued_ms(); }
+
   // The next decoded frame into `frame`: of the kinds' next frames, the earliest. A
   // decoder that holds frames back (frame threads) thus cannot let the other kind run
   // ahead. Returns 0 with `*kind` set, AVERROR_EOF once input and decoders are drained,
-  // or another AVERROR.
+  // kInputStarved while a kind waits for a packet the reader has not read yet (call again
+  // later: nothing is lost), or another AVERROR.
   int next_frame(AVFrame *frame, Kind *kind);
   // The frame's time from the input's start, in milliseconds.
   int64_t frame_ms(const AVFrame *frame, Kind kind) const;
@@ -57,8 +73,8 @@ class Input {
   // the last one when none follows) and empties the decoders; `*key_ms` receives that key
   // frame's time, or `ms` when the input has no video that plays or does not tell.
   int seek_key(int64_t ms, bool after, int64_t *key_ms);
-  // Frees the decoders (and their threads), the packets and the demuxer; the input has no
-  // stream after it. The kinds' enabled switches stay for set_enabled.
+  // Joins the reader, then frees the decoders (and their threads), the packets and the
+  // demuxer; the input has no stream after it.
   void close();
 
  private:
@@ -77,8 +93,9 @@ class Input {
   int open_lane(Kind kind, int index, const Options &options);
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
-  // Reads one packet into the queue of its lane.
+  // Takes the reader's next packet into the queue of its lane.
   int read_packet();
+  int read_packet_waiting();
   bool queue_full() const;
   // The time of a video packet from the input's start in milliseconds, or -1.
   int64_t packet_ms(const AVPacket *pkt) const;
@@ -96,6 +113,7 @@ class Input {
   Lane lane_[kKinds];
   bool input_eof_ = false;
   int64_t start_us_ = 0;
+  Reader reader_;  // last: it stops before what it reads is freed
 };
 
 }  // namespace dax::ff

@@ -24,6 +24,21 @@ constexpr int64_t kDefaultPrepareTimeoutMs = 30000;
 // Longer time-outs are taken as this one: days beyond any use, and well inside the clock.
 constexpr int64_t kMaxPrepareTimeoutMs = 1000000000;
 
+// Core options "buffer_low_ms" (media read ahead before playing starts) and
+// "buffer_high_ms" (read ahead at which a buffering pause ends and the reader rests; never
+// below the low mark), both of 0 to kMaxBufferMs.
+constexpr int64_t kDefaultBufferLowMs = 1000;
+constexpr int64_t kDefaultBufferHighMs = 5000;
+constexpr int64_t kMaxBufferMs = 600000;
+// Core option "read_timeout": milliseconds a read of a network input may wait for data
+// before the input reconnects, and, with no data after the reconnects, fails with
+// AVERROR(ETIMEDOUT); 0 waits for ever.
+constexpr int64_t kDefaultReadTimeoutMs = 10000;
+// Core option "reconnect": times a dropped or silent http(s) input is reopened at the byte
+// reached, from 0 (never) to kMaxReconnect.
+constexpr int64_t kDefaultReconnect = 2;
+constexpr int64_t kMaxReconnect = 10;
+
 // FFmpeg options as (name, value), in the order set.
 using Options = std::vector<std::pair<std::string, std::string>>;
 
@@ -35,10 +50,22 @@ struct Settings {
   Options codec_options;
   int64_t prepare_timeout_ms = kDefaultPrepareTimeoutMs;
   Fit fit = Fit::kContain;
+  int64_t buffer_low_ms = kDefaultBufferLowMs;
+  int64_t buffer_high_ms = kDefaultBufferHighMs;
+  int64_t read_timeout_ms = kDefaultReadTimeoutMs;
+  int64_t reconnect = kDefaultReconnect;
 };
 
 // Takes one option into `s`; options of no known category or name are ignored, and a
 // core option with a value it cannot use keeps the earlier value.
 void apply_option(Settings *s, int category, const char *name, const char *value);
+
+// The input options the url opens with: the script's own, and FFmpeg's forms of the read
+// time-out and the reconnects where the script did not set those itself.
+Options input_options(const Settings &s);
+// How long a read may find the input silent before it fails with AVERROR(ETIMEDOUT): the
+// read time-out once and after each reconnect, and the waits between the reconnects (the
+// http protocol's 0, 1, 3, 7... s); 0 without a read time-out.
+int64_t silence_limit_ms(const Settings &s);
 
 }  // namespace dax::ff

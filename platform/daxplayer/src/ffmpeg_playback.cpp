@@ -28,6 +28,7 @@ void Playback::play_loop() {
     // Paused, the loop still shows a seek's first frames, unpaced.
     if (!cmd.play && !prerolling()) continue;
     const bool paced = cmd.play && !prerolling();
+    if (paced && buffering_turn()) continue;
     if (paced && audio_clocked()) {
       if (!clocked_turn()) return;
       continue;
@@ -40,6 +41,10 @@ void Playback::play_loop() {
       int r = fetch();
       if (r == AVERROR_EOF) {
         end_of_media(cmd.play);
+        continue;
+      }
+      if (r == kInputStarved) {
+        wait_for_input(paced);
         continue;
       }
       if (r < 0) {
@@ -91,9 +96,10 @@ void Playback::pause_output() {
 
 void Playback::resume_output() {
   clock_.reset();
+  was_playing_ = true;
+  if (buffering_) return;  // buffering holds the audio and the free clock until it ends
   free_.resume(dax_audio_now_ns());
   audio_out_.play(true);
-  was_playing_ = true;
 }
 
 void Playback::follow_controls() {
@@ -107,7 +113,8 @@ int Playback::fetch() {
   AVFrame *frame = frame_.get();
   for (;;) {
     if (control_->interrupted()) return AVERROR_EXIT;
-    int r = io([&] { return input_.next_frame(frame, &kind_); });
+    // Decoding only waits for the reader, which an abort ends: no call that blocks.
+    int r = input_.next_frame(frame, &kind_);
     if (r < 0) return r;
     if (!decoded_started_[kind_]) {
       decoded_started_[kind_] = true;

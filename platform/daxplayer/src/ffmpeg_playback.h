@@ -70,6 +70,8 @@ class Playback {
   int64_t audio_frames() const { return audio_frames_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
   int64_t audio_output_id() const { return audio_output_id_.load(); }
+  // Media read ahead of the position, in ms.
+  int64_t cached_ms() const { return input_.cached_ms(); }
   // Null until prepared.
   const Published *published() const { return published_.load(); }
   // Asks for a published stream to play, in place of the one of its type, or for none of
@@ -102,6 +104,10 @@ class Playback {
   bool pace();
   void present();
   void present_frame(AVFrame *frame, Kind kind, int64_t pts);
+  // Waiting for the input (ffmpeg_playback_buffer.cpp).
+  void wait_for_input(bool playing);
+  bool buffering_turn();
+  void post_buffered(bool done);
   // Playing against the audio clock, and the audio hand-off (ffmpeg_playback_audio.cpp).
   bool audio_clocked() const;
   bool clocked_turn();
@@ -185,6 +191,11 @@ class Playback {
   std::deque<Held> held_;
   bool input_ended_ = false;  // the input ended while pictures were held
   Options codec_options_;     // for the decoders of streams selected later
+  // Buffering: playing waits, clock, pictures and audio held, until the high mark is read.
+  bool buffering_ = false;
+  int last_percent_ = -1;
+  int64_t buffer_low_ms_ = kDefaultBufferLowMs;
+  int64_t buffer_high_ms_ = kDefaultBufferHighMs;
 };
 
 }  // namespace dax::ff

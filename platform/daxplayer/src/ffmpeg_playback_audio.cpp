@@ -43,6 +43,9 @@ bool Playback::clocked_turn() {
     int r = fetch();
     if (r == AVERROR_EOF) {
       input_ended_ = true;
+    } else if (r == kInputStarved) {
+      wait_for_input(true);
+      return true;
     } else if (r < 0) {
       if (control_->interrupted()) return false;
       fail_playback(r);

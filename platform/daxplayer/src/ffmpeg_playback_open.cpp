@@ -2,6 +2,8 @@
 // step announced to the player, then the record the queries read, then prepared. The
 // time-out of prepare posts from the engine's watch thread (post_prepare_timeout). Also
 // the thread's whole run, and the letting go of its media when the run ends.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -56,7 +58,7 @@ void Playback::post_step(int what, int arg1) {
 }
 
 bool Playback::prepare(const Settings &settings) {
-  int r = io([&] { return input_.open(settings.url, settings.format_options); });
+  int r = io([&] { return input_.open(settings.url, input_options(settings)); });
   if (r < 0) return fail_prepare(r);
   post_step(kMsgOpenInput);
   if ((r = io([&] { return input_.find_stream_info(); })) < 0) return fail_prepare(r);
@@ -66,6 +68,17 @@ bool Playback::prepare(const Settings &settings) {
       post_step(kMsgComponentOpen, input_.stream_index(Kind(k)));
   }
   if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
+  buffer_low_ms_ = settings.buffer_low_ms;
+  buffer_high_ms_ = std::max(settings.buffer_high_ms, settings.buffer_low_ms);
+  ReadAhead ahead;
+  ahead.high_ms = buffer_high_ms_;
+  ahead.read_timeout_ms = settings.read_timeout_ms;
+  ahead.silence_limit_ms = silence_limit_ms(settings);
+  input_.start_reading(ahead, control_.get(), &position_ms_);
+  // Playing starts once the low mark is read (or the input ended or failed, which playing
+  // then meets); prepare's time-out bounds the wait.
+  while (!input_.wait_input(buffer_low_ms_, std::chrono::milliseconds(50)))
+    if (control_->interrupted()) break;
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;

@@ -33,7 +33,7 @@ void Playback::advance_position(int64_t ms) {
 // Back to `ms` without a word to the script: loops, stop and start after the end.
 void Playback::restart(int64_t ms) {
   drop_held();
-  (void)io([&] { return input_.seek(ms); });  // a failed seek plays on from where the input is
+  (void)input_.seek(ms);  // the reader seeks; a failed seek plays on from where the input is
   resume_at(ms);
 }
 

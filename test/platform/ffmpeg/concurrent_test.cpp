@@ -31,6 +31,7 @@ void read_everything(Engine &e, std::atomic<bool> &stop, std::atomic<uint64_t> &
     EXPECT_TRUE(a == nullptr || a[0] != '\0');
     e.is_playing();
     e.get_property_int64(ff::kPropVideoFramesDrawn, 0);
+    EXPECT_GE(e.get_property_int64(ff::kPropCachedMs, -1), 0);  // the read-ahead, under its own lock
     e.get_property_float(ff::kPropSpeed, 0);
     reads.fetch_add(1);
     std::this_thread::yield();

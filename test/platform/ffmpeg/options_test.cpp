@@ -1,11 +1,13 @@
 // Options set before prepare reach FFmpeg in their category, and those nobody knows are
-// harmless: the clip still prepares and plays.
+// harmless: the clip still prepares and plays. The core's buffering and network options
+// are parsed into what the engine and FFmpeg get.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_player.h"
+#include "ffmpeg_options.h"
 #include "ffmpeg_props.h"
 
 namespace dax::test {
@@ -56,6 +58,98 @@ TEST_P(OptionTest, PlaysWithTheOptionAppliedOrIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Options, OptionTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.name); });
+
+// The buffering and network options as the engine takes them: values in range are taken,
+// others keep the default, and the read time-out and reconnects reach FFmpeg's input
+// options, but never over what the script set itself.
+struct NetOptionCase {
+  const char *name;
+  std::vector<std::pair<const char *, const char *>> core;    // core options set
+  std::vector<std::pair<const char *, const char *>> format;  // FFmpeg's input options set
+  const char *url;
+  int64_t low, high, timeout, reconnect;
+  std::vector<std::pair<std::string, std::string>> expect;  // input options FFmpeg gets
+  int64_t silence_ms;
+};
+
+void PrintTo(const NetOptionCase &c, std::ostream *os) { *os << c.name; }
+
+const NetOptionCase kNetCases[] = {
+    {"defaults_over_http",
+     {},
+     {},
+     "http://127.0.0.1/a.mp4",
+     1000,
+     5000,
+     10000,
+     2,
+     {{"rw_timeout", "10000000"},
+      {"reconnect", "1"},
+      {"reconnect_on_network_error", "1"},
+      {"reconnect_delay_max", "1"}},
+     31000},
+    {"a_file_gets_the_time_out_alone", {}, {}, "/tmp/a.mp4", 1000, 5000, 10000, 2, {{"rw_timeout", "10000000"}}, 31000},
+    {"marks_and_reconnects_taken",
+     {{"buffer_low_ms", "200"}, {"buffer_high_ms", "800"}, {"read_timeout", "500"}, {"reconnect", "3"}},
+     {},
+     "https://h/a.mp4",
+     200,
+     800,
+     500,
+     3,
+     {{"rw_timeout", "500000"}, {"reconnect", "1"}, {"reconnect_on_network_error", "1"}, {"reconnect_delay_max", "3"}},
+     2000 + 4000},
+    {"bad_values_keep_the_defaults",
+     {{"buffer_low_ms", "-1"}, {"buffer_high_ms", "lots"}, {"reconnect", "11"}, {"read_timeout", ""}},
+     {},
+     "/tmp/a.mp4",
+     1000,
+     5000,
+     10000,
+     2,
+     {{"rw_timeout", "10000000"}},
+     31000},
+    {"no_time_out_no_reconnect",
+     {{"read_timeout", "0"}, {"reconnect", "0"}},
+     {},
+     "http://h/a.mp4",
+     1000,
+     5000,
+     0,
+     0,
+     {},
+     0},
+    {"the_scripts_own_ffmpeg_options_stand",
+     {},
+     {{"rw_timeout", "42"}, {"reconnect", "0"}},
+     "http://h/a.mp4",
+     1000,
+     5000,
+     10000,
+     2,
+     {{"rw_timeout", "42"}, {"reconnect", "0"}, {"reconnect_on_network_error", "1"}, {"reconnect_delay_max", "1"}},
+     31000},
+};
+
+class NetOptionTest : public testing::TestWithParam<NetOptionCase> {};
+
+TEST_P(NetOptionTest, ReachTheEngineAndFfmpeg) {
+  const NetOptionCase &c = GetParam();
+  ff::Settings s;
+  s.url = c.url;
+  for (const auto &[name, value] : c.format) ff::apply_option(&s, ff::kOptCategoryFormat, name, value);
+  for (const auto &[name, value] : c.core) ff::apply_option(&s, ff::kOptCategoryPlayer, name, value);
+  EXPECT_EQ(s.buffer_low_ms, c.low);
+  EXPECT_EQ(s.buffer_high_ms, c.high);
+  EXPECT_EQ(s.read_timeout_ms, c.timeout);
+  EXPECT_EQ(s.reconnect, c.reconnect);
+  ff::Options expect(c.expect.begin(), c.expect.end());
+  EXPECT_EQ(ff::input_options(s), expect);
+  EXPECT_EQ(ff::silence_limit_ms(s), c.silence_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, NetOptionTest, testing::ValuesIn(kNetCases),
+                         [](const testing::TestParamInfo<NetOptionCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace dax::test

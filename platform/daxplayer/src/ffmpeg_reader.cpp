@@ -1,0 +1,271 @@
+// The read-ahead thread and its queue; see ffmpeg_reader.h for who calls what.
+#include "ffmpeg_reader.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "ffmpeg_control.h"
+
+namespace dax::ff {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a reader waits before it asks again an input that had nothing yet (EAGAIN).
+constexpr std::chrono::milliseconds kRetryWait{20};
+// What a packet costs beyond its payload, so that a stream of tiny packets is bounded too.
+constexpr size_t kPacketOverhead = sizeof(AVPacket) + 64;
+
+size_t cost(const AVPacket *pkt) { return size_t(std::max(pkt->size, 0)) + kPacketOverhead; }
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void Reader::start(AVFormatContext *fmt, std::vector<int> streams, int64_t start_us, const ReadAhead &config,
+                   Control *io, const std::atomic<int64_t> *position) {
+  stop();
+  fmt_ = fmt;
+  io_ = io;
+  position_ = position;
+  config_ = config;
+  start_us_ = start_us;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    kept_.clear();
+    for (int index : streams)
+      if (index >= 0) kept_.push_back(Kept{index});
+    stop_ = ended_ = seek_pending_ = false;
+    error_ = 0;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+void Reader::stop() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lk(mu_);
+  clear_locked();
+}
+
+bool Reader::overdue() const {
+  int64_t since = silent_since_ns_.load(std::memory_order_relaxed);
+  if (since == 0 || config_.silence_limit_ms <= 0) return false;
+  // Bytes that came in restart the wait: a slow source is no silent one.
+  if (fmt_->pb != nullptr && fmt_->pb->pos != silent_pos_) {
+    silent_pos_ = fmt_->pb->pos;
+    silent_since_ns_.store(now_ns(), std::memory_order_relaxed);
+    return false;
+  }
+  if (now_ns() - since < config_.silence_limit_ms * 1000000) return false;
+  gave_up_.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+int Reader::pop(PacketPtr *pkt) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (queue_.empty()) {
+    if (seek_pending_) return kInputStarved;
+    if (error_ < 0) return error_;
+    return ended_ ? AVERROR_EOF : kInputStarved;
+  }
+  Queued &q = queue_.front();
+  if (q.end_ms != INT64_MIN) q.kept->taken_ms = std::max(q.kept->taken_ms, q.end_ms);
+  *pkt = std::move(q.pkt);
+  queue_.pop_front();
+  bytes_ -= cost(pkt->get());
+  cv_.notify_all();  // room for the reader
+  return 0;
+}
+
+void Reader::seek_to_byte(int64_t pos) { ask_seek(pos, pos, pos, true); }
+
+void Reader::seek(int64_t min_us, int64_t ts_us, int64_t max_us) { ask_seek(min_us, ts_us, max_us, false); }
+
+void Reader::ask_seek(int64_t min, int64_t ts, int64_t max, bool bytes) {
+  std::lock_guard<std::mutex> lk(mu_);
+  clear_locked();
+  seek_pending_ = true;
+  seek_bytes_ = bytes;
+  seek_min_ = min;
+  seek_ts_ = ts;
+  seek_max_ = max;
+  serial_++;
+  cv_.notify_all();
+}
+
+bool Reader::wait(int64_t queued_ms, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, wait, [&] { return stop_ || ready_locked(queued_ms); });
+}
+
+int64_t Reader::cached_ms() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return cached_locked();
+}
+
+int64_t Reader::queued_ms() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return queued_locked();
+}
+
+bool Reader::read_end_locked(int64_t *end) const {
+  int64_t front = INT64_MIN;
+  for (const Kept &k : kept_)
+    if (k.seen) front = std::max(front, k.end_ms);
+  if (front == INT64_MIN) return false;
+  *end = front;
+  // Once the input ended, everything of every stream is read.
+  if (!ended_locked()) {
+    for (const Kept &k : kept_)
+      if (k.seen && front - k.end_ms <= kGapMs) *end = std::min(*end, k.end_ms);
+  }
+  return true;
+}
+
+int64_t Reader::cached_locked() const {
+  int64_t end = 0;
+  if (seek_pending_ || !read_end_locked(&end)) return 0;
+  int64_t pos = position_ != nullptr ? position_->load() : 0;
+  return std::max<int64_t>(0, end - pos);
+}
+
+int64_t Reader::queued_locked() const {
+  int64_t end = 0;
+  if (seek_pending_ || queue_.empty() || !read_end_locked(&end)) return 0;
+  // From the earliest of the streams' points taken, so that no stream is counted longer.
+  int64_t taken = INT64_MAX;
+  for (const Kept &k : kept_)
+    if (k.seen && end - k.end_ms <= kGapMs) taken = std::min(taken, k.taken_ms);
+  return taken == INT64_MAX ? 0 : std::max<int64_t>(0, end - taken);
+}
+
+bool Reader::ready_locked(int64_t queued_ms) const {
+  if (seek_pending_) return false;
+  if (ended_locked()) return true;
+  return !queue_.empty() && (bytes_ >= config_.max_bytes || queued_locked() >= queued_ms);
+}
+
+bool Reader::full_locked() const {
+  return bytes_ >= config_.max_bytes || (!queue_.empty() && queued_locked() >= config_.high_ms);
+}
+
+void Reader::clear_locked() {
+  queue_.clear();
+  bytes_ = 0;
+  for (Kept &k : kept_) k.seen = false;
+  ended_ = false;
+  error_ = 0;
+}
+
+Reader::Kept *Reader::kept(int index) {
+  for (Kept &k : kept_)
+    if (k.index == index) return &k;
+  return nullptr;
+}
+
+// A read that failed: the input's own I/O error when it has one (a connection cut and not
+// resumed is that, whatever the demuxer made of the missing bytes), and a time-out when
+// the input stayed silent for the read time-out; the demuxer's code otherwise.
+int Reader::classify_error(int r, Clock::duration silent_for) const {
+  int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
+  if (io == AVERROR_EOF || io == AVERROR_EXIT) io = 0;
+  if (io == 0 && r != AVERROR(ETIMEDOUT)) return r;
+  bool silent = config_.read_timeout_ms > 0 && silent_for >= std::chrono::milliseconds(config_.read_timeout_ms);
+  return silent || r == AVERROR(ETIMEDOUT) || io == AVERROR(ETIMEDOUT) ? AVERROR(ETIMEDOUT) : io;
+}
+
+void Reader::run() {
+  std::unique_lock<std::mutex> lk(mu_);
+  for (;;) {
+    // Resting: every pop, seek and stop wakes it.
+    cv_.wait(lk, [&] { return stop_ || seek_pending_ || (!ended_locked() && !full_locked()); });
+    if (stop_) return;
+    const uint64_t serial = serial_;
+    const bool seeking = seek_pending_;
+    const int64_t min = seek_min_, ts = seek_ts_, max = seek_max_;
+    const bool bytes = seek_bytes_;
+    lk.unlock();
+
+    int r = AVERROR_EXIT;
+    PacketPtr pkt;
+    const Clock::time_point began = Clock::now();
+    if (io_->enter_io()) {
+      if (seeking) {
+        if (bytes) {
+          r = av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BYTE);
+        } else {
+          r = avformat_seek_file(fmt_, -1, min, ts, max, 0);
+          if (r < 0) r = av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BACKWARD);
+        }
+      } else {
+        pkt.reset(av_packet_alloc());
+        silent_pos_ = fmt_->pb != nullptr ? fmt_->pb->pos : 0;
+        gave_up_.store(false, std::memory_order_relaxed);
+        silent_since_ns_.store(now_ns(), std::memory_order_relaxed);
+        r = pkt != nullptr ? av_read_frame(fmt_, pkt.get()) : AVERROR(ENOMEM);
+        silent_since_ns_.store(0, std::memory_order_relaxed);
+      }
+      io_->leave_io();
+    }
+    const bool interrupted = io_->interrupted();
+    int error = 0;
+    bool ended = false;
+    const int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
+    const bool gave_up = gave_up_.load(std::memory_order_relaxed);
+    // An input whose bytes stopped (a connection cut or silent past its reconnects) is
+    // done even when the demuxer made a packet of what it had: reading on would only try
+    // the dead connection again, a read time-out at a time.
+    if (!seeking && !interrupted && gave_up) {
+      error = AVERROR(ETIMEDOUT);
+    } else if (!seeking && !interrupted && r >= 0 && io < 0 && io != AVERROR_EOF && io != AVERROR_EXIT) {
+      error = classify_error(io, Clock::now() - began);
+    } else if (!seeking && r < 0 && r != AVERROR(EAGAIN)) {
+      if (interrupted) {
+        error = AVERROR_EXIT;
+      } else if ((r == AVERROR_EOF || (fmt_->pb != nullptr && avio_feof(fmt_->pb))) && (io == 0 || io == AVERROR_EOF)) {
+        ended = true;
+      } else {
+        // The call waited for the input all along: a silent source shows as a long one.
+        error = classify_error(r, Clock::now() - began);
+      }
+    }
+
+    lk.lock();
+    if (r == AVERROR(EAGAIN)) cv_.wait_for(lk, kRetryWait, [&] { return stop_ || seek_pending_; });
+    if (serial != serial_) continue;  // a seek came while reading: what was read is before it
+    if (seeking) {
+      seek_pending_ = false;
+    } else if (error < 0) {
+      error_ = error;  // the packet read with it is damaged: dropped
+    } else if (ended) {
+      ended_ = true;
+    } else if (r >= 0) {
+      Kept *k = kept(pkt->stream_index);
+      if (k != nullptr) {
+        int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        int64_t end_ms = INT64_MIN;
+        if (t != AV_NOPTS_VALUE) {
+          AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
+          auto ms = [&](int64_t ts) { return (av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE}) - start_us_) / 1000; };
+          end_ms = ms(t + std::max<int64_t>(pkt->duration, 0));
+          if (!k->seen) k->taken_ms = ms(t);
+          k->end_ms = k->seen ? std::max(k->end_ms, end_ms) : end_ms;
+          k->seen = true;
+        }
+        bytes_ += cost(pkt.get());
+        queue_.push_back(Queued{std::move(pkt), k, end_ms});
+      }
+    }
+    cv_.notify_all();
+    if (error_ == AVERROR_EXIT) return;
+  }
+}
+
+}  // namespace dax::ff

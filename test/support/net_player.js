@@ -1,0 +1,83 @@
+'use strict';
+// One player on the FFmpeg engine through the module, for the tests and benches that play
+// over the network: it sets core options, starts once prepared, and records every event
+// with the monotonic time it came at. Runs on the script's own thread; read what the
+// audio output rendered (`rendered()`) before `release()`.
+
+const host = require('../../platform/host');
+
+const MEDIA_PREPARED = 1;
+const MEDIA_PLAYBACK_COMPLETE = 2;
+const MEDIA_BUFFERING_UPDATE = 3;
+const MEDIA_SEEK_COMPLETE = 4;
+const MEDIA_ERROR = 100;
+const MEDIA_INFO = 200;
+const MEDIA_INFO_BUFFERING_START = 701;
+const MEDIA_INFO_BUFFERING_END = 702;
+const PROP_AUDIO_OUTPUT = '20004';
+const PROP_CACHED_MS = '20025';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// `options`: core options (category 4) by name.
+function open(url, options = {}) {
+  const xc = host.createXComponent({ id: `net${Math.random()}`, width: 64, height: 48 });
+  const ctx = xc.load();
+  xc.surfaceCreated();
+  const p = { events: [], completed: false, error: null };
+  const kind = (what, arg1) => {
+    if (what === MEDIA_INFO && arg1 === MEDIA_INFO_BUFFERING_START) return 'start';
+    if (what === MEDIA_INFO && arg1 === MEDIA_INFO_BUFFERING_END) return 'end';
+    if (what === MEDIA_BUFFERING_UPDATE) return 'progress';
+    if (what === MEDIA_PLAYBACK_COMPLETE) return 'completed';
+    if (what === MEDIA_ERROR) return 'error';
+    if (what === MEDIA_PREPARED) return 'prepared';
+    if (what === MEDIA_SEEK_COMPLETE) return 'seek';
+    return null;
+  };
+  ctx._setMessageListener((what, arg1, arg2) => {
+    const k = kind(what, arg1);
+    if (k === null) return;
+    p.events.push({ kind: k, arg1, arg2, ns: host.av.nowNs() });
+    if (k === 'prepared') ctx._start();
+    if (k === 'completed') p.completed = true;
+    if (k === 'error') p.error = arg2;
+  });
+  ctx._native_setup();
+  ctx._setOption('4', 'engine', 'ffmpeg');
+  for (const [name, value] of Object.entries(options)) ctx._setOption('4', name, String(value));
+  ctx._setDataSource(url);
+  ctx._prepareAsync();
+  p.ctx = ctx;
+  p.of = (k) => p.events.filter((e) => e.kind === k);
+  p.cachedMs = () => Number(ctx._getPropertyLong(PROP_CACHED_MS, '-1'));
+  p.position = () => Number(ctx._getCurrentPosition());
+  // Resolves once playing completed or failed, or after `ms`.
+  p.settled = async (ms = 60000) => {
+    const end = Date.now() + ms;
+    while (!p.completed && p.error === null && Date.now() < end) await sleep(5);
+    return p.completed || p.error !== null;
+  };
+  // What the audio output was handed and rendered: its counters, and the frames that
+  // carried data (the silence it rendered for want of data left out).
+  p.rendered = () => {
+    const id = Number(ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
+    if (id <= 0) return null;
+    const info = host.av.audioInfo(id);
+    const periods = host.av.audioPeriods(id, 0, 1 << 20);
+    const pcm = host.av.audioRead(id, 0, info.captured);
+    const frameBytes = pcm.frames > 0 ? pcm.data.length / pcm.frames : 0;
+    const data = periods.map((period) => {
+      const from = (period.frame - pcm.first) * frameBytes;
+      return pcm.data.subarray(from, from + (period.frames - period.silent) * frameBytes);
+    });
+    return { info, periods, data: Buffer.concat(data) };
+  };
+  p.release = () => {
+    ctx._release();
+    xc.destroy();
+  };
+  return p;
+}
+
+module.exports = { open, sleep };
