@@ -41,5 +41,8 @@ echo >&2
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" "$results/net.json" |
   tee "$results/table.md"
 
+echo "== bench: feed (bench/feed.js)" >&2
+DAX_BUILD_DIR=$build node --expose-gc bench/feed.js | tee "$results/feed.txt"
+
 echo "== bench: package (bench/package.js)" >&2
 DAX_BUILD_DIR=$build node bench/package.js | tee "$results/package.txt"
