@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 
 build=$root/build/bench
 jobs=${BENCH_JOBS:-4}
@@ -34,5 +34,9 @@ DAX_BUILD_DIR=$build node bench/av.js >"$results/av.json"
 echo "== bench: live view (bench/view.js)" >&2
 DAX_BUILD_DIR=$build node bench/view.js >"$results/view.json"
 
+echo "== bench: against other players (bench/peers.js)" >&2
+DAX_BUILD_DIR=$build node bench/peers.js >"$results/peers.md"
+
 echo >&2
+cat "$results/peers.md"
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"
