@@ -88,11 +88,12 @@ int Input::open_lane(Kind kind, int idx, const Options &options) {
   int r = avcodec_parameters_to_context(ctx.get(), st->codecpar);
   if (r < 0) return r;
   ctx->pkt_timebase = st->time_base;
-  // Frame and slice threads, as many as the machine has: a stream of one slice per
-  // picture only speeds up with frame threads. They hold a few frames back, which the
-  // drain at the end of input and the flush at a seek give back.
+  // Frame and slice threads, by picture size and this player's share of the cores (a
+  // `threads` decoder option wins): a stream of one slice per picture only speeds up with
+  // frame threads. They hold a few frames back, which the drain at the end of input and
+  // the flush at a seek give back.
   ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  ctx->thread_count = 0;
+  ctx->thread_count = decoder_threads(st->codecpar->width, st->codecpar->height, process_cores(), LivePlayer::count());
   AVDictionary *dict = nullptr;
   if ((r = to_dict(options, &dict)) >= 0) r = avcodec_open2(ctx.get(), dec, &dict);
   av_dict_free(&dict);

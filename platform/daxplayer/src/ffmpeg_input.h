@@ -12,6 +12,7 @@
 #include "ffmpeg_av.h"
 #include "ffmpeg_fd_input.h"
 #include "ffmpeg_options.h"
+#include "ffmpeg_threads.h"
 
 namespace dax::ff {
 
@@ -88,7 +89,8 @@ class Input {
   void flush_all();
 
   const std::atomic<bool> *abort_;
-  FdIoPtr fd_io_;  // an fd:// source's reader; outlives the demuxer that reads through it
+  LivePlayer live_;  // the player's part in the count its decoders' threads are chosen by
+  FdIoPtr fd_io_;    // an fd:// source's reader; outlives the demuxer that reads through it
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;

@@ -1,0 +1,39 @@
+// The decoders' thread counts and the process-wide count of live players; see
+// ffmpeg_threads.h. The count is atomic: engines are made and destroyed on any thread.
+#include "ffmpeg_threads.h"
+
+#include <algorithm>
+#include <atomic>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
+namespace dax::ff {
+namespace {
+
+// A frame or slice thread per this many pixels: 8 for 1080p, 4 for 720p, all the cores'
+// share for 2160p. Past that a picture of that size decodes no faster at real time, and
+// each frame thread adds its pictures to the memory.
+constexpr long kPixelsPerThread = 1920L * 1080 / 8;
+// FFmpeg's own bound on the frame threads it starts.
+constexpr int kMaxThreads = 16;
+
+std::atomic<int> g_live_players{0};
+
+}  // namespace
+
+int decoder_threads(int width, int height, int cores, int players) {
+  long pixels = long(std::max(width, 0)) * std::max(height, 0);
+  int by_size = int(std::min<long>(kMaxThreads, (pixels + kPixelsPerThread - 1) / kPixelsPerThread));
+  int share = std::max(cores, 1) / std::max(players, 1);
+  return std::max(1, std::min(by_size, share));
+}
+
+int process_cores() { return std::max(1, av_cpu_count()); }
+
+LivePlayer::LivePlayer() { g_live_players.fetch_add(1); }
+LivePlayer::~LivePlayer() { g_live_players.fetch_sub(1); }
+int LivePlayer::count() { return g_live_players.load(); }
+
+}  // namespace dax::ff

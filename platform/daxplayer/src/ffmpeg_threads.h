@@ -1,0 +1,29 @@
+// How many threads a decoder gets: by its picture size and by the players live in the
+// process, so that the players together do not ask for more threads than there are cores
+// (each frame thread holds pictures of its own, so threads are memory too). A player is
+// counted while its input exists, from its engine's creation to its destruction, by a
+// LivePlayer; whichever thread creates or destroys an engine touches the count, atomically.
+#pragma once
+
+namespace dax::ff {
+
+// Threads for a decoder of `width` x `height` pictures (0 x 0 for audio) given `cores` and
+// `players` live in the process counting this one's: one per quarter of a million pixels,
+// at most the cores' share of one player, at least one.
+int decoder_threads(int width, int height, int cores, int players);
+
+// The cores this process may run on (its affinity).
+int process_cores();
+
+// One player in the process-wide count while held.
+class LivePlayer {
+ public:
+  LivePlayer();
+  ~LivePlayer();
+  LivePlayer(const LivePlayer &) = delete;
+  LivePlayer &operator=(const LivePlayer &) = delete;
+  // Players live in the process now.
+  static int count();
+};
+
+}  // namespace dax::ff
