@@ -12,10 +12,11 @@ extern "C" {
 namespace dax::ff {
 namespace {
 
-// A frame or slice thread per this many pixels: 8 for 1080p, 4 for 720p, all the cores'
-// share for 2160p. Past that a picture of that size decodes no faster at real time, and
-// each frame thread adds its pictures to the memory.
-constexpr long kPixelsPerThread = 1920L * 1080 / 8;
+// A frame or slice thread per this many pixels: 12 for 1080p, 6 for 720p, all the cores'
+// share for 2160p. Each frame thread adds its pictures to the memory (about 7 MB at
+// 1080p); fewer than this slow an exact seek, which decodes from the key frame before
+// its target with as many frames in flight as there are threads.
+constexpr long kPixelsPerThread = 1920L * 1080 / 12;
 // FFmpeg's own bound on the frame threads it starts.
 constexpr int kMaxThreads = 16;
 

@@ -8,8 +8,8 @@
 namespace dax::ff {
 
 // Threads for a decoder of `width` x `height` pictures (0 x 0 for audio) given `cores` and
-// `players` live in the process counting this one's: one per quarter of a million pixels,
-// at most the cores' share of one player, at least one.
+// `players` live in the process counting this one's: one per 172,800 pixels (12 for
+// 1080p), at most the cores' share of one player, at least one.
 int decoder_threads(int width, int height, int cores, int players);
 
 // The cores this process may run on (its affinity).

@@ -41,9 +41,9 @@ struct Case {
   Size size;
   int cores, players, threads;
 };
-// On a machine of many cores a lone player gets threads by size: 1080p decodes at 8.
+// On a machine of many cores a lone player gets threads by size: 1080p decodes at 12.
 const Case kCases[] = {
-    {{0, 0}, 15, 1, 1},        {{160, 120}, 15, 1, 1},   {{1280, 720}, 15, 1, 4}, {{1920, 1080}, 15, 1, 8},
+    {{0, 0}, 15, 1, 1},        {{160, 120}, 15, 1, 1},   {{1280, 720}, 15, 1, 6}, {{1920, 1080}, 15, 1, 12},
     {{3840, 2160}, 15, 1, 15}, {{1920, 1080}, 15, 4, 3}, {{1920, 1080}, 2, 1, 2},
 };
 
