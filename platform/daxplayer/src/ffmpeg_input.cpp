@@ -101,6 +101,7 @@ int Input::open_lane(Kind kind, int idx, const Options &options) {
   FramePtr next(av_frame_alloc());
   if (next == nullptr) return AVERROR(ENOMEM);
   Lane &lane = lane_[kind];
+  lane.skip = ctx->skip_frame;
   lane.next = std::move(next);
   lane.codec = std::move(ctx);
   lane.index = idx;
@@ -179,9 +180,7 @@ int Input::fill(Kind kind) {
     }
     if (r != AVERROR(EAGAIN)) return r;
     if (!lane.packets.empty()) {
-      // Damaged packets are skipped; the decoder resynchronises on the next ones.
-      (void)avcodec_send_packet(lane.codec.get(), lane.packets.front().get());
-      lane.packets.pop_front();
+      send_packet(kind);
     } else if (input_eof_) {
       if (lane.flushed) return AVERROR_EOF;  // a decoder that never drains ends here
       (void)avcodec_send_packet(lane.codec.get(), nullptr);
@@ -192,6 +191,21 @@ int Input::fill(Kind kind) {
       return r;
     }
   }
+}
+
+void Input::send_packet(Kind kind) {
+  Lane &lane = lane_[kind];
+  const AVPacket *pkt = lane.packets.front().get();
+  if (kind == kVideo) {
+    // A picture before the target of a seek that no other picture refers to would be
+    // decoded only to be dropped. Only a presentation stamp tells (a decode stamp comes
+    // earlier); the decoder takes the setting with the packet, also on frame threads.
+    bool before = skip_before_ms_ >= 0 && pkt->pts != AV_NOPTS_VALUE && packet_ms(pkt) < skip_before_ms_;
+    lane.codec->skip_frame = before ? std::max(lane.skip, AVDISCARD_NONREF) : lane.skip;
+  }
+  // Damaged packets are skipped; the decoder resynchronises on the next ones.
+  (void)avcodec_send_packet(lane.codec.get(), pkt);
+  lane.packets.pop_front();
 }
 
 int Input::read_packet() {
@@ -231,6 +245,12 @@ void Input::flush_all() {
 }
 
 int Input::seek(int64_t ms) {
+  int r = seek_to(ms);
+  skip_before_ms_ = ms;
+  return r;
+}
+
+int Input::seek_to(int64_t ms) {
   int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
   int r = avformat_seek_file(fmt_.get(), -1, INT64_MIN, ts, ts, 0);
   if (r < 0) r = av_seek_frame(fmt_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
@@ -243,6 +263,7 @@ int Input::seek(int64_t ms) {
 // the packets read from there, and for one before the target from further back if need be.
 int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   *key_ms = ms;
+  skip_before_ms_ = -1;  // every picture from the key frame on is shown
   if (after && has(kVideo)) {
     int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
     if (avformat_seek_file(fmt_.get(), -1, ts, ts, INT64_MAX, 0) >= 0) {
@@ -257,7 +278,7 @@ int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   }
   for (int64_t back = 0;; back = back == 0 ? 1000 : back * 2) {
     int64_t from = std::max<int64_t>(0, ms - back);
-    int r = seek(from);
+    int r = seek_to(from);
     if (r < 0 || !has(kVideo)) return r;
     int64_t key = last_key_up_to(ms);
     if (key >= 0) {

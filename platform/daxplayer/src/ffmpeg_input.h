@@ -52,7 +52,9 @@ class Input {
   int64_t frame_ms(const AVFrame *frame, Kind kind) const;
   // Duration of an audio frame in milliseconds (0 for video).
   static int64_t frame_span_ms(const AVFrame *frame, Kind kind);
-  // Moves to the key frame at or before `ms` and empties the decoders.
+  // Moves to the key frame at or before `ms` and empties the decoders. The video
+  // pictures before `ms` that no other picture refers to are not decoded: whoever seeks
+  // here drops every picture before `ms` (the next seek ends that).
   int seek(int64_t ms);
   // Moves to the key frame of the video at or before `ms` (`after`: at or after it, or
   // the last one when none follows) and empties the decoders; `*key_ms` receives that key
@@ -69,9 +71,13 @@ class Input {
     bool has_next = false;
     bool flushed = false;  // the end-of-input packet has gone in
     bool drained = false;
+    AVDiscard skip = AVDISCARD_DEFAULT;  // what the decoder skips as it was opened
   };
 
   static int interrupted(void *opaque);
+  int seek_to(int64_t ms);
+  // Sends the lane's next packet to its decoder.
+  void send_packet(Kind kind);
   int open_lane(Kind kind, int index, const Options &options);
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
@@ -95,6 +101,7 @@ class Input {
   Lane lane_[kKinds];
   bool input_eof_ = false;
   int64_t start_us_ = 0;
+  int64_t skip_before_ms_ = -1;  // video packets stamped before it need not be shown
 };
 
 }  // namespace dax::ff
