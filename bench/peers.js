@@ -117,6 +117,7 @@ function childMain(role, clip, arg) {
     ctx._native_setup();
     ctx._setOption('4', 'engine', 'ffmpeg');
     ctx._setPropertyFloat(PROP_SPEED, String(speed));
+    if (process.env.DAX_BENCH_PEER_THREADS) ctx._setOption('2', 'threads', process.env.DAX_BENCH_PEER_THREADS);
     ctx._setDataSource(clip);
   };
   const { ctx } = players[0];
