@@ -27,7 +27,9 @@ std::atomic<int> g_live_players{0};
 int decoder_threads(int width, int height, int cores, int players) {
   long pixels = long(std::max(width, 0)) * std::max(height, 0);
   int by_size = int(std::min<long>(kMaxThreads, (pixels + kPixelsPerThread - 1) / kPixelsPerThread));
-  int share = std::max(cores, 1) / std::max(players, 1);
+  // As FFmpeg's own choice for one decoder, one more than the cores: the thread that feeds
+  // a frame-threaded decoder waits while its threads decode, so the cores stay busy.
+  int share = (std::max(cores, 1) + 1) / std::max(players, 1);
   return std::max(1, std::min(by_size, share));
 }
 

@@ -1,6 +1,7 @@
 // How many threads a decoder gets: by its picture size and by the players live in the
-// process, so that the players together do not ask for more threads than there are cores
-// (each frame thread holds pictures of its own, so threads are memory too). A player is
+// process, so that the players together ask for no more threads than the cores and the
+// one that feeds them (each frame thread holds pictures of its own, so threads are memory
+// too). A player is
 // counted while its input exists, from its engine's creation to its destruction, by a
 // LivePlayer; whichever thread creates or destroys an engine touches the count, atomically.
 #pragma once
@@ -9,7 +10,7 @@ namespace dax::ff {
 
 // Threads for a decoder of `width` x `height` pictures (0 x 0 for audio) given `cores` and
 // `players` live in the process counting this one's: one per 172,800 pixels (12 for
-// 1080p), at most the cores' share of one player, at least one.
+// 1080p), at most one player's share of the cores and one more, at least one.
 int decoder_threads(int width, int height, int cores, int players);
 
 // The cores this process may run on (its affinity).

@@ -25,9 +25,9 @@ TEST(DecoderThreads, PlayersTogetherStayWithinTheCores) {
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " cores " << cores << " players " << players);
         EXPECT_GE(t, 1);
         EXPECT_LE(t, 16);
-        // More players than cores: one each, the least a decoder can have.
+        // The cores and the thread feeding them; past that one each, the least there is.
         if (players <= cores)
-          EXPECT_LE(t * players, cores);
+          EXPECT_LE(t * players, cores + 1);
         else
           EXPECT_EQ(t, 1);
         EXPECT_GE(t, last);
@@ -44,7 +44,7 @@ struct Case {
 // On a machine of many cores a lone player gets threads by size: 1080p decodes at 12.
 const Case kCases[] = {
     {{0, 0}, 15, 1, 1},        {{160, 120}, 15, 1, 1},   {{1280, 720}, 15, 1, 6}, {{1920, 1080}, 15, 1, 12},
-    {{3840, 2160}, 15, 1, 15}, {{1920, 1080}, 15, 4, 3}, {{1920, 1080}, 2, 1, 2},
+    {{3840, 2160}, 15, 1, 16}, {{1920, 1080}, 15, 4, 4}, {{1920, 1080}, 2, 1, 3}, {{1920, 1080}, 2, 2, 1},
 };
 
 TEST(DecoderThreads, BySizeUpToTheShare) {
