@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 
 build=$root/build/bench
 jobs=${BENCH_JOBS:-4}
@@ -37,7 +37,11 @@ DAX_BUILD_DIR=$build node bench/view.js >"$results/view.json"
 echo "== bench: network (bench/net.js)" >&2
 DAX_BUILD_DIR=$build node bench/net.js >"$results/net.json" 2>"$results/net.log"
 
+echo "== bench: against other players (bench/peers.js)" >&2
+DAX_BUILD_DIR=$build node bench/peers.js >"$results/peers.md"
+
 echo >&2
+cat "$results/peers.md"
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" "$results/net.json" |
   tee "$results/table.md"
 

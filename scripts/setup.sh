@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building and testing, then the
 # workspace's npm packages. Safe to run again: it installs only what is missing.
+# `setup.sh bench` also installs the players the benchmarks measure against (mpv), which
+# the tests never need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium: the live view's tests drive it headless; libjpeg-turbo compresses its frames.
 packages=(cmake g++ make pkg-config ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libswresample-dev libjpeg62-turbo-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev chromium)
+if [ "${1:-}" = bench ]; then packages+=(mpv); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

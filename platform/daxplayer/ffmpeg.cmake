@@ -19,6 +19,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_playback_buffer.cpp
   ${_dax_ff_src}/ffmpeg_reader.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp
+  ${_dax_ff_src}/ffmpeg_threads.cpp
   ${_dax_ff_src}/ffmpeg_fd_input.cpp
   ${_dax_ff_src}/ffmpeg_meta.cpp
   ${_dax_ff_src}/ffmpeg_video_out.cpp

@@ -97,11 +97,12 @@ int Input::open_lane(Kind kind, int idx, const Options &options) {
   int r = avcodec_parameters_to_context(ctx.get(), st->codecpar);
   if (r < 0) return r;
   ctx->pkt_timebase = st->time_base;
-  // Frame and slice threads, as many as the machine has: a stream of one slice per
-  // picture only speeds up with frame threads. They hold a few frames back, which the
-  // drain at the end of input and the flush at a seek give back.
+  // Frame and slice threads, by picture size and this player's share of the cores (a
+  // `threads` decoder option wins): a stream of one slice per picture only speeds up with
+  // frame threads. They hold a few frames back, which the drain at the end of input and
+  // the flush at a seek give back.
   ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  ctx->thread_count = 0;
+  ctx->thread_count = decoder_threads(st->codecpar->width, st->codecpar->height, process_cores(), LivePlayer::count());
   AVDictionary *dict = nullptr;
   if ((r = to_dict(options, &dict)) >= 0) r = avcodec_open2(ctx.get(), dec, &dict);
   av_dict_free(&dict);
@@ -109,6 +110,7 @@ int Input::open_lane(Kind kind, int idx, const Options &options) {
   FramePtr next(av_frame_alloc());
   if (next == nullptr) return AVERROR(ENOMEM);
   Lane &lane = lane_[kind];
+  lane.skip = ctx->skip_frame;
   lane.next = std::move(next);
   lane.codec = std::move(ctx);
   lane.index = idx;
@@ -187,9 +189,7 @@ int Input::fill(Kind kind) {
     }
     if (r != AVERROR(EAGAIN)) return r;
     if (!lane.packets.empty()) {
-      // Damaged packets are skipped; the decoder resynchronises on the next ones.
-      (void)avcodec_send_packet(lane.codec.get(), lane.packets.front().get());
-      lane.packets.pop_front();
+      send_packet(kind);
     } else if (input_eof_) {
       if (lane.flushed) return AVERROR_EOF;  // a decoder that never drains ends here
       (void)avcodec_send_packet(lane.codec.get(), nullptr);
@@ -211,6 +211,21 @@ void Input::start_reading(const ReadAhead &config, Control *io, const std::atomi
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) streams.push_back(int(i));
   }
   reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position);
+}
+
+void Input::send_packet(Kind kind) {
+  Lane &lane = lane_[kind];
+  const AVPacket *pkt = lane.packets.front().get();
+  if (kind == kVideo) {
+    // A picture before the target of a seek that no other picture refers to would be
+    // decoded only to be dropped. Only a presentation stamp tells (a decode stamp comes
+    // earlier); the decoder takes the setting with the packet, also on frame threads.
+    bool before = skip_before_ms_ >= 0 && pkt->pts != AV_NOPTS_VALUE && packet_ms(pkt) < skip_before_ms_;
+    lane.codec->skip_frame = before ? std::max(lane.skip, AVDISCARD_NONREF) : lane.skip;
+  }
+  // Damaged packets are skipped; the decoder resynchronises on the next ones.
+  (void)avcodec_send_packet(lane.codec.get(), pkt);
+  lane.packets.pop_front();
 }
 
 int Input::read_packet() {
@@ -266,9 +281,16 @@ void Input::close() {
   }
   fmt_.reset();
   input_eof_ = false;
+  live_.leave();  // a handle kept after shutdown takes no share of the cores
 }
 
 int Input::seek(int64_t ms) {
+  int r = seek_to(ms);
+  skip_before_ms_ = ms;
+  return r;
+}
+
+int Input::seek_to(int64_t ms) {
   int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
   reader_.seek(INT64_MIN, ts, ts);  // carried out on the reader's thread, before it reads on
   flush_all();
@@ -280,6 +302,7 @@ int Input::seek(int64_t ms) {
 // the packets read from there, and for one before the target from further back if need be.
 int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   *key_ms = ms;
+  skip_before_ms_ = -1;  // every picture from the key frame on is shown
   if (after && has(kVideo)) {
     int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
     reader_.seek(ts, ts, INT64_MAX);  // carried out on the reader's thread, before it reads on
@@ -293,7 +316,7 @@ int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
   }
   for (int64_t back = 0;; back = back == 0 ? 1000 : back * 2) {
     int64_t from = std::max<int64_t>(0, ms - back);
-    int r = seek(from);
+    int r = seek_to(from);
     if (r < 0 || !has(kVideo)) return r;
     int64_t key = last_key_up_to(ms);
     if (key >= 0) {

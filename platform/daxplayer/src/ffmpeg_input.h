@@ -14,6 +14,7 @@
 #include "ffmpeg_fd_input.h"
 #include "ffmpeg_options.h"
 #include "ffmpeg_reader.h"
+#include "ffmpeg_threads.h"
 
 namespace dax::ff {
 
@@ -67,7 +68,9 @@ class Input {
   int64_t frame_ms(const AVFrame *frame, Kind kind) const;
   // Duration of an audio frame in milliseconds (0 for video).
   static int64_t frame_span_ms(const AVFrame *frame, Kind kind);
-  // Moves to the key frame at or before `ms` and empties the decoders.
+  // Moves to the key frame at or before `ms` and empties the decoders. The video
+  // pictures before `ms` that no other picture refers to are not decoded: whoever seeks
+  // here drops every picture before `ms` (the next seek ends that).
   int seek(int64_t ms);
   // Moves to the key frame of the video at or before `ms` (`after`: at or after it, or
   // the last one when none follows) and empties the decoders; `*key_ms` receives that key
@@ -87,9 +90,13 @@ class Input {
     bool has_next = false;
     bool flushed = false;  // the end-of-input packet has gone in
     bool drained = false;
+    AVDiscard skip = AVDISCARD_DEFAULT;  // what the decoder skips as it was opened
   };
 
   static int interrupted(void *opaque);
+  int seek_to(int64_t ms);
+  // Sends the lane's next packet to its decoder.
+  void send_packet(Kind kind);
   int open_lane(Kind kind, int index, const Options &options);
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
@@ -108,11 +115,13 @@ class Input {
   void flush_all();
 
   const std::atomic<bool> *abort_;
-  FdIoPtr fd_io_;  // an fd:// source's reader; outlives the demuxer that reads through it
+  LivePlayer live_;  // the player's part in the count its decoders' threads are chosen by
+  FdIoPtr fd_io_;    // an fd:// source's reader; outlives the demuxer that reads through it
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;
   int64_t start_us_ = 0;
+  int64_t skip_before_ms_ = -1;  // video packets stamped before it need not be shown
   Reader reader_;  // last: it stops before what it reads is freed
 };
 

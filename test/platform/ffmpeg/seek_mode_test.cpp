@@ -105,6 +105,46 @@ INSTANTIATE_TEST_SUITE_P(Containers, SeekModeContainerTest, testing::ValuesIn(kC
                                   std::to_string(i.param.target);
                          });
 
+// An exact seek on H.264 with B-frames, some of which no other picture refers to: each
+// frame a grey of its own (so the grey tells the frame), in groups of I or P then three B, the outer two of which
+// no other picture refers to. The seek shows the
+// target's own frame, and playing on draws every frame from there to the end. Flat greys
+// come through a low quantiser exactly.
+class ExactSeekBFramesTest : public testing::TestWithParam<int> {
+ public:
+  static constexpr int kFrames = 50;  // 2 s at 25 fps
+  static std::string clip() {
+    static const std::string path = [] {
+      std::string out = testing::TempDir() + "bframes_" + std::to_string(getpid()) + ".mp4";
+      make_clip(
+          "-f lavfi -i 'color=c=gray:size=64x48:rate=25:duration=2,geq=lum=16+4*N:cb=128:cr=128' "
+          "-c:v libx264 -preset veryfast -qp 8 -g 25 -x264-params bframes=3:b-adapt=0:b-pyramid=normal "
+          "-pix_fmt yuv420p",
+          out);
+      return out;
+    }();
+    return path;
+  }
+};
+
+TEST_P(ExactSeekBFramesTest, ShowsTheTargetsFrameAndEveryOneAfter) {
+  const int frame = GetParam();
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(clip()));
+  rig.engine->set_property_int64(ff::kPropSeekMode, ff::kSeekClosest);
+  rig.engine->seek_to(40 * frame - 20);  // between two frames: the later one is the first at or after
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
+  EXPECT_NEAR(rig.player.pixel(32, 24)[0], 4 * frame * 255 / 219, 2) << "frame " << frame;
+  int64_t before = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
+  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for(300));
+  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0) - before, kFrames - frame - 1);
+}
+
+// 1 to 3 are the first group's B-frames and 4 its P; 26 to 29 the same in the next GOP.
+INSTANTIATE_TEST_SUITE_P(Frames, ExactSeekBFramesTest, testing::Values(1, 2, 3, 4, 13, 26, 27, 28, 29, 48));
+
 TEST(SeekMode, IsClosestByDefaultAndKeepsAValidModeOnly) {
   Rig rig;
   EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), ff::kSeekClosest);
