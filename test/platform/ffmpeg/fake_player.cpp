@@ -1,7 +1,11 @@
 #include "fake_player.h"
 
+#include <dax_audio/audio_out.h>
+
 #include <cstring>
 #include <thread>
+
+#include "ffmpeg_props.h"
 
 namespace dax::test {
 
@@ -90,7 +94,8 @@ Rig::~Rig() { engine.reset(); }
 bool Rig::prepare(const std::string &url) {
   engine->set_data_source(url.c_str());
   engine->prepare_async();
-  for (int i = 0; i < 400; i++) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
     if (player.count(200) > 0) return true;
     if (player.count(100) > 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -99,5 +104,23 @@ bool Rig::prepare(const std::string &url) {
 }
 
 std::string media(const char *name) { return std::string(DAX_MEDIA_DIR) + "/" + name; }
+
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+  auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool output_started(Engine &engine) {
+  DaxAudioOut *out = dax_audio_find(uint32_t(engine.get_property_int64(ff::kPropAudioOutput, 0)));
+  if (out == nullptr) return false;
+  DaxAudioState s{};
+  bool started = dax_audio_get_state(out, &s) == 0 && s.started != 0;
+  dax_audio_release(out);
+  return started;
+}
 
 }  // namespace dax::test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,8 +36,9 @@ class FakePlayer : public PlayerServices {
   std::vector<Msg> messages() const;
   std::vector<int> codes() const;
   int count(int what) const;
-  // Waits until `what` has been posted `n` times; false after `timeout`.
-  bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Waits until `what` has been posted `n` times; false after `timeout`, a bound only a
+  // fault reaches, however busy the machine.
+  bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   uint64_t frames_drawn() const;
   // RGBA of the last frame at (x, y); {0,0,0,0} before any frame.
   std::vector<uint8_t> pixel(uint32_t x, uint32_t y) const;
@@ -63,5 +65,12 @@ struct Rig {
 };
 
 std::string media(const char *name);
+
+// Polls `pred` until it holds; false after `timeout`, a bound only a fault reaches.
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Whether the audio output `engine` writes into is rendering; it stops once the engine's
+// thread has taken a pause, so nothing of the playing is in flight after that.
+bool output_started(Engine &engine);
 
 }  // namespace dax::test

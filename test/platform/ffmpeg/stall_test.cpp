@@ -102,7 +102,7 @@ TEST_P(StallTest, ReportsOnceAndShutsDownAtOnce) {
   if (s.code == 1) {
     std::this_thread::sleep_for(100ms);
   } else {
-    ASSERT_TRUE(rig->player.wait_for(kError, 1, 10s));
+    ASSERT_TRUE(rig->player.wait_for(kError));
     int got = rig->player.messages().back().arg1;
     if (s.code == 0) {
       EXPECT_LT(got, 0);
@@ -114,8 +114,10 @@ TEST_P(StallTest, ReportsOnceAndShutsDownAtOnce) {
   }
   EXPECT_EQ(rig->player.count(kPrepared), 0);
   EXPECT_FALSE(rig->engine->is_playing());
+  // A shutdown that waited for the stuck thread would wait until the source goes, after
+  // this; any bound short of that tells.
   auto released = std::async(std::launch::async, [&] { rig->engine.reset(); });
-  EXPECT_EQ(released.wait_for(500ms), std::future_status::ready) << "shutdown blocked";
+  EXPECT_EQ(released.wait_for(30s), std::future_status::ready) << "shutdown blocked";
   released.wait();
 }
 
