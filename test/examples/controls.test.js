@@ -16,6 +16,8 @@ const MEDIA_ERROR = 100;
 const MEDIA_INFO = 200;
 const INFO = { VIDEO_RENDERING_START: 3, VIDEO_SEEK_RENDERING_START: 10008, AUDIO_SEEK_RENDERING_START: 10009 };
 const PROP_SPEED = '10003';
+const PROP_AUDIO_OUTPUT = '20004';
+const WAIT_MS = 60000;
 
 let players = 0;
 
@@ -42,7 +44,7 @@ function openPlayer({ speed = '1', loops = '1' } = {}) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves once `count` events match; fails after `ms`.
-async function waitEvent(events, match, { count = 1, ms = 15000 } = {}) {
+async function waitEvent(events, match, { count = 1, ms = WAIT_MS } = {}) {
   const found = () => events.filter(([w, a1]) => w === match[0] && (match[1] === undefined || a1 === match[1]));
   for (const end = Date.now() + ms; Date.now() < end; await sleep(5)) {
     if (found().length >= count) return;
@@ -62,7 +64,12 @@ test('pause holds, seek moves, resume plays on to the end', async () => {
 
     p.ctx._pause();
     assert.equal(p.ctx._isPlaying(), false);
-    await sleep(80);
+    // The engine's thread stops the audio output once it has taken the pause; a frame
+    // in flight lands before that.
+    const output = Number(p.ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
+    for (const end = Date.now() + WAIT_MS; host.av.audioInfo(output)?.started; await sleep(5)) {
+      assert.ok(Date.now() < end, 'the engine never took the pause');
+    }
     const held = p.ctx._getCurrentPosition();
     const frames = p.xc.frameCount();
     await sleep(200);

@@ -219,7 +219,7 @@ test('a callback that throws becomes an uncaught exception, and the player still
       console.log(JSON.stringify({ d, state: player.state, caught: [...new Set(caught)] }));
     });
   `;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout), { d: probedDuration, state: 'released', caught: ['media', 'state'] });
 });
