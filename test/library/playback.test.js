@@ -108,7 +108,9 @@ test('speed reaches the core and its audio output; timeUpdate follows the audio 
     heard.push({ t, ms: (s.played * 1000) / s.rate, speed: s.speed, started: s.started });
   });
   await player.play();
-  await until(() => heard.length >= 5 || player.state === 'completed', 'five timeUpdates');
+  // Half a second of ticks in a clip that plays for one and a half.
+  await until(() => heard.length >= 5 || player.state !== 'playing', 'five timeUpdates');
+  assert.equal(player.state, 'playing', `the clip ended after ${heard.length} timeUpdates`);
   await player.pause();
   await until(() => !host.av.audioInfo(output()).started, 'the output to pause');
   assert.ok(events.includes('speedDone 2'), events.join(', '));
