@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bare_methods.h"
+#include "utils/napi/napi_method_row.h"
 
 namespace {
 
@@ -368,12 +369,12 @@ napi_value close(napi_env, napi_callback_info) {
 
 napi_value Init(napi_env env, napi_value exports) {
   const napi_property_descriptor methods[] = {
-      {"setListener", nullptr, setListener, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"burst", nullptr, burst, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"burstHop", nullptr, burstHop, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"burstJoin", nullptr, burstJoin, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"post", nullptr, post, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},
+      DAX_NAPI_METHOD("setListener", setListener),
+      DAX_NAPI_METHOD("burst", burst),
+      DAX_NAPI_METHOD("burstHop", burstHop),
+      DAX_NAPI_METHOD("burstJoin", burstJoin),
+      DAX_NAPI_METHOD("post", post),
+      DAX_NAPI_METHOD("close", close),
   };
   if (napi_define_properties(env, exports, sizeof methods / sizeof methods[0], methods) != napi_ok) return nullptr;
   if (bare_define_methods(env, exports) != napi_ok) return nullptr;

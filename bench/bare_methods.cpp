@@ -29,6 +29,7 @@
 #include <string>
 
 #include "utils/hashmap/data_struct.h"
+#include "utils/napi/napi_method_row.h"
 
 namespace {
 
@@ -269,20 +270,19 @@ napi_value floorGetMediaMeta(napi_env env, napi_callback_info info) {
 
 napi_status bare_define_methods(napi_env env, napi_value exports) {
   const napi_property_descriptor methods[] = {
-      {"isPlaying", nullptr, isPlaying, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"getCurrentPosition", nullptr, getCurrentPosition, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"seekTo", nullptr, seekTo, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"setMetaText", nullptr, setMetaText, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"getMediaMeta", nullptr, getMediaMeta, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"floorIsPlaying", nullptr, floorIsPlaying, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"floorGetCurrentPosition", nullptr, floorGetCurrentPosition, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"floorSeekTo", nullptr, floorSeekTo, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"floorCoreIsPlaying", nullptr, floorCoreIsPlaying, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"floorCoreGetCurrentPosition", nullptr, floorCoreGetCurrentPosition, nullptr, nullptr, nullptr, napi_default,
-       nullptr},
-      {"floorCoreSeekTo", nullptr, floorCoreSeekTo, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"setFloorPlayer", nullptr, setFloorPlayer, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"floorGetMediaMeta", nullptr, floorGetMediaMeta, nullptr, nullptr, nullptr, napi_default, nullptr},
+      DAX_NAPI_METHOD("isPlaying", isPlaying),
+      DAX_NAPI_METHOD("getCurrentPosition", getCurrentPosition),
+      DAX_NAPI_METHOD("seekTo", seekTo),
+      DAX_NAPI_METHOD("setMetaText", setMetaText),
+      DAX_NAPI_METHOD("getMediaMeta", getMediaMeta),
+      DAX_NAPI_METHOD("floorIsPlaying", floorIsPlaying),
+      DAX_NAPI_METHOD("floorGetCurrentPosition", floorGetCurrentPosition),
+      DAX_NAPI_METHOD("floorSeekTo", floorSeekTo),
+      DAX_NAPI_METHOD("floorCoreIsPlaying", floorCoreIsPlaying),
+      DAX_NAPI_METHOD("floorCoreGetCurrentPosition", floorCoreGetCurrentPosition),
+      DAX_NAPI_METHOD("floorCoreSeekTo", floorCoreSeekTo),
+      DAX_NAPI_METHOD("setFloorPlayer", setFloorPlayer),
+      DAX_NAPI_METHOD("floorGetMediaMeta", floorGetMediaMeta),
   };
   return napi_define_properties(env, exports, sizeof methods / sizeof methods[0], methods);
 }

@@ -15,6 +15,7 @@ add_custom_command(
   OUTPUT ${DAX_LIBRARY_JS_DIR}/Index.js
   COMMAND ${DAX_NODE_EXE} ${_dax_ets_tool} ${DAX_LIBRARY_JS_DIR}
   DEPENDS ${_dax_ets_sources} ${_dax_ets_tool} ${PROJECT_SOURCE_DIR}/scripts/ets/device_globals.d.ts
+          ${PROJECT_SOURCE_DIR}/scripts/ets/ohos_hilog.js
   COMMENT "Compiling the ArkTS package with ohos-typescript"
   VERBATIM)
 add_custom_target(dax_library_js ALL DEPENDS ${DAX_LIBRARY_JS_DIR}/Index.js)

@@ -141,7 +141,9 @@ if (opts.log) process.env.OHOS_LOG_STDERR = '1';
 const host = require('../platform/host');
 const { writePng } = require('./png_out');
 // The package, compiled by the build from library/ (ArkTS) to JavaScript.
-const { DaxPlayer, media_event_type, media_info_type, media_error_type } = require(path.join(host.buildDir, 'library'));
+const lib = require(path.join(host.buildDir, 'library'));
+const { DaxPlayer, media_event_type, media_info_type, media_error_type } = lib;
+const { playerControls } = require('./view/controls');
 
 if (opts.media === '') {
   opts.media = path.join(host.buildDir, 'media', 'sample.mp4');
@@ -184,7 +186,9 @@ function createPlayer() {
 
 const { xc, ctx, player } = createPlayer();
 // The live view (--view) and the WAV writer (--wav) read the player's audio output stream.
-const av = require('./view/play_av').playAv(host, xc, () => Number(ctx._getPropertyLong('20004', '0')), opts);
+// The page's controls make the calls an app makes on this player.
+const controls = opts.view ? playerControls(player, lib) : null;
+const av = require('./view/play_av').playAv(host, xc, () => Number(ctx._getPropertyLong('20004', '0')), opts, controls);
 let finished = false;
 /** @type {NodeJS.Timeout | undefined} */
 let progress;
@@ -215,6 +219,8 @@ async function printMedia() {
   const width = Math.max(0, ...rows.map(([k]) => k.length));
   for (const [k, v] of rows) console.log(`  ${k.padEnd(width)}  ${v}`);
   av.meta(rows);
+  const tracks = controls === null ? null : await controls.tracks().catch(() => null);
+  if (tracks !== null) av.tracks(tracks);
 }
 
 /**
@@ -243,7 +249,9 @@ async function finish(status, message) {
 
 // A stall, not the total time, ends a run: a long clip at a slow pace is still moving.
 const watchdog = setInterval(() => {
-  if (av.waiting || Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
+  // Waiting for a page, or paused from it, is no stall.
+  if (av.waiting || player.state === 'paused') lastProgressAt = Date.now();
+  if (Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
   void finish(3, `play.js: no progress for ${opts.timeoutS} s, giving up`);
 }, 100);
 
@@ -254,11 +262,13 @@ player.on('mediaEvent', (/** @type {number} */ what, /** @type {number} */ arg1,
   av.event(describeEvent(what, arg1, arg2, text));
 });
 player.on('stateChange', (/** @type {string} */ state) => {
+  av.player();
   if (state === 'completed') {
     printProgress();
     void finish(0, 'playback complete');
   }
 });
+player.on('speedDone', () => av.player());
 player.on('error', (/** @type {Error} */ error) => {
   void finish(1, `play.js: cannot play ${opts.media}: ${error.message}`);
 });

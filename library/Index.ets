@@ -1,21 +1,27 @@
-// The public face of the daxplayer package: the player class, its errors, the media event
-// codes as run-time enums, and the native module's own declarations for those who need
-// the raw methods.
+// The public face of the daxplayer package: the player class, its errors, the platform
+// AVPlayer's enumerations, the media event codes as run-time enums, and the native
+// module's own declarations for those who need the raw methods.
 export {
   DaxPlayer,
   DaxPlayerState,
-  BufferingInfoType,
+  AVFileDescriptor,
   TIME_UPDATE_INTERVAL_MS,
   StateChangeCallback,
   TimeUpdateCallback,
   DurationUpdateCallback,
   SeekDoneCallback,
   SpeedDoneCallback,
+  VolumeChangeCallback,
   VideoSizeChangeCallback,
   BufferingUpdateCallback,
+  StartRenderFrameCallback,
+  EndOfStreamCallback,
+  TrackChangeCallback,
   ErrorCallback,
   MediaEventCallback,
 } from './src/main/ets/DaxPlayer';
+export { PlaybackSpeed, SeekMode, BufferingInfoType, StateChangeReason, MediaType } from './src/main/ets/PlayerTypes';
+export { MediaDescription } from './src/main/ets/Tracks';
 export { DaxErrorCode, DaxPlayerError, ffmpegErrorText } from './src/main/ets/DaxPlayerError';
 export { DaxMediaInfo, parseMediaMeta, parseMediaMetaEntries } from './src/main/ets/MediaInfo';
 export { media_event_type, media_error_type, media_info_type } from './src/main/ets/MediaEvents';

@@ -1,14 +1,15 @@
-/* The binding: its registry, the attached XComponents, the XComponent id lookup, the
- * surface callbacks and the last-error report. Any script thread calls in; what they
- * share (the registry, the attached XComponents, what each binding keeps of its
- * XComponents) is changed under DAVArozodNapi::registryLock_, and no engine, platform or
- * core call is made while it is held. The attached XComponents alone are also read
- * without it, through atomics, since every script method reads them. */
+/* The binding: its registry, the attached XComponents and contexts, the XComponent id
+ * lookup, the surface callbacks and the last-error report. Any script thread calls in;
+ * what they share (the registry, the attached XComponents, the linked bindings, what each
+ * binding keeps of its XComponents) is changed under DAVArozodNapi::registryLock_, and no
+ * engine, platform or core call is made while it is held. The attached XComponents alone
+ * are also read without it, through atomics, since every script method reads them. */
 #include "davarozod_napi.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "davarozod_napi_proxy.h"
 #include "utils/ohoslog/ohos_log.h"
@@ -147,6 +148,34 @@ void setSurfaceLive(OH_NativeXComponent *component, bool live) {
   attachedXComponents().setSurfaceLive(component, live);
 }
 
+/*
+ * The contexts the engine attached, each linked to its binding. The platform may take an
+ * XComponent down (surface first) while its page's script still holds the context and has
+ * yet to release its player; from then on the context carries no XComponent, yet its
+ * calls must still reach its own player, or nothing can stop it. So attachment wraps the
+ * context with its binding, which scripts can neither read nor set. The wrap may also be
+ * another add-on's, so what an unwrap gives counts only when it is a binding linked here;
+ * the module destroys no binding, and one destroyed all the same is unlinked first, so a
+ * linked one never dangles.
+ */
+std::unordered_set<const DAVArozodNapi *> &linkedBindings() {  // under registryLock_
+  static std::unordered_set<const DAVArozodNapi *> linked;
+  return linked;
+}
+
+bool isLinked(void *data) {
+  std::lock_guard<std::mutex> lock(DAVArozodNapi::registryLock_);
+  return linkedBindings().count(static_cast<const DAVArozodNapi *>(data)) != 0;
+}
+
+/* The binding context was attached to; null for any other receiver. Failure path only:
+ * a call whose XComponent is attached never gets here. */
+DAVArozodNapi *linkedBindingOf(napi_env env, napi_value context) {
+  void *data = nullptr;
+  if (napi_unwrap(env, context, &data) != napi_ok || !isLinked(data)) return nullptr;
+  return static_cast<DAVArozodNapi *>(data);
+}
+
 /* The engine throws when asked for a property of undefined or null; a method called
  * detached from its object must fail quietly like a receiver without the property. Any
  * other receiver's error (a getter that throws) stays for the script. Failure path only,
@@ -166,9 +195,19 @@ struct ReceiverId {
   DAVArozodNapi *attached;
 };
 
+/* A receiver that carries no XComponent the engine attached: its own binding when it is
+ * an attached context (its XComponent gone since), else the empty id. */
+ReceiverId withoutXComponent(napi_env env, napi_value receiver) {
+  DAVArozodNapi *linked = linkedBindingOf(env, receiver);
+  if (linked == nullptr) return ReceiverId{"", nullptr};
+  LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId id:%s", linked->id_.c_str());
+  return ReceiverId{linked->id_.c_str(), linked};
+}
+
 /* The id lookup's steps and lines. idStr is read into only while the XComponent's surface
- * lives; on any failure the id is the empty text. */
+ * lives; on any failure the id is the empty text, but for a context the engine attached. */
 ReceiverId lookUpReceiver(napi_env env, napi_callback_info info, char (&idStr)[OH_XCOMPONENT_ID_LEN_MAX + 1]) {
+  // No getInstance_() exists: the text is the first design's, which the trace keeps.
   LOGI("napi-->DAVArozodNapi::getInstance_()->getXComponentId");
   const ReceiverId none{"", nullptr};
   napi_value thisArg = nullptr;
@@ -179,14 +218,14 @@ ReceiverId lookUpReceiver(napi_env env, napi_callback_info info, char (&idStr)[O
   napi_value exportInstance = nullptr;
   if (napi_get_named_property(env, thisArg, OH_NATIVE_XCOMPONENT_OBJ, &exportInstance) != napi_ok) {
     dropDetachedReceiverError(env, thisArg);
-    return none;
+    return withoutXComponent(env, thisArg);
   }
   OH_NativeXComponent *nativeXComponent = nullptr;
   if (napi_unwrap(env, exportInstance, reinterpret_cast<void **>(&nativeXComponent)) != napi_ok) {
-    return none;
+    return withoutXComponent(env, thisArg);
   }
   uintptr_t state = 0;
-  if (!attachedXComponents().find(nativeXComponent, &state)) return none;
+  if (!attachedXComponents().find(nativeXComponent, &state)) return withoutXComponent(env, thisArg);
   ReceiverId found{"", reinterpret_cast<DAVArozodNapi *>(state & ~kSurfaceLive)};
   if ((state & kSurfaceLive) != 0) {
     std::memset(idStr, 0, sizeof idStr);
@@ -259,6 +298,11 @@ DAVArozodNapi::DAVArozodNapi(std::string &id)
 
 DAVArozodNapi::~DAVArozodNapi() {
   LOGI("DAVArozodNapi::~DAVArozodNapi");
+  {
+    // A context still wrapped with this address reaches nothing from here on.
+    std::lock_guard<std::mutex> lock(registryLock_);
+    (void)linkedBindings().erase(this);
+  }
   _nativeXComponent = nullptr;
   _nativeWindow = nullptr;
   delete callback_;
@@ -282,6 +326,7 @@ std::string DAVArozodNapi::getXComponentId(napi_env env, napi_callback_info info
 DAVArozodNapi *DAVArozodNapi::bindingOfCall(napi_env env, napi_callback_info info) {
   char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1];
   ReceiverId receiver = lookUpReceiver(env, info, idStr);
+  // getInstance's lines, written also where the attachment answers without it.
   LOGI("napi-->DAVArozodNapi::getInstance");
   // The registry holds an attached binding under its own id_ (its constructor put it
   // there and the module destroys none), so when the id read is that one, the registry's
@@ -294,6 +339,25 @@ DAVArozodNapi *DAVArozodNapi::bindingOfCall(napi_env env, napi_callback_info inf
   }
   std::string id(receiver.id);
   return registeredOrNew(id);
+}
+
+void DAVArozodNapi::linkContext(napi_env env, napi_value context) {
+  {
+    std::lock_guard<std::mutex> lock(registryLock_);
+    (void)linkedBindings().insert(this);
+  }
+  void *data = nullptr;
+  if (napi_unwrap(env, context, &data) == napi_ok) {
+    if (data == this) return;  // attached again under the same id
+    // Another binding's link moves to this one; another add-on's wrap stays theirs.
+    if (!isLinked(data) || napi_remove_wrap(env, context, &data) != napi_ok) {
+      LOGI("napi-->initXComponent context not linked: wrapped already");
+      return;
+    }
+  }
+  if (napi_wrap(env, context, this, nullptr, nullptr, nullptr) != napi_ok) {
+    LOGI("napi-->initXComponent context not linked");
+  }
 }
 
 OH_NativeXComponent_Callback *DAVArozodNapi::getNXComponentCallback() {

@@ -68,12 +68,17 @@ class DAVArozodNapi {
   static napi_value native_setup(napi_env env, napi_callback_info info);
 
   /* The XComponent id of the call's receiver; the empty text on any failure, or when the
-   * receiver carries no XComponent that the engine attached. */
+   * receiver carries no XComponent that the engine attached, unless the receiver is itself
+   * a context the engine attached (its XComponent gone since): then its binding's id. */
   static std::string getXComponentId(napi_env env, napi_callback_info info);
   /* getXComponentId, then getInstance on its id, with the lines of both; never null. An
    * attached XComponent's binding is known from its attachment, so the common call needs
    * neither the id as a string nor the registry. */
   static DAVArozodNapi *bindingOfCall(napi_env env, napi_callback_info info);
+
+  /* Links an attached context (the exports object) to this binding, so that its calls
+   * reach it also once its XComponent is gone; a context linked before moves here. */
+  void linkContext(napi_env env, napi_value context);
 
   OH_NativeXComponent_Callback *getNXComponentCallback();
   void setNativeXComponent(OH_NativeXComponent *component);
@@ -92,10 +97,10 @@ class DAVArozodNapi {
    * constructed before the manager and destroyed after it. */
   static std::unordered_map<std::string, DAVArozodNapi *> davArozodNapi_;
   /* Guards the registry, the manager's map, what every binding keeps of its XComponents
-   * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_) and every
-   * change to the attached XComponents (which script methods read through atomics).
-   * Held briefly, never across an engine, platform or core call. Defined in the init
-   * unit. */
+   * (component_, _nativeXComponent, _nativeWindow, width_, height_, touchEvent_), the
+   * bindings linked to contexts and every change to the attached XComponents (which
+   * script methods read through atomics). Held briefly, never across an engine, platform
+   * or core call. Defined in the init unit. */
   static std::mutex registryLock_;
   OH_NativeXComponent *_nativeXComponent;
   void *_nativeWindow;

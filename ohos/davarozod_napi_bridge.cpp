@@ -156,6 +156,7 @@ void callListener(const CallbackContext *context) {
 
 /* The delivery step of one event. Script thread of its registration. */
 void deliver(QueuedEvent *event) {
+  // The first design's hop names this pair; no uv_queue_work is made, the trace keeps it.
   LOGI("napi-->uv_queue_work");
   CallbackContext &context = event->context;
   context.env = static_cast<napi_env>(dax_bridge::registration_env(event->item.reg));
@@ -295,15 +296,18 @@ void messageCallBack(int32_t what, int32_t arg1, int32_t arg2, char *obj) {
    * allocation and keeps the failure lines in their order (no registration before no
    * work request). */
   if (!dax_bridge::registered()) {
+    // Named after the first design's event loop pointer; it means: no registration.
     LOGI("napi-->loopMessage null");
     return;
   }
   QueuedEvent *event = newEvent(what, arg1, arg2, obj);
   if (event == nullptr) {
+    // Named after the first design's work request; it means: the event's allocation.
     LOGI("napi-->work null");
     return;
   }
   if (!dax_bridge::push(&event->item)) {
+    // No registration by the time the hand-off decided; the same line as above.
     LOGI("napi-->loopMessage null");
     freeEvent(event);
   }

@@ -30,6 +30,8 @@ bool DAVArozodNapiManager::initXComponent(napi_env env, napi_value exports) {
   LOGI("napi-->initXComponent OH_NativeXComponent_GetXComponentId:%s", id.c_str());
   DAVArozodNapi *binding = getDavArozodNapi(id);
   binding->setNativeXComponent(nativeXComponent);
+  // Before the methods: a failed definition leaves an exception pending.
+  binding->linkContext(env, exports);
   (void)binding->Export(env, exports);
   LOGI("napi-->initXComponent-->end");
   return true;

@@ -4,11 +4,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "davarozod_napi.h"
 #include "davarozod_napi_proxy.h"
 #include "utils/hashmap/data_struct.h"
+#include "utils/napi/napi_method_row.h"
 #include "utils/napi/napi_utils.h"
 #include "utils/ohoslog/ohos_log.h"
 #include "utils/text/secret_mask.h"
@@ -64,22 +66,24 @@ void appendReportValue(std::string &text, const char *value) {
   }
 }
 
-/* The url with the password of its user-info replaced by "***", for the log only. */
-std::string maskUrl(const char *url) {
-  std::string text(url);
-  DaxSecretSpan span;
-  if (dax_secret_next(text.data(), text.size(), 0, DAX_SECRET_URL, &span)) {
-    text.replace(span.start, span.end - span.start, DAX_SECRET_MASK);
-  }
-  return text;
+/* The text with its credentials (as `mode` finds them) replaced by "***", for the log
+ * only: the core gets the text as it is. */
+std::string masked(const char *text, int mode) {
+  const size_t len = std::strlen(text);
+  std::string out(dax_secret_mask(text, len, mode, nullptr, 0), '\0');
+  (void)dax_secret_mask(text, len, mode, &out[0], out.size() + 1);
+  return out;
 }
+
+/* An option's value as its detail line shows it. */
+std::string maskedOption(const char *name, const char *value) { return masked(value, dax_secret_option_mode(name)); }
 
 }  // namespace
 
 napi_value DAVArozodNapi::setDataSource(napi_env env, napi_callback_info info) {
   LOGI("napi-->setDataSource");
   ArgTexts<PARAM_COUNT_1> args(env, info);
-  LOGI("napi-->setDataSource-->url:%s", maskUrl(args[INDEX_0]).c_str());
+  LOGI("napi-->setDataSource-->url:%s", masked(args[INDEX_0], DAX_SECRET_URL).c_str());
   // The binding's id_ is the id the lookup found: the registry keys each binding by it.
   DAVArozodNapi *binding = bindingOfCall(env, info);
   binding->davArozodNapiProxy_->TavMediaPlayer_setDataSource(args[INDEX_0]);
@@ -92,7 +96,8 @@ napi_value DAVArozodNapi::setOption(napi_env env, napi_callback_info info) {
   ArgTexts<PARAM_COUNT_3> args(env, info);
   // The log shows the very value the core gets: one conversion serves both.
   int32_t category = Util::StringToInt(args[INDEX_0]);
-  LOGI("napi-->setOption-->category:%d,key:%s,value:%s", category, args[INDEX_1], args[INDEX_2]);
+  LOGI("napi-->setOption-->category:%d,key:%s,value:%s", category, args[INDEX_1],
+       maskedOption(args[INDEX_1], args[INDEX_2]).c_str());
   proxyOf(env, info)->TavMediaPlayer_setOption(category, args[INDEX_1], args[INDEX_2]);
   return nullptr;
 }
@@ -101,7 +106,8 @@ napi_value DAVArozodNapi::setOptionLong(napi_env env, napi_callback_info info) {
   LOGI("napi-->setOptionLong");
   ArgTexts<PARAM_COUNT_3> args(env, info);
   int32_t category = Util::StringToInt(args[INDEX_0]);
-  LOGI("napi-->setOptionLong-->category:%d,key:%s,value:%s", category, args[INDEX_1], args[INDEX_2]);
+  LOGI("napi-->setOptionLong-->category:%d,key:%s,value:%s", category, args[INDEX_1],
+       maskedOption(args[INDEX_1], args[INDEX_2]).c_str());
   proxyOf(env, info)->TavMediaPlayer_setOptionLong(category, args[INDEX_1],
                                                    static_cast<int64_t>(Util::StringToInt(args[INDEX_2])));
   return nullptr;
@@ -283,6 +289,7 @@ napi_value DAVArozodNapi::native_setup(napi_env env, napi_callback_info info) {
   LOGI("napi-->native_setup");
   std::string id = getXComponentId(env, info);
   LOGI("napi-->native_setup id->%s", id.c_str());
+  // Three lookups of one binding: each writes the line pair the trace keeps for it.
   OH_NativeXComponent *component = getInstance(id)->getXComponent(id);
   void *window = getInstance(id)->getNativeWindow(id);
   getInstance(id)->davArozodNapiProxy_->TavMediaPlayer_native_setup(component, window);
@@ -291,8 +298,7 @@ napi_value DAVArozodNapi::native_setup(napi_env env, napi_callback_info info) {
 
 namespace {
 
-#define DAX_METHOD(name, fn) \
-  { name, nullptr, DAVArozodNapi::fn, nullptr, nullptr, nullptr, napi_default, nullptr }
+#define DAX_METHOD(name, fn) DAX_NAPI_METHOD(name, DAVArozodNapi::fn)
 
 /* Defined as one block on every attached exports object, in this order. */
 const napi_property_descriptor kMethodTable[] = {

@@ -40,11 +40,8 @@ char *codecInfo(DAVArozodNapiProxy *proxy, int (*get)(TavMediaPlayer *, char **)
   });
 }
 
-/*
- * Shuts a player down and gives back the two references the proxy holds on it: the one
- * creation handed over and the proxy's own. The core frees it once its message thread
- * lets go.
- */
+}  // namespace
+
 void retirePlayer(TavMediaPlayer *mp) {
   if (mp == nullptr) return;
   tavmp_shutdown(mp);
@@ -53,8 +50,6 @@ void retirePlayer(TavMediaPlayer *mp) {
   tavmp_dec_ref_p(&created);
   tavmp_dec_ref_p(&own);
 }
-
-}  // namespace
 
 DAVArozodNapiProxy::DAVArozodNapiProxy(std::string &id)
     : id_(id), tavMediaPlayer(nullptr), GLOBAL_NATIVE_WINDOW(nullptr), TAVMP_GLOABL_INIT(false) {}
@@ -70,8 +65,6 @@ void DAVArozodNapiProxy::message_loop_callback(post_event_fn sink) {
 
 void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *native_window) {
   LOGI("napi_proxy-->TavMediaPlayer_native_setup");
-  // One set-up at a time: another would retire this one's player while it is still
-  // being given its surface and weak pointer.
   std::lock_guard<std::mutex> setup(setupLock_);
   TavMediaPlayer *old = nullptr;
   {

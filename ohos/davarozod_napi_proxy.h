@@ -21,7 +21,6 @@
 #include "tavmeta.h"
 #include "utils/hashmap/data_struct.h"
 
-/* Kept for layout; never initialised, taken or destroyed. */
 typedef struct player_fields_t {
   pthread_mutex_t mutex;
 } player_fields_t;
@@ -30,15 +29,29 @@ typedef struct player_fields_t {
 extern "C" __attribute__((visibility("default"))) const char *getFromMediaMetaByKey(TavMediaMeta *meta,
                                                                                     const char *key);
 
+/* Shuts mp down and gives back the two references a proxy holds on it: the one creation
+ * handed over and the proxy's own. The core frees it once its message thread lets go. A
+ * further set-up retires the player it replaces this way; null does nothing. */
+void retirePlayer(TavMediaPlayer *mp);
+
 class DAVArozodNapiProxy {
  public:
+  /* --- set at construction, read by no operation --- */
   std::string id_;
+
+  /* --- locks --- */
+  /* One set-up at a time: held across a whole set-up, core calls included, since another
+   * would retire this one's player while it is still given its surface and weak pointer. */
   std::mutex setupLock_;
-  /* Guarded by playerLock_. */
+  /* Held only to read or swap the fields below, never across a core call. */
   std::mutex playerLock_;
+
+  /* --- guarded by playerLock_ --- */
   TavMediaPlayer *tavMediaPlayer;
   void *GLOBAL_NATIVE_WINDOW;
   bool TAVMP_GLOABL_INIT;
+
+  /* --- kept for layout; never initialised, taken or destroyed --- */
   player_fields_t g_clazz;
 
   explicit DAVArozodNapiProxy(std::string &id);

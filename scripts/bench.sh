@@ -11,7 +11,7 @@ build=$root/build/bench
 jobs=${BENCH_JOBS:-4}
 echo "== bench: build" >&2
 cmake --preset bench >/dev/null
-cmake --build "$build" -j"$jobs" --target dax_bench_native bare_bridge daxplayer_napi xcomponent_host dax_media \
+cmake --build "$build" -j"$jobs" --target dax_bench_native bare_bridge daxplayer_napi xcomponent_host dax_media dax_library_js \
   -- --no-print-directory >/dev/null
 
 results=$build/results
@@ -31,5 +31,11 @@ DAX_BUILD_DIR=$build node bench/engine.js >"$results/engine.json"
 echo "== bench: A/V (bench/av.js)" >&2
 DAX_BUILD_DIR=$build node bench/av.js >"$results/av.json"
 
+echo "== bench: live view (bench/view.js)" >&2
+DAX_BUILD_DIR=$build node bench/view.js >"$results/view.json"
+
 echo >&2
 node bench/report.js "$results/native.json" "$results/engine.json" "$results/av.json" | tee "$results/table.md"
+
+echo "== bench: package (bench/package.js)" >&2
+DAX_BUILD_DIR=$build node bench/package.js | tee "$results/package.txt"

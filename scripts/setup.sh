@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# chromium: the live view's tests drive it headless.
+# chromium: the live view's tests drive it headless; libjpeg-turbo compresses its frames.
 packages=(cmake g++ make pkg-config ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libswresample-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev chromium)
+  libswresample-dev libjpeg62-turbo-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

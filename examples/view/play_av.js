@@ -14,8 +14,10 @@ const { WavWriter } = require('./wav');
  * @param {{ readFrame: (b: Buffer | null) => any }} xc the XComponent whose window is shown
  * @param {() => number} streamId the player's audio output stream (0 while it has none)
  * @param {{ view: boolean, wav: string, media: string }} opts
+ * @param {ReturnType<typeof import('./controls').playerControls> | null} [controls] the
+ *   player's calls for the page's controls
  */
-function playAv(host, xc, streamId, opts) {
+function playAv(host, xc, streamId, opts, controls = null) {
   /** @type {import('./server').View | null} */
   let view = null;
   const wav = opts.wav ? new WavWriter(opts.wav) : null;
@@ -28,9 +30,20 @@ function playAv(host, xc, streamId, opts) {
       view = await startView({
         av: host.av,
         readFrame: (b) => xc.readFrame(b),
+        // Raw RGBA frames on request: the benches' baseline.
+        jpeg: process.env.DAX_VIEW_FRAMES === 'rgba' ? null : (host.jpeg ?? null),
         audioStream: streamId,
         title: path.basename(opts.media),
+        onControl:
+          controls === null
+            ? null
+            : (op, value) =>
+                controls.run(op, value).then((error) => {
+                  view?.player(controls.state());
+                  return error;
+                }),
       });
+      if (controls !== null) view.player(controls.state());
       console.log(`view: open ${view.url} in a browser; playing starts once a page is open`);
       process.once('SIGINT', () => void av.close().then(() => process.exit(130)));
       await view.waitForPage();
@@ -42,6 +55,12 @@ function playAv(host, xc, streamId, opts) {
     progress: (pos, dur, frames) => view?.progress(pos, dur, frames),
     /** @param {Array<[string, string]>} rows */
     meta: (rows) => view?.meta(rows),
+    /** The streams apart, where the package describes them. @param {Array<{ kind: string, rows: Array<[string, string]> }>} list */
+    tracks: (list) => view?.tracks(list),
+    /** What the page's controls show, after a change. */
+    player: () => {
+      if (controls !== null) view?.player(controls.state());
+    },
     /** The run ends: what the stream rendered up to now is read, while it is still there. @param {number} status @param {string} text */
     end(status, text) {
       view?.tap?.poll();
@@ -52,13 +71,11 @@ function playAv(host, xc, streamId, opts) {
         console.log(`audio written to ${r.file} (${r.seconds.toFixed(2)} s)`);
       }
     },
-    /** Once every page is closed (or Ctrl-C), the server goes. */
+    /** The run is over: pages get what was queued for them, then the server goes. */
     async close() {
       if (view === null) return;
       const v = view;
       view = null;
-      if (v.clients.size > 0) console.log('view: serving until the page is closed (Ctrl-C ends)');
-      await v.waitForNoPages();
       await v.close();
     },
   };

@@ -4,14 +4,26 @@
 // WebSocket (the `ws` package) that streams the window's frames, the audio output's
 // PCM, the event log, the progress and the metadata table to every page open on it.
 //
-// Frames go out at the window's rate, one in flight per page: a page acknowledges each
-// frame it drew, and a page that has not, or whose socket still holds unsent data, gets
-// no frame until it catches up; it then gets the newest, so a slow page drops frames
-// instead of queueing them. Audio is sent to every page in order; a page whose socket
-// backs up past a second of PCM misses chunks, counted.
+// Frames go out as JPEG pictures (compressed off the script thread by the engine host's
+// encoder; raw RGBA when none is given), read at the window's rate. A page may have a few
+// frames in flight: it acknowledges each once it has it decoded and queued. A page at its
+// limit, or whose socket still holds unsent data, gets no frame until it catches up and
+// then the newest: a slow page drops frames instead of queueing them. The quality follows
+// a byte budget. Audio is sent to every page in order; a page whose socket backs up past
+// a second of PCM misses chunks, counted.
+//
+// Every binary message says when it was sent and every picture and chunk when it is seen
+// and heard, on the host's clock, so the page can draw each picture when its sound plays.
+//
+// Only the one who started the run may look: the server answers only requests whose Host
+// is the address it printed (127.0.0.1 or localhost with its port, so a DNS-rebinding page
+// gets nothing), whose path starts with the run's secret token (a random path segment of
+// the printed URL, compared in constant time), and takes a WebSocket only from the page's
+// own origin. The token is in the printed URL and nowhere else that is written.
 //
 // Everything here runs on the script thread; the pumps' timers do not keep the process
 // alive (the listening server does, until close).
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -20,27 +32,52 @@ const path = require('node:path');
 const wsPackage = require('ws');
 const { WebSocketServer } = wsPackage;
 const { AudioTap } = require('./audio_tap');
+const { parseControl, SPEEDS } = require('./controls');
 
 const PAGE_DIR = path.join(__dirname, 'page');
+// Paths below the token's segment.
 const PAGE_FILES = new Map([
-  ['/', ['index.html', 'text/html; charset=utf-8']],
-  ['/index.html', ['index.html', 'text/html; charset=utf-8']],
-  ['/view.js', ['view.js', 'text/javascript; charset=utf-8']],
-  ['/view.css', ['view.css', 'text/css; charset=utf-8']],
+  ['', ['index.html', 'text/html; charset=utf-8']],
+  ['index.html', ['index.html', 'text/html; charset=utf-8']],
+  ['view.js', ['view.js', 'text/javascript; charset=utf-8']],
+  ['view.css', ['view.css', 'text/css; charset=utf-8']],
 ]);
+const SOCKET_PATH = 'ws';
+// Sent with every answer: the page loads nothing from elsewhere, and tells no one its URL.
+const PAGE_HEADERS = {
+  'cache-control': 'no-store',
+  'referrer-policy': 'no-referrer',
+  'x-content-type-options': 'nosniff',
+  'content-security-policy': "default-src 'self'; connect-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'",
+};
+// How long pages get to take the last messages once the run ends, before their sockets are cut.
+const CLOSE_GRACE_MS = 2000;
 
-const FRAME_HEADER = 24; // type, 3 spare, width, height, frame number, posted ms (f64)
-const AUDIO_HEADER = 24; // type, channels, format, spare, rate, first frame (f64), speed (f32), frames
+// type, encoding, 2 spare, width, height, frame number, posted ms (f64), sent ms (f64)
+const FRAME_HEADER = 32;
+// type, channels, format, spare, rate, first frame (f64), speed (f32), frames, heard ms (f64), sent ms (f64)
+const AUDIO_HEADER = 40;
 const MSG_FRAME = 1;
 const MSG_AUDIO = 2;
+const ENCODING_RGBA = 0;
+const ENCODING_JPEG = 1;
 const AUDIO_BACKLOG_BYTES = 48000 * 4; // about a second of 48 kHz stereo 16-bit
+const FRAMES_IN_FLIGHT = 3; // per page: sent and not yet acknowledged
+const ENCODES_AT_ONCE = 2; // pictures being compressed at once
+// JPEG quality: where it starts, and the range the byte budget moves it in.
+const QUALITY = { start: 80, min: 40, max: 85, step: 5 };
+const BYTES_PER_SECOND = 12e6; // the frames' budget per page, under the 15 MB/s a page may take
+const CONTROLS_PENDING = 8; // per page: controls asked for and not yet done
 
 /**
  * @typedef {{ count: number, postedNs: number, width: number, height: number, copied: boolean }} FrameInfo
  * @typedef {{
- *   ws: any, awaiting: boolean, lastSent: number,
- *   framesSent: number, framesDropped: number, audioDropped: number,
+ *   ws: any, inFlight: number, taken: number, lastFrame: number,
+ *   framesSent: number, framesDropped: number, audioDropped: number, bytesSent: number,
+ *   controlsPending: number,
  * }} Client
+ * @typedef {(op: string, value: any) => Promise<string>} ControlFn makes a control's call; resolves with an error text or ''
+ * @typedef {{ encode: (rgba: Buffer, width: number, height: number, quality: number) => Promise<Buffer> }} Encoder
  */
 
 class View {
@@ -48,7 +85,9 @@ class View {
    * @param {object} opts
    * @param {any} opts.av the engine host's av group
    * @param {(buffer: Buffer | null) => FrameInfo} [opts.readFrame] the window's latest frame
+   * @param {Encoder | null} [opts.jpeg] the engine host's JPEG encoder (null: raw RGBA frames)
    * @param {() => number} [opts.audioStream] the audio output stream to play (0: none)
+   * @param {ControlFn | null} [opts.onControl] the player's calls for the page's controls (null: none)
    * @param {string} [opts.title]
    * @param {number} [opts.port] 0: any free port
    * @param {number} [opts.frameIntervalMs] how often the window is looked at
@@ -59,6 +98,15 @@ class View {
     this.title = opts.title ?? 'daxplayer';
     this.port = opts.port ?? 0;
     this.frameIntervalMs = opts.frameIntervalMs ?? 4;
+    this.jpeg = opts.jpeg ?? null;
+    this.onControl = opts.onControl ?? null;
+    /** @type {object | null} what the player's controls show */
+    this.playerState = null;
+    /** @type {Array<{ kind: string, rows: Array<[string, string]> }> | null} the streams apart */
+    this.trackList = null;
+    this.quality = QUALITY.start;
+    this.encoding = 0; // pictures being compressed now
+    this.budget = { since: 0, bytes: 0 };
     /** @type {Set<Client>} */
     this.clients = new Set();
     /** @type {Array<{ seq: number, text: string, what?: number, arg1?: number, arg2?: number }>} */
@@ -69,7 +117,19 @@ class View {
     this.progressState = null;
     /** @type {{ status: number, text: string } | null} */
     this.ended = null;
-    this.stats = { pages: 0, framesSeen: 0, framesSent: 0, framesDropped: 0, audioChunks: 0, audioDropped: 0 };
+    this.stats = {
+      pages: 0,
+      framesSeen: 0,
+      framesRead: 0,
+      framesSent: 0,
+      framesDropped: 0,
+      frameBytes: 0,
+      audioChunks: 0,
+      audioDropped: 0,
+      encodeFailures: 0,
+      controls: 0,
+      controlsRefused: 0,
+    };
     this.lastCount = 0;
     /** @type {NodeJS.Timeout | undefined} */
     this.frameTimer = undefined;
@@ -77,9 +137,14 @@ class View {
     /** @type {Array<(client: Client) => void>} */
     this.connectWaiters = [];
     this.url = '';
+    // 24 random bytes: a path segment no page elsewhere can guess.
+    this.token = crypto.randomBytes(24).toString('base64url');
+    /** @type {Set<string>} the Host values of the printed address, set once listening */
+    this.hosts = new Set();
     this.server = http.createServer((req, res) => this.serve(req, res));
-    this.wss = new WebSocketServer({ server: this.server, path: '/ws', maxPayload: 1 << 16 });
+    this.wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 16 });
     this.wss.on('connection', (/** @type {any} */ ws) => this.connect(ws));
+    this.server.on('upgrade', (req, socket, head) => this.upgrade(req, socket, head));
   }
 
   /** @returns {Promise<string>} the page's URL */
@@ -88,7 +153,8 @@ class View {
       this.server.once('error', reject);
       this.server.listen(this.port, '127.0.0.1', () => {
         const addr = /** @type {import('node:net').AddressInfo} */ (this.server.address());
-        this.url = `http://127.0.0.1:${addr.port}/`;
+        this.hosts = new Set([`127.0.0.1:${addr.port}`, `localhost:${addr.port}`]);
+        this.url = `http://127.0.0.1:${addr.port}/${this.token}/`;
         if (this.readFrame !== null) {
           this.frameTimer = setInterval(() => this.pumpFrames(), this.frameIntervalMs);
           this.frameTimer.unref();
@@ -104,17 +170,6 @@ class View {
     return new Promise((resolve) => {
       if (this.clients.size > 0) resolve(undefined);
       else this.connectWaiters.push(() => resolve(undefined));
-    });
-  }
-
-  /** Resolves when no page is connected (at once if none is). */
-  waitForNoPages() {
-    return new Promise((resolve) => {
-      const check = () => {
-        if (this.clients.size === 0) resolve(undefined);
-        else setTimeout(check, 50);
-      };
-      check();
     });
   }
 
@@ -137,44 +192,108 @@ class View {
     this.broadcast({ type: 'meta', rows });
   }
 
+  /** @param {object} state what the page's controls show: state, speed, volume, position, duration */
+  player(state) {
+    this.playerState = state;
+    this.broadcast({ type: 'player', ...state });
+  }
+
+  /** @param {Array<{ kind: string, rows: Array<[string, string]> }>} list each stream's rows */
+  tracks(list) {
+    this.trackList = list;
+    this.broadcast({ type: 'tracks', tracks: list });
+  }
+
   /** @param {number} status @param {string} text */
   end(status, text) {
     this.ended = { status, text };
     this.broadcast({ type: 'end', ...this.ended });
   }
 
-  /** Stops the pumps, closes every page's socket and the server. */
+  /**
+   * Stops the pumps and the server. Every socket, a page's or any other, gets the close
+   * after what was queued for it, and is cut after a short grace: nothing another party
+   * holds open keeps the run going.
+   */
   close() {
     if (this.frameTimer !== undefined) clearInterval(this.frameTimer);
     this.frameTimer = undefined;
     if (this.tap !== null) this.tap.stop();
-    for (const c of this.clients) c.ws.close(1001, 'server closing');
+    for (const ws of this.wss.clients) ws.close(1001, 'server closing');
     return new Promise((resolve) => {
-      this.wss.close(() => this.server.close(() => resolve(undefined)));
-      this.server.closeAllConnections?.();
+      const cut = setTimeout(() => {
+        for (const ws of this.wss.clients) ws.terminate();
+        this.server.closeAllConnections?.();
+      }, CLOSE_GRACE_MS);
+      this.server.close(() => {
+        clearTimeout(cut);
+        resolve(undefined);
+      });
+      this.server.closeIdleConnections?.();
     });
+  }
+
+  // --- who may ask ---
+
+  /**
+   * The path below the token's segment, or null when the request is not for this run:
+   * another Host than the printed address, or a missing or wrong token.
+   * @param {http.IncomingMessage} req
+   */
+  admit(req) {
+    const host = String(req.headers.host ?? '').toLowerCase();
+    if (!this.hosts.has(host)) return null;
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const m = /^\/([^/]*)\/(.*)$/.exec(url.pathname);
+    if (m === null || !sameSecret(m[1], this.token)) return null;
+    return m[2];
+  }
+
+  /** @param {http.IncomingMessage} req @param {import('node:stream').Duplex} socket @param {Buffer} head */
+  upgrade(req, socket, head) {
+    socket.on('error', () => socket.destroy());
+    const rest = this.admit(req);
+    // A browser always says where the page that opens a socket comes from: it must be ours,
+    // at the very address the page was loaded from.
+    const ours = rest === SOCKET_PATH && req.headers.origin === `http://${String(req.headers.host).toLowerCase()}`;
+    if (!ours) {
+      socket.end('HTTP/1.1 403 Forbidden\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+      return;
+    }
+    this.wss.handleUpgrade(req, socket, head, (/** @type {any} */ ws) => this.wss.emit('connection', ws, req));
   }
 
   // --- pages ---
 
   /** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
   serve(req, res) {
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const entry = PAGE_FILES.get(url.pathname);
+    const rest = this.admit(req);
+    const entry = rest === null ? undefined : PAGE_FILES.get(rest);
     if (req.method !== 'GET' || entry === undefined) {
-      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+      res.writeHead(rest === null ? 403 : 404, { 'content-type': 'text/plain', ...PAGE_HEADERS });
+      res.end(rest === null ? 'forbidden\n' : 'not found\n');
       return;
     }
     fs.readFile(path.join(PAGE_DIR, entry[0]), (err, body) => {
-      if (err) res.writeHead(500, { 'content-type': 'text/plain' }).end('cannot read the page\n');
-      else res.writeHead(200, { 'content-type': entry[1], 'cache-control': 'no-store' }).end(body);
+      if (err) res.writeHead(500, { 'content-type': 'text/plain', ...PAGE_HEADERS }).end('cannot read the page\n');
+      else res.writeHead(200, { 'content-type': entry[1], ...PAGE_HEADERS }).end(body);
     });
   }
 
   /** @param {any} ws */
   connect(ws) {
     /** @type {Client} */
-    const client = { ws, awaiting: false, lastSent: 0, framesSent: 0, framesDropped: 0, audioDropped: 0 };
+    const client = {
+      ws,
+      inFlight: 0,
+      taken: 0, // the newest frame read for it
+      lastFrame: 0, // the newest frame sent to it
+      framesSent: 0,
+      framesDropped: 0,
+      audioDropped: 0,
+      bytesSent: 0,
+      controlsPending: 0,
+    };
     this.clients.add(client);
     this.stats.pages++;
     // A page that goes away, however it goes, is just forgotten.
@@ -189,8 +308,10 @@ class View {
         return;
       }
       if (msg && msg.type === 'ack') {
-        client.awaiting = false;
+        client.inFlight = Math.max(0, client.inFlight - 1);
         this.pumpFrames();
+      } else if (msg && msg.type === 'control') {
+        this.control(client, msg);
       }
     });
     this.sendJson(client, {
@@ -198,12 +319,38 @@ class View {
       title: this.title,
       events: this.events,
       meta: this.metaRows,
+      tracks: this.trackList,
+      player: this.playerState,
+      controls: this.onControl === null ? null : { speeds: SPEEDS },
       progress: this.progressState,
       end: this.ended,
     });
     const waiters = this.connectWaiters.splice(0);
     for (const w of waiters) w(client);
     this.pumpFrames();
+  }
+
+  /**
+   * A page's control: checked, made, answered ('done' with the error text, or '', or
+   * 'refused' with why), and the player's new state sent to every page.
+   * @param {Client} client @param {unknown} msg
+   */
+  control(client, msg) {
+    const c = parseControl(msg);
+    const refuse = (/** @type {string} */ reason) => {
+      this.stats.controlsRefused++;
+      this.sendJson(client, { type: 'refused', reason });
+    };
+    if ('refused' in c) return refuse(c.refused);
+    if (this.onControl === null || this.ended !== null) return refuse('no player to control');
+    if (client.controlsPending >= CONTROLS_PENDING) return refuse('too many controls at once');
+    client.controlsPending++;
+    this.stats.controls++;
+    const run = this.onControl;
+    run(c.op, c.value).then((error) => {
+      client.controlsPending--;
+      this.sendJson(client, { type: 'done', op: c.op, error });
+    });
   }
 
   /** @param {Client} client @param {object} msg */
@@ -219,6 +366,11 @@ class View {
 
   // --- frames ---
 
+  /** @param {Client} c whether a page can take another frame now */
+  ready(c) {
+    return c.ws.readyState === c.ws.OPEN && c.inFlight < FRAMES_IN_FLIGHT && c.ws.bufferedAmount === 0;
+  }
+
   pumpFrames() {
     if (this.readFrame === null) return;
     let info;
@@ -231,44 +383,89 @@ class View {
       this.stats.framesSeen += Math.max(0, info.count - this.lastCount);
       this.lastCount = info.count;
     }
-    if (info.count === 0) return;
-    /** @type {Buffer | null} */
-    let msg = null;
-    for (const c of this.clients) {
-      if (c.lastSent >= info.count || c.ws.readyState !== c.ws.OPEN) continue;
-      if (c.awaiting || c.ws.bufferedAmount > 0) continue;
-      if (msg === null) msg = this.frameMessage(info.width, info.height);
-      if (msg === null) return;
-      if (c.lastSent > 0) c.framesDropped += Math.max(0, msg.readUInt32LE(12) - c.lastSent - 1);
-      c.lastSent = msg.readUInt32LE(12);
-      c.awaiting = true;
-      c.framesSent++;
-      this.stats.framesSent++;
-      c.ws.send(msg);
+    if (info.count === 0 || this.encoding >= ENCODES_AT_ONCE) return;
+    const wanting = [...this.clients].filter((c) => c.taken < info.count && this.ready(c));
+    if (wanting.length === 0) return;
+    // A fresh buffer each time: the encoder or the socket holds on to it until done.
+    const rgba = Buffer.allocUnsafe(info.width * info.height * 4);
+    let got;
+    try {
+      got = this.readFrame(rgba);
+    } catch {
+      return;
     }
-    this.stats.framesDropped = [...this.clients].reduce((n, c) => n + c.framesDropped, 0);
+    if (!got || !got.copied) return;
+    this.stats.framesRead++;
+    for (const c of wanting) c.taken = got.count; // not read again for it
+    if (this.jpeg === null) {
+      this.sendFrame(got, ENCODING_RGBA, rgba);
+      return;
+    }
+    this.encoding++;
+    this.jpeg.encode(rgba, got.width, got.height, this.quality).then(
+      (jpeg) => {
+        this.encoding--;
+        this.sendFrame(got, ENCODING_JPEG, jpeg);
+        this.pumpFrames();
+      },
+      () => {
+        this.encoding--;
+        this.stats.encodeFailures++;
+        for (const c of wanting) if (c.taken === got.count) c.taken = c.lastFrame; // offered again
+      },
+    );
   }
 
   /**
-   * A frame message of the window's current frame, or null when it cannot be read.
-   * @param {number} width @param {number} height
+   * Sends a picture to every page that can take it; the others miss it.
+   * @param {FrameInfo} info @param {number} encoding @param {Buffer} body
    */
-  frameMessage(width, height) {
-    // A fresh buffer each time: the socket may hold on to it until it is written out.
-    const msg = Buffer.allocUnsafe(FRAME_HEADER + width * height * 4);
-    let info;
-    try {
-      info = this.readFrame?.(msg.subarray(FRAME_HEADER));
-    } catch {
-      return null;
+  sendFrame(info, encoding, body) {
+    const head = Buffer.alloc(FRAME_HEADER);
+    head.writeUInt8(MSG_FRAME, 0);
+    head.writeUInt8(encoding, 1);
+    head.writeUInt32LE(info.width, 4);
+    head.writeUInt32LE(info.height, 8);
+    head.writeUInt32LE(info.count >>> 0, 12);
+    head.writeDoubleLE(info.postedNs / 1e6, 16);
+    head.writeDoubleLE(this.av.nowNs() / 1e6, 24);
+    const msg = Buffer.concat([head, body]);
+    let sent = 0;
+    for (const c of this.clients) {
+      if (!this.ready(c)) {
+        c.taken = c.lastFrame; // offered again, the newest then, once it can take one
+        continue;
+      }
+      if (c.lastFrame >= info.count) continue;
+      if (c.framesSent > 0) c.framesDropped += Math.max(0, info.count - c.lastFrame - 1);
+      c.lastFrame = info.count;
+      c.inFlight++;
+      c.framesSent++;
+      c.bytesSent += msg.length;
+      this.stats.framesSent++;
+      c.ws.send(msg);
+      sent++;
     }
-    if (!info || !info.copied) return null;
-    msg.writeUInt32LE(MSG_FRAME, 0);
-    msg.writeUInt32LE(info.width, 4);
-    msg.writeUInt32LE(info.height, 8);
-    msg.writeUInt32LE(info.count >>> 0, 12);
-    msg.writeDoubleLE(info.postedNs / 1e6, 16);
-    return msg;
+    this.stats.frameBytes += sent > 0 ? msg.length : 0;
+    this.stats.framesDropped = [...this.clients].reduce((n, c) => n + c.framesDropped, 0);
+    if (encoding === ENCODING_JPEG && sent > 0) this.followBudget(msg.length);
+  }
+
+  /**
+   * Moves the quality a step each second toward the byte budget: down when a second's
+   * frames took more, up when they took less than half.
+   * @param {number} bytes
+   */
+  followBudget(bytes) {
+    const now = Date.now();
+    if (this.budget.since === 0) this.budget.since = now;
+    this.budget.bytes += bytes;
+    const elapsed = now - this.budget.since;
+    if (elapsed < 1000) return;
+    const rate = (this.budget.bytes * 1000) / elapsed;
+    if (rate > BYTES_PER_SECOND) this.quality = Math.max(QUALITY.min, this.quality - QUALITY.step);
+    else if (rate < BYTES_PER_SECOND / 2) this.quality = Math.min(QUALITY.max, this.quality + QUALITY.step);
+    this.budget = { since: now, bytes: 0 };
   }
 
   // --- audio ---
@@ -284,6 +481,8 @@ class View {
     msg.writeDoubleLE(chunk.first, 8);
     msg.writeFloatLE(chunk.info.speed, 16);
     msg.writeUInt32LE(chunk.frames, 20);
+    msg.writeDoubleLE(chunk.heardNs / 1e6, 24);
+    msg.writeDoubleLE(this.av.nowNs() / 1e6, 32);
     chunk.data.copy(msg, AUDIO_HEADER);
     this.stats.audioChunks++;
     for (const c of this.clients) {
@@ -299,6 +498,16 @@ class View {
 }
 
 /**
+ * Whether `given` is the secret, in a time that says nothing of how much of it matched:
+ * both go through a hash first, so their lengths do not show either.
+ * @param {string} given @param {string} secret
+ */
+function sameSecret(given, secret) {
+  const digest = (/** @type {string} */ s) => crypto.createHash('sha256').update(s).digest();
+  return crypto.timingSafeEqual(digest(given), digest(secret));
+}
+
+/**
  * Starts a view and resolves with it once it listens; `view.url` is the page's address.
  * @param {ConstructorParameters<typeof View>[0]} opts
  */
@@ -308,4 +517,15 @@ async function startView(opts) {
   return view;
 }
 
-module.exports = { View, startView, MSG_FRAME, MSG_AUDIO, FRAME_HEADER, AUDIO_HEADER };
+module.exports = {
+  View,
+  startView,
+  sameSecret,
+  MSG_FRAME,
+  MSG_AUDIO,
+  FRAME_HEADER,
+  AUDIO_HEADER,
+  ENCODING_RGBA,
+  ENCODING_JPEG,
+  FRAMES_IN_FLIGHT,
+};

@@ -15,7 +15,9 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_playback_open.cpp
   ${_dax_ff_src}/ffmpeg_playback_audio.cpp
   ${_dax_ff_src}/ffmpeg_playback_seek.cpp
+  ${_dax_ff_src}/ffmpeg_playback_streams.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp
+  ${_dax_ff_src}/ffmpeg_fd_input.cpp
   ${_dax_ff_src}/ffmpeg_meta.cpp
   ${_dax_ff_src}/ffmpeg_video_out.cpp
   ${_dax_ff_src}/ffmpeg_audio_out.cpp)

@@ -100,4 +100,6 @@ module.exports = {
   log: native.log,
   core: native.core,
   av: native.av,
+  // encode(rgba, width, height, quality) -> Promise<Buffer>: a JPEG of a frame, made off the script thread.
+  jpeg: native.jpeg,
 };

@@ -11,6 +11,7 @@ const REPO = path.resolve(__dirname, '..', '..');
 const LIBRARY = path.join(REPO, 'library');
 const NATIVE_TYPES = path.join(LIBRARY, 'src', 'main', 'cpp', 'types', 'libdaxplayer_napi', 'index.d.ts');
 const GLOBALS = path.join(__dirname, 'device_globals.d.ts');
+const HILOG_STAND_IN = path.join(__dirname, 'ohos_hilog.js');
 // The linter lints every file of a program whose state was made by another version.
 const ARKTS_VERSION = '1.1';
 
@@ -93,6 +94,10 @@ function compile(outDir, extra = []) {
   // So that a script requires the compiled package by its folder, as it names the package.
   const main = JSON.stringify({ name: 'daxplayer', private: true, main: 'Index.js' }, null, 2);
   fs.writeFileSync(path.join(outDir, 'package.json'), `${main}\n`);
+  // The device's log module, where the compiled files' require('@ohos.hilog') finds it.
+  const hilog = path.join(outDir, 'node_modules', '@ohos.hilog');
+  fs.mkdirSync(hilog, { recursive: true });
+  fs.writeFileSync(path.join(hilog, 'index.js'), `module.exports = require(${JSON.stringify(HILOG_STAND_IN)});\n`);
   return r.diagnostics.map(format);
 }
 

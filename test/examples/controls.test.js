@@ -80,8 +80,11 @@ test('pause holds, seek moves, resume plays on to the end', async () => {
     p.ctx._seekTo('2000');
     await waitEvent(p.events, [MEDIA_INFO, INFO.VIDEO_SEEK_RENDERING_START]);
     await waitEvent(p.events, [MEDIA_INFO, INFO.AUDIO_SEEK_RENDERING_START]);
-    const after = p.events.slice(before).map(([w]) => w);
-    assert.equal(after[0], MEDIA_SEEK_COMPLETE);
+    await waitEvent(p.events, [MEDIA_SEEK_COMPLETE]);
+    // The seek completes once the picture at the target is shown.
+    const after = p.events.slice(before);
+    const shown = after.findIndex(([w, a]) => w === MEDIA_INFO && a === INFO.VIDEO_SEEK_RENDERING_START);
+    assert.ok(shown >= 0 && shown < after.findIndex(([w]) => w === MEDIA_SEEK_COMPLETE), JSON.stringify(after));
     const pos = p.ctx._getCurrentPosition();
     assert.ok(pos >= 2000 && pos < 2100, `position ${pos} after seeking to 2000`);
     assert.equal(p.ctx._isPlaying(), false);

@@ -13,7 +13,15 @@ const { PNG } = require('pngjs');
 const WebSocket = require('ws');
 const host = require('../../platform/host');
 const { SAMPLE } = require('./support');
-const { startView, MSG_FRAME, MSG_AUDIO, FRAME_HEADER, AUDIO_HEADER } = require('../../examples/view/server');
+const {
+  startView,
+  MSG_FRAME,
+  MSG_AUDIO,
+  FRAME_HEADER,
+  AUDIO_HEADER,
+  ENCODING_JPEG,
+  FRAMES_IN_FLIGHT,
+} = require('../../examples/view/server');
 const { AudioTap } = require('../../examples/view/audio_tap');
 const { WavWriter } = require('../../examples/view/wav');
 const { media_event_type } = require(path.join(host.buildDir, 'library'));
@@ -50,7 +58,13 @@ async function playing(t) {
     }
     written += host.av.audioWrite(stream, pcm);
   }, 10);
-  const view = await startView({ av: host.av, readFrame: (b) => xc.readFrame(b), audioStream: () => stream, title: 'test' });
+  const view = await startView({
+    av: host.av,
+    readFrame: (b) => xc.readFrame(b),
+    jpeg: host.jpeg,
+    audioStream: () => stream,
+    title: 'test',
+  });
   const events = [];
   ctx._setMessageListener((what, arg1, arg2, text) => {
     const line = `${media_event_type[what] ?? what} ${arg1} ${arg2}${text === undefined ? '' : ` ${text}`}`;
@@ -76,12 +90,14 @@ async function playing(t) {
 
 // A page of our own on the socket: it keeps what comes and acknowledges frames only when told.
 async function rawPage(url) {
-  const ws = new WebSocket(`${url.replace('http', 'ws')}ws`);
+  const ws = new WebSocket(`${url.replace('http', 'ws')}ws`, { origin: new URL(url).origin });
   const page = { ws, frames: [], audio: [], text: [] };
   ws.on('message', (data, isBinary) => {
     if (!isBinary) return page.text.push(JSON.parse(String(data)));
     const type = data.readUInt8(0);
-    if (type === MSG_FRAME) page.frames.push({ count: data.readUInt32LE(12), bytes: data.length - FRAME_HEADER });
+    if (type === MSG_FRAME) {
+      page.frames.push({ encoding: data.readUInt8(1), count: data.readUInt32LE(12), body: data.subarray(FRAME_HEADER) });
+    }
     if (type === MSG_AUDIO) {
       page.audio.push({ first: data.readDoubleLE(8), frames: data.readUInt32LE(20), pcm: data.subarray(AUDIO_HEADER) });
     }
@@ -91,17 +107,22 @@ async function rawPage(url) {
   return page;
 }
 
-test('a page that has not drawn its frame gets no other, then the newest', async (t) => {
+test('a page with its frames in flight gets no other, then the newest, as a JPEG', async (t) => {
   const { xc, view } = await playing(t);
   const page = await rawPage(view.url);
-  await until(() => page.frames.length === 1, 'the first frame');
+  await until(() => page.frames.length === FRAMES_IN_FLIGHT, 'the frames a page may have in flight');
   const before = xc.frameCount();
   await until(() => xc.frameCount() >= before + 5, 'five more frames in the window');
-  assert.equal(page.frames.length, 1, 'nothing queued behind an unacknowledged frame');
-  assert.equal(page.frames[0].bytes, 320 * 240 * 4);
+  assert.equal(page.frames.length, FRAMES_IN_FLIGHT, 'nothing queued behind the unacknowledged frames');
+  for (const f of page.frames) {
+    assert.equal(f.encoding, ENCODING_JPEG);
+    assert.deepEqual([...f.body.subarray(0, 3)], [0xff, 0xd8, 0xff], 'a JPEG picture');
+    assert.ok(f.body.length < 320 * 240, `${f.body.length} bytes: compressed`);
+  }
   page.ack();
-  await until(() => page.frames.length === 2, 'the frame after the acknowledgement');
-  assert.ok(page.frames[1].count >= before + 5, `frame ${page.frames[1].count} is the newest, not the next`);
+  await until(() => page.frames.length === FRAMES_IN_FLIGHT + 1, 'the frame after the acknowledgement');
+  const last = page.frames.at(-1).count;
+  assert.ok(last >= before + 5, `frame ${last} is the newest, not the next`);
   assert.ok(view.stats.framesDropped >= 4);
   page.ws.close();
 });
@@ -178,6 +199,8 @@ test('in chromium: the page shows the bars, receives the audio, lists the events
   });
 
   const seen = await page.evaluate(() => ({ ...window.daxView }));
+  const said = Number(/^(\d+) frames drawn/.exec(await page.textContent('#stats'))?.[1]);
+  assert.ok(said > 0 && said <= seen.framesDrawn, `the page says it drew ${said} of ${seen.framesDrawn}`);
   assert.equal(seen.audioRate, 48000);
   assert.equal(seen.audioChannels, 2);
   assert.ok(Math.abs(seen.audioPeak - 8000 / 32768) < 0.01, `peak ${seen.audioPeak}`);

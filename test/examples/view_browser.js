@@ -30,6 +30,7 @@ function chromiumPath() {
 const FLAGS = [
   '--headless',
   '--disable-gpu',
+  '--disable-quic',
   '--no-first-run',
   '--disable-background-networking',
   '--disable-component-update',

@@ -64,7 +64,7 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
     assert.ok(Date.now() < end, `no URL printed: ${out}${err}`);
     await sleep(20);
   }
-  const url = /view: open (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out)[1];
+  const url = /view: open (http:\/\/127\.0\.0\.1:\d+\/[\w-]+\/) /.exec(out)[1];
   assert.deepEqual(events(out), [], 'nothing plays before a page is open');
   const page = await browser.context.newPage();
   await page.goto(url);
@@ -79,9 +79,56 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   assert.ok(seen.events.includes('MEDIA_PREPARED 0 0'));
   assert.ok(seen.meta.some(([k, v]) => k === 'sample_rate' && v === '44100'), 'the metadata table');
   assert.ok(seen.progress.position > 0 && seen.progress.duration === 3000, JSON.stringify(seen.progress));
+  // The page's pause and play are the run's player's.
+  await page.click('#playpause');
+  await page.waitForFunction(() => window.daxView.player.state === 'paused', null, { timeout: 20000 });
+  await page.click('#playpause');
+  await page.waitForFunction(() => window.daxView.player.state === 'playing', null, { timeout: 20000 });
   await page.close();
 
   assert.equal(await exited, 0, out + err);
   assert.equal(events(out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0', 'played on to the end without the page');
   assert.equal(err, '', 'nothing on stderr');
+});
+
+test('--view: a socket left open, the page\'s or a stranger\'s, does not keep the run going after the end', async (t) => {
+  const net = require('node:net');
+  const WebSocket = require('ws');
+  const child = spawn(process.execPath, [PLAY, '--view', '--png', '-', '--speed', '4'], {
+    env: { ...process.env, DAX_BUILD_DIR: BUILD },
+  });
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (err += d));
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  t.after(() => child.kill());
+  const end = Date.now() + 20000;
+  while (!/view: open (\S+)/.test(out)) {
+    assert.ok(Date.now() < end, `no URL printed: ${out}${err}`);
+    await sleep(20);
+  }
+  const url = new URL(/view: open (\S+)/.exec(out)[1]);
+  // A stranger's socket that never says a thing, and one refused for its origin.
+  const idle = net.connect(Number(url.port), '127.0.0.1');
+  idle.on('error', () => {});
+  const foreign = new WebSocket(`ws://${url.host}${url.pathname}ws`, { origin: 'http://evil.example' });
+  const refused = await new Promise((resolve) => {
+    foreign.on('unexpected-response', (_q, res) => resolve(res.statusCode));
+    foreign.on('open', () => resolve('open'));
+    foreign.on('error', (e) => resolve(e.message));
+  });
+  assert.equal(refused, 403);
+  await sleep(200);
+  assert.deepEqual(events(out), [], 'a refused socket starts nothing');
+  // The page's socket, kept open to the end and after it, reading all that comes.
+  const page = new WebSocket(`ws://${url.host}${url.pathname}ws`, { origin: url.origin });
+  const texts = [];
+  page.on('message', (d, binary) => binary || texts.push(JSON.parse(String(d)).type));
+  page.on('error', () => {});
+  assert.equal(await exited, 0, out + err);
+  assert.equal(events(out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
+  assert.ok(texts.includes('end'), 'the page was told of the end before its socket went');
+  assert.equal((out.match(new RegExp(url.pathname.slice(1, -1), 'g')) ?? []).length, 1, 'the token is printed once');
+  idle.destroy();
 });

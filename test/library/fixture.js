@@ -38,9 +38,9 @@ const opened = [];
 let seq = 0;
 
 // A DaxPlayer on a fresh XComponent: { xc, ctx, target, player, calls, events, times },
-// `target` the spy the player was given. `events` holds every callback but timeUpdate as
-// "type arg arg"; `times` the timeUpdate values with their wall-clock time.
-function openPlayer() {
+// `target` the spy the player was given. `events` holds the callbacks of EVENT_TYPES and
+// `extraTypes` as "type arg arg"; `times` the timeUpdate values with their wall-clock time.
+function openPlayer(extraTypes = []) {
   const xc = host.createXComponent({ id: `library-${++seq}`, width: 64, height: 48 });
   const ctx = xc.load();
   xc.surfaceCreated();
@@ -49,7 +49,7 @@ function openPlayer() {
   const player = new pkg.DaxPlayer(target);
   const events = [];
   const times = [];
-  for (const type of EVENT_TYPES) {
+  for (const type of [...EVENT_TYPES, ...extraTypes]) {
     player.on(type, (...args) => events.push([type, ...args.map((a) => (a instanceof Error ? a.code : a))].join(' ')));
   }
   player.on('timeUpdate', (t) => times.push({ t, at: Date.now() }));
@@ -85,6 +85,8 @@ function reach(player, state, ms = WAIT_MS) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Callbacks come after the call that caused them; by the next turn of the loop they are in.
+const delivered = () => new Promise((resolve) => setImmediate(resolve));
 
 // Polls `cond` on the event loop until it holds; fails after `ms`.
 async function until(cond, what, ms = WAIT_MS) {
@@ -93,4 +95,4 @@ async function until(cond, what, ms = WAIT_MS) {
   }
 }
 
-module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, until, WAIT_MS };
+module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered, until, WAIT_MS };

@@ -52,6 +52,26 @@ test('the run-time enums are the header\'s, member for member', () => {
   }
 });
 
+// The platform AVPlayer's enumerations, as its apps compile them in.
+const AVPLAYER_ENUMS = {
+  PlaybackSpeed: { SPEED_FORWARD_0_75_X: 0, SPEED_FORWARD_1_00_X: 1, SPEED_FORWARD_1_25_X: 2, SPEED_FORWARD_1_75_X: 3,
+    SPEED_FORWARD_2_00_X: 4, SPEED_FORWARD_0_50_X: 5, SPEED_FORWARD_1_50_X: 6, SPEED_FORWARD_3_00_X: 7,
+    SPEED_FORWARD_0_25_X: 8, SPEED_FORWARD_0_125_X: 9 },
+  SeekMode: { SEEK_NEXT_SYNC: 0, SEEK_PREV_SYNC: 1, SEEK_CLOSEST: 2 },
+  BufferingInfoType: { BUFFERING_START: 1, BUFFERING_END: 2, BUFFERING_PERCENT: 3, CACHED_DURATION: 4 },
+  StateChangeReason: { USER: 1, BACKGROUND: 2 },
+  MediaType: { MEDIA_TYPE_AUD: 0, MEDIA_TYPE_VID: 1, MEDIA_TYPE_SUBTITLE: 2 },
+};
+
+test('AVPlayer\'s enumerations have AVPlayer\'s values', () => {
+  for (const [name, members] of Object.entries(AVPLAYER_ENUMS)) {
+    const runtime = pkg[name];
+    assert.ok(runtime, `${name} is not exported`);
+    const own = Object.fromEntries(Object.entries(runtime).filter(([k]) => Number.isNaN(Number(k))));
+    assert.deepEqual(own, members, name);
+  }
+});
+
 // A MEDIA_ERROR event's (arg1, arg2) -> the code, FFmpeg's code and its text.
 const MEDIA_ERRORS = [
   [[-10000, -2], 5400103, -2, 'No such file or directory'],
@@ -130,6 +150,41 @@ test('an ArkTS app written against Index.ets alone lints clean and drives a clip
     const seen = await playThroughEveryState(ctx, SAMPLE, MISSING);
     assert.deepEqual(seen, ['initialized', 'prepared', 'playing', 'paused', 'playing', 'completed', 'stopped', 'idle',
       'initialized', 'error', 'rejected 5400103', 'released']);
+  } finally {
+    await closeAll();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('AVPlayer code lints clean and plays; an event name the player does not report does not compile', async () => {
+  const { openPlayer, closeAll, SAMPLE } = require('./fixture');
+  const app = path.join(__dirname, 'app', 'AVPlayerPort.ets');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-port-'));
+  try {
+    assert.deepEqual(ets.compile(out, [app]), []);
+    const { playAsAVPlayerApp } = require(path.join(out, 'test', 'library', 'app', 'AVPlayerPort.js'));
+    const { ctx, player } = openPlayer();
+    await player.release();
+    const seen = await playAsAVPlayerApp(ctx, SAMPLE);
+    // Tracks: their number with a core that has the stream properties, 801 without.
+    const tracks = seen.find((s) => s.startsWith('tracks '));
+    assert.ok(['tracks 2', 'tracks 801'].includes(tracks), tracks);
+    const seek = seen.find((s) => s.startsWith('at ')).slice(3);
+    assert.ok(Number(seek) <= 1000, `a previous key frame: ${seek}`);
+    assert.deepEqual(seen.filter((s) => s !== tracks), ['initialized 1', 'prepared 1', 'duration 3000', 'volume 0.5',
+      `at ${seek}`, `speed ${pkg.PlaybackSpeed.SPEED_FORWARD_3_00_X}`, 'playing 1', `seekDone ${seek}`, 'endOfStream',
+      'completed 1', 'released 1']);
+
+    const bad = path.join(out, 'Unknown.ets');
+    fs.writeFileSync(bad, [
+      `import { DaxPlayer, DaxPlayerContext } from '${path.join(LIBRARY, 'Index')}';`,
+      'export function listen(ctx: DaxPlayerContext): void {',
+      "  new DaxPlayer(ctx).on('frameDrawn', () => {});",
+      '}',
+      '',
+    ].join('\n'));
+    const caught = ets.lint(out, [bad]).diagnostics;
+    assert.ok(caught.some((d) => d.includes('Unknown.ets') && /No overload matches this call/.test(d)), caught.join('\n'));
   } finally {
     await closeAll();
     fs.rmSync(out, { recursive: true, force: true });

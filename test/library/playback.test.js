@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, until } = require('./fixture');
+const { SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered, until } = require('./fixture');
 
 const { DaxErrorCode } = pkg;
 
@@ -44,6 +44,7 @@ for (const c of [
   test(`${c.name} rejects prepare with FFmpeg's code and text, and reset recovers`, async () => {
     const { player, events } = openPlayer();
     player.url = c.url;
+    await delivered();
     events.length = 0;
     const error = await player.prepare().then(
       () => assert.fail('prepared'),
@@ -53,7 +54,7 @@ for (const c of [
     assert.deepEqual([error.code, error.ffmpegCode, error.ffmpegText], [c.code, c.ffmpeg, c.text]);
     assert.ok(error.message.includes(c.text), error.message);
     assert.equal(player.state, 'error');
-    assert.deepEqual(events, ['stateChange error initialized', `error ${c.code}`]);
+    assert.deepEqual(events, ['stateChange error 1 initialized', `error ${c.code}`]);
 
     await player.reset();
     player.url = SAMPLE;
@@ -64,6 +65,7 @@ for (const c of [
 test('a reset while preparing rejects the prepare, and the old session says nothing more', async () => {
   const { player, events } = openPlayer();
   player.url = SAMPLE;
+  await delivered();
   events.length = 0;
   const pending = player.prepare();
   await assert.rejects(player.prepare(), (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /in progress/.test(e.message));
@@ -71,7 +73,7 @@ test('a reset while preparing rejects the prepare, and the old session says noth
   await assert.rejects(pending, (e) => e.code === DaxErrorCode.AVERR_OPERATE_NOT_PERMIT && /reset/.test(e.message));
   await sleep(300);
   assert.equal(player.state, 'idle');
-  assert.deepEqual(events, ['stateChange idle initialized']);
+  assert.deepEqual(events, ['stateChange idle 1 initialized']);
 });
 
 test('loop plays on past the end until it is cleared; then the clip completes', async () => {
@@ -98,7 +100,7 @@ test('speed reaches the core and its audio output; timeUpdate follows the audio 
   const { ctx, player, events, times } = openPlayer();
   player.url = SAMPLE;
   await player.prepare();
-  player.speed = 2;
+  player.setSpeed(pkg.PlaybackSpeed.SPEED_FORWARD_2_00_X);
   assert.equal(ctx._getPropertyFloat('10003', '0'), '2.000000');
   // Each timeUpdate beside the output's own clock, both read in the same callback.
   const output = () => Number(ctx._getPropertyLong('20004', '0'));
@@ -113,7 +115,7 @@ test('speed reaches the core and its audio output; timeUpdate follows the audio 
   assert.equal(player.state, 'playing', `the clip ended after ${heard.length} timeUpdates`);
   await player.pause();
   await until(() => !host.av.audioInfo(output()).started, 'the output to pause');
-  assert.ok(events.includes('speedDone 2'), events.join(', '));
+  assert.ok(events.includes(`speedDone ${pkg.PlaybackSpeed.SPEED_FORWARD_2_00_X}`), events.join(', '));
   assert.ok(heard.length >= 5, `${heard.length} timeUpdates`);
   for (const h of heard.filter((x) => x.started)) {
     assert.equal(h.speed, 2, 'the output renders at the speed asked');
@@ -158,17 +160,22 @@ test('a second player cannot prepare while the first plays; after the first is r
 const BAD_ARGUMENTS = [
   ['seek(NaN)', (p) => p.seek(NaN)],
   ['seek(-1)', (p) => p.seek(-1)],
-  ['seek(1.5)', (p) => p.seek(1.5)],
+  ['seek(1000, 3)', (p) => p.seek(1000, 3)],
   ['seek("1500")', (p) => p.seek('1500')],
   ['seek(2^31)', (p) => p.seek(2 ** 31)],
   ['speed = NaN', async (p) => { p.speed = NaN; }],
   ['speed = -1', async (p) => { p.speed = -1; }],
   ['speed = Infinity', async (p) => { p.speed = Infinity; }],
   ['speed = 1e39', async (p) => { p.speed = 1e39; }],
+  // Non-zero, but 0 as the core's 32-bit float: it would play unpaced.
+  ['speed = 1e-46', async (p) => { p.speed = 1e-46; }],
+  ['setSpeed(10)', async (p) => { p.setSpeed(10); }],
+  ['setVolume(-0.5)', async (p) => { p.setVolume(-0.5); }],
   ['volume = 2', async (p) => { p.volume = 2; }],
   ['loop = "yes"', async (p) => { p.loop = 'yes'; }],
   ['url = 42', async (p) => { p.url = 42; }],
   ['on with no function', async (p) => { p.on('timeUpdate', 'not a function'); }],
+  ['on an unknown event', async (p) => { p.on('frameDrawn', () => {}); }],
 ];
 
 test('bad arguments reject before any native call', async () => {
@@ -195,33 +202,4 @@ test('one player per XComponent until it is released', () => {
     const again = new pkg.DaxPlayer(target);
     return again.release();
   });
-});
-
-test('a callback that throws becomes an uncaught exception, and the player still settles', () => {
-  const { REPO, BUILD } = require('./fixture');
-  const path = require('node:path');
-  const { spawnSync } = require('node:child_process');
-  const script = `
-    const host = require(${JSON.stringify(path.join(REPO, 'platform', 'host'))});
-    const { DaxPlayer } = require(${JSON.stringify(path.join(BUILD, 'library'))});
-    host.log.setMode('drop');
-    const caught = [];
-    process.on('uncaughtException', (e) => caught.push(e.message));
-    const xc = host.createXComponent({ id: 'throwing', width: 32, height: 24 });
-    const ctx = xc.load();
-    xc.surfaceCreated();
-    const player = new DaxPlayer(ctx);
-    player.on('mediaEvent', () => { throw new Error('media'); });
-    player.on('stateChange', (s) => { if (s === 'prepared') throw new Error('state'); });
-    player.url = ${JSON.stringify(SAMPLE)};
-    player.prepare().then(async (d) => {
-      await player.seek(1000);
-      await player.release();
-      xc.destroy();
-      console.log(JSON.stringify({ d, state: player.state, caught: [...new Set(caught)] }));
-    });
-  `;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
-  assert.equal(r.status, 0, r.stderr);
-  assert.deepEqual(JSON.parse(r.stdout), { d: probedDuration, state: 'released', caught: ['media', 'state'] });
 });

@@ -4,9 +4,18 @@
 // "operation not allowed" naming the call and the state, and changes nothing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { SAMPLE, MISSING, pkg, openPlayer, closeAll, reach } = require('./fixture');
+const { SAMPLE, MISSING, pkg, openPlayer, closeAll, reach, delivered } = require('./fixture');
 
 const NOT_PERMIT = pkg.DaxErrorCode.AVERR_OPERATE_NOT_PERMIT;
+
+// Resolves once `check()` holds; fails after `ms`.
+function until(check, ms = 15000) {
+  return new Promise((resolve, reject) => {
+    const end = Date.now() + ms;
+    const poll = () => (check() ? resolve() : Date.now() > end ? reject(new Error(`not after ${ms} ms`)) : setTimeout(poll, 5));
+    poll();
+  });
+}
 
 // How a fresh player gets to each state.
 const REACH = {
@@ -76,13 +85,14 @@ const LEGAL = {
   url: { idle: 'initialized' },
 };
 
-// The events a legal call gives, timeUpdate aside, in order.
-function expectedEvents(call, from, to) {
-  const change = from === to ? [] : [`stateChange ${to} ${from}`];
+// The events a legal call gives, timeUpdate aside, in order; `value` what it resolved with.
+function expectedEvents(call, from, to, value) {
+  const change = from === to ? [] : [`stateChange ${to} ${pkg.StateChangeReason.USER} ${from}`];
   if (call === 'prepare') return ['videoSizeChange 320 240', ...change, 'durationUpdate 3000'];
-  if (call === 'seek') return [...change, 'seekDone 1000'];
+  if (call === 'seek') return [...change, `seekDone ${value}`];
   return change;
 }
+
 
 test.afterEach(closeAll);
 
@@ -92,6 +102,7 @@ for (const state of Object.keys(REACH)) {
     test(`${call} in ${state}: ${to === undefined ? 'not allowed' : `reaches ${to}`}`, async () => {
       const { player, calls, events } = openPlayer();
       await REACH[state](player);
+      await delivered();
       assert.equal(player.state, state);
       events.length = 0;
       calls.length = 0;
@@ -101,11 +112,16 @@ for (const state of Object.keys(REACH)) {
       } catch (error) {
         outcome = { error };
       }
+      // seekDone comes once the position's picture is in the window.
+      if (call === 'seek' && to !== undefined) await until(() => events.some((e) => e.startsWith('seekDone')));
+      await delivered();
       if (to !== undefined) {
         assert.equal(outcome.error, undefined, `${call} in ${state} failed: ${outcome.error}`);
         assert.equal(player.state, to);
-        assert.deepEqual(events, expectedEvents(call, state, to));
-        if (call === 'seek') assert.equal(outcome.value, 1000, 'the position reached');
+        assert.deepEqual(events, expectedEvents(call, state, to, outcome.value));
+        // The position reached: the target, or on from it while playing.
+        if (call === 'seek' && state !== 'playing') assert.equal(outcome.value, 1000, 'the position reached');
+        if (call === 'seek') assert.ok(outcome.value >= 1000 && outcome.value <= 3000, `reached ${outcome.value}`);
         if (call === 'getMediaInfo') assert.equal(outcome.value.videoCodec, 'h264, High, yuv420p');
       } else {
         assert.ok(outcome.error instanceof pkg.DaxPlayerError, `${call} in ${state} did not fail`);

@@ -151,6 +151,16 @@ test('pause stops the audio output and start goes on where it was, nothing lost'
   assert.ok(Math.abs(peakFrequency(channel(pcm, 2, 0, at - 4096, 8192), RATE) - 1000) < 3, 'the tone goes on across it');
 });
 
+// A stream joined from two clips: the resampler made for the first rate would stretch the
+// second part by 48/44.1.
+test('audio whose rate changes mid-stream is resampled anew', async (t) => {
+  const p = player(t, path.join(MEDIA, 'rate_change.ts'), { speed: '0' });
+  await p.done();
+  const { periods } = p.rendered();
+  const frames = dataFrames(periods);
+  assert.ok(Math.abs(frames - 2 * RATE) < (2 * RATE) / 50, `${frames} frames for 1 s at 44.1 kHz and 1 s at 48 kHz`);
+});
+
 test('a loop count of 2 renders the tone twice', async (t) => {
   const p = player(t, TONE, { speed: '0', loop: '2' });
   await p.done();

@@ -113,6 +113,24 @@ TEST(AudioOut, CountsEachDrySpellOnce) {
   EXPECT_EQ(st.queued, 0u);
 }
 
+// A seek flushes what is queued while the audio flows: the queue is empty because the
+// writer asked, not because it fell behind.
+TEST(AudioOut, AFlushWhilePlayingIsNoUnderrun) {
+  Stream s(config(DAX_AUDIO_S16, 48000, 2, 480, 9600));
+  ASSERT_TRUE(write_all(s.out, ramp(0, 9600)));
+  ASSERT_EQ(dax_audio_start(s.out), 0);
+  ASSERT_TRUE(wait_state(s.out, [](const DaxAudioState &st) { return st.played >= 960; }));
+  ASSERT_EQ(dax_audio_flush(s.out), 0);
+  uint64_t played = s.state().played;
+  // The audio after the seek comes in less than a period: that short period follows the
+  // flush, and no data flowed into it that ran out.
+  ASSERT_TRUE(write_all(s.out, ramp(0, 100)));
+  ASSERT_TRUE(wait_state(s.out, [&](const DaxAudioState &st) { return st.played == played + 100; }));
+  DaxAudioState st = s.state();
+  EXPECT_GT(st.flushed, 0u);
+  EXPECT_EQ(st.underruns, 0u);
+}
+
 // The end of the media runs the queue dry too; once the writer said so, that is no underrun.
 TEST(AudioOut, DrainEndsWithoutAnUnderrunUntilTheNextWrite) {
   Stream s(config(DAX_AUDIO_S16, 48000, 2, 480, 4800));
@@ -159,11 +177,32 @@ TEST(AudioOut, PauseStopsTheClockAndStartGoesOn) {
   DaxAudioState st = s.state();
   EXPECT_EQ(st.played, at_pause);
   EXPECT_EQ(st.started, 0);
+  int64_t resumed = dax_audio_now_ns();
   ASSERT_EQ(dax_audio_start(s.out), 0);
   ASSERT_TRUE(wait_state(s.out, [](const DaxAudioState &st) { return st.played == 9600; }));
   EXPECT_EQ(rendered(s.out), ramp(0, 9600));
   // A pause is no dry spell: no period came up short while frames were there.
   for (const DaxAudioPeriod &p : periods(s.out)) EXPECT_EQ(p.silent, 0u);
+  // The clock starts again at the start: no period after it was due during the pause,
+  // which a device would render as a burst catching up.
+  for (const DaxAudioPeriod &p : periods(s.out)) {
+    if (p.played >= at_pause) {
+      EXPECT_GE(p.due_ns, resumed) << "period at frame " << p.played;
+    }
+  }
+}
+
+// A write into a stream that ran dry is heard from the next period on: the clock's time
+// of the played frame moves to the write, not back to the last frame rendered before.
+TEST(AudioOut, AWriteAfterADrySpellIsHeardFromThen) {
+  Stream s(config(DAX_AUDIO_S16, 48000, 2, 480, 9600));
+  ASSERT_EQ(dax_audio_start(s.out), 0);
+  ASSERT_TRUE(write_all(s.out, ramp(0, 480)));
+  ASSERT_TRUE(wait_state(s.out, [](const DaxAudioState &st) { return st.played == 480; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a dry spell of any length
+  int64_t before = dax_audio_now_ns();
+  ASSERT_TRUE(write_all(s.out, ramp(480, 4800)));
+  EXPECT_GE(s.state().played_ns, before);
 }
 
 // The clock tells when the frame at `played` is heard: one period of frames after a

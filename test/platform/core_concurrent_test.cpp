@@ -1,8 +1,11 @@
 // The core under several threads at once: bursts of several players, references taken
-// and given from many threads while the message loops run.
+// and given from many threads while the message loops run, players racing for the active
+// place.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "core_wait.h"
 #include "scripted_core.h"
@@ -93,6 +96,43 @@ TEST(CoreConcurrent, ReferencesFromManyThreadsBalance) {
   EXPECT_TRUE(shut_and_release(mp));
   EXPECT_EQ(daxctl_destroyed_total(), destroyed + 1);
   EXPECT_EQ(daxctl_text_frees(), 500u);
+}
+
+// Players on their own threads claim the active place at the same instant: exactly one
+// wins each round; the winner's shutdown frees it for the next round among the rest.
+TEST(CoreConcurrent, ExactlyOneOfRacingPlayersClaimsTheActivePlace) {
+  scripted_core_reset();
+  constexpr int kClaim = 10005;
+  constexpr int kPlayers = 8;
+  std::vector<TavMediaPlayer *> players;
+  for (int i = 0; i < kPlayers; i++) players.push_back(tavmp_ohos_create(nullptr));
+  std::vector<bool> out(kPlayers, false);
+  for (int round = 0; round < kPlayers; round++) {
+    std::atomic<int> ready{0};
+    std::vector<int> held(kPlayers, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPlayers; i++) {
+      threads.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < kPlayers) std::this_thread::yield();
+        tavmp_set_property_int64(players[i], kClaim, 1);
+        held[i] = int(tavmp_get_property_int64(players[i], kClaim, -1));
+      });
+    }
+    for (auto &t : threads) t.join();
+    int winners = 0, winner = -1;
+    for (int i = 0; i < kPlayers; i++) {
+      if (held[i] == 1) {
+        winners++;
+        winner = i;
+      }
+    }
+    ASSERT_EQ(winners, 1) << "round " << round;
+    EXPECT_FALSE(out[winner]) << "a shut-down player claimed again";
+    out[winner] = true;
+    tavmp_shutdown(players[winner]);
+  }
+  for (TavMediaPlayer *&mp : players) tavmp_dec_ref_p(&mp);
 }
 
 TEST(CoreConcurrent, ControlsRaceTheLastReferenceSafely) {

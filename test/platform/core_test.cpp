@@ -377,6 +377,43 @@ TEST_F(Core, ScriptedEngineStoresPropertiesAndLoop) {
   EXPECT_EQ(tavmp_get_loop(mp), 0);
 }
 
+// The active place: one holder at a time; giving up, shutting down and destroying free
+// it; a shut-down player cannot take it again. The core answers it whatever the engine.
+TEST_F(Core, ActivePlaceHasOneHolderAtATime) {
+  constexpr int kClaim = 10005;
+  TavMediaPlayer *a = bare();
+  TavMediaPlayer *b = bare();
+  TavMediaPlayer *c = tavmp_ohos_create(nullptr);
+  auto holds = [](TavMediaPlayer *mp) { return tavmp_get_property_int64(mp, kClaim, -7); };
+  EXPECT_EQ(holds(a), 0);
+  tavmp_set_property_int64(a, kClaim, 1);
+  tavmp_set_property_int64(b, kClaim, 1);
+  EXPECT_EQ(holds(a), 1);
+  EXPECT_EQ(holds(b), 0);
+  tavmp_set_property_int64(a, kClaim, 1);  // claiming again keeps it
+  tavmp_set_property_int64(a, kClaim, 2);  // neither claim nor give-up
+  tavmp_set_property_int64(b, kClaim, 0);  // giving up what one does not hold changes nothing
+  EXPECT_EQ(holds(a), 1);
+  EXPECT_EQ(holds(b), 0);
+
+  tavmp_set_property_int64(a, kClaim, 0);
+  EXPECT_EQ(holds(a), 0);
+  tavmp_set_property_int64(b, kClaim, 1);
+  EXPECT_EQ(holds(b), 1);
+
+  tavmp_shutdown(b);
+  EXPECT_EQ(holds(b), 0);
+  tavmp_set_property_int64(b, kClaim, 1);
+  EXPECT_EQ(holds(b), 0);
+  tavmp_set_property_int64(c, kClaim, 1);
+  EXPECT_EQ(holds(c), 1);
+
+  tavmp_dec_ref_p(&c);  // the last reference: destroyed with the place
+  tavmp_set_property_int64(a, kClaim, 1);
+  EXPECT_EQ(holds(a), 1);
+  tavmp_set_property_int64(a, kClaim, 0);
+}
+
 TEST_F(Core, OpaquePointersAreStoredAndReturned) {
   TavMediaPlayer *mp = bare();
   int a = 0, b = 0;

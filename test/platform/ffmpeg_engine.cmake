@@ -6,8 +6,12 @@ dax_add_gtest(ffmpeg_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/engine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fake_player.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/ffprobe.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/pace_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/stall_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fit_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/rotation_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/picture_format_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/options_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/audio_clock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/free_clock_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/damaged_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/seek_mode_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tracks_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fd_source_test.cpp
   LIBS dax_ffmpeg_engine)
 target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media"
                                                       DAX_FFMPEG_EXE="${DAX_FFMPEG_EXE}")

@@ -12,6 +12,15 @@ dax_add_gtest(xcomponent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/xcomponent_test.cpp
   LIBS ace_ndk.z native_window)
 
+dax_add_gtest(native_window_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/native_window_test.cpp
+  LIBS native_window)
+
+dax_add_gtest(native_window_concurrent_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/native_window_concurrent_test.cpp
+  LIBS native_window
+  LABELS concurrent)
+
 # Loaded by test/platform/host/*.test.js from <build>/lib.
 add_node_addon(xcomponent_probe ${CMAKE_CURRENT_LIST_DIR}/host/xcomponent_probe.c)
 target_link_libraries(xcomponent_probe PRIVATE ace_ndk.z)

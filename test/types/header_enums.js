@@ -7,11 +7,13 @@ const fs = require('node:fs');
 const ENUM_BLOCK = /\benum\s+(\w+)\s*(?::\s*[\w\s]+?)?\{([^}]*)\}/g;
 const MEMBER = /^\s*(\w+)\s*=\s*(-?\d+)\s*,?\s*(?:\/\/.*|\/\*.*\*\/)?\s*$/;
 
-/** name -> [[member, value], ...] in source order. Throws on a member line it cannot read. */
-function readHeaderEnums(file) {
+/** name -> [[member, value], ...] in source order, of every enum or of those `only` names.
+ * Throws on a member line it cannot read. */
+function readHeaderEnums(file, only = null) {
   const text = fs.readFileSync(file, 'utf8');
   const out = new Map();
   for (const [, name, body] of text.matchAll(ENUM_BLOCK)) {
+    if (only !== null && !only.includes(name)) continue;
     const members = [];
     for (const line of body.split('\n')) {
       if (line.trim() === '') continue;

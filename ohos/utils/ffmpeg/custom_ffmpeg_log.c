@@ -56,8 +56,8 @@ static void format_line(void *ptr, const char *fmt, va_list vl, AVBPrint part[LO
 }
 
 /*
- * The message as it may be logged: with credentials (a url's password, an Authorization
- * header's value) masked into `clean`, which the caller finalizes; the message itself,
+ * The message as it may be logged: with credentials (urls' passwords, the values of
+ * Authorization and Cookie headers) masked into `clean`, which the caller finalizes; the message itself,
  * untouched and without a copy, when it holds none.
  */
 static const char *masked(const AVBPrint *msg, AVBPrint *clean) {

@@ -9,6 +9,7 @@
 void NapiUtil::JsValueToString(const napi_env &env, const napi_value &value, const int32_t bufLen,
                                std::string &target) {
   if (bufLen <= 0 || bufLen > MAX_STR_LENGTH) {
+    // The first design's line: nothing is allocated now; the length is out of range.
     LOGI("%s string too long malloc failed", __func__);
     return;
   }

@@ -204,6 +204,8 @@ DAX_AUDIO_EXPORT long dax_audio_write(DaxAudioOut *out, const void *data, size_t
       o.dropped += frames - n;
     }
     if (n == 0) return 0;
+    // Into a dry queue the frame at `played` comes only now: it is heard from here on.
+    if (o.q_count == 0 && o.started) o.played_ns = std::max(o.played_ns, now_ns());
     ring_put(o.queue, o.queue_cap, o.frame_bytes, uint64_t(o.q_head) + o.q_count, static_cast<const uint8_t *>(data),
              n);
     o.q_count += uint32_t(n);

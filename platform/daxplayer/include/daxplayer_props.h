@@ -18,8 +18,15 @@
 
 /* --- int64, read/write --- */
 /* How the next tavmp_seek_to lands, in the platform's SeekMode values: 0 the key frame at
- * or after the target, 1 the key frame at or before it, 2 exactly at the target (the
- * default). Kept until changed; read back the mode in force. */
+ * or after the target (the last key frame when none follows), 1 the key frame at or
+ * before it, 2 exactly at the target (the default). Kept until changed; a value that is
+ * not a mode leaves the mode in force; read back the mode in force. Each seek takes the
+ * mode in force when tavmp_seek_to is called. A clip without video (or whose video is
+ * deselected) seeks exactly in every mode. The position the seek reached is what
+ * tavmp_get_current_position answers once the seek completes, and the seek completion
+ * message (600) comes once the picture there is in the window (without video: once its
+ * audio is handed to the output; past the end: at the end). A seek that a later one
+ * takes over before its picture is shown completes when the later one starts. */
 #define DAXP_PROP_SEEK_MODE 10004
 #define DAXP_SEEK_NEXT_SYNC 0
 #define DAXP_SEEK_PREV_SYNC 1
@@ -29,12 +36,18 @@
  * Writing 1 claims it for this player if no other live player holds it, writing 0 gives
  * it up; reading answers 1 while this player holds it and 0 otherwise. Shutting a player
  * down or destroying it gives the place up. Process-wide, so that script threads with
- * copies of their own of a package see the same place. */
+ * copies of their own of a package see the same place. A claim is atomic: of players
+ * claiming at once, one wins; write 1, then read to learn whether this player holds it.
+ * Claiming again while holding it keeps it; any value but 0 and 1 is ignored; a player
+ * that was shut down can no longer claim. Answered by the core for every engine. The
+ * test controls' reset (daxctl_reset) frees the place too. */
 #define DAXP_PROP_ACTIVE_CLAIM 10005
 
 /* The stream the per-stream properties (2001x) and the codec-info calls describe: a
  * stream index, or -1 (the default) for the selected video and audio streams as the
- * codec-info calls answer without it. */
+ * codec-info calls answer without it. Any negative value is stored as -1. With a stream
+ * index set, tavmp_get_video_codec_info answers that stream's text if it is a video
+ * stream (else null), tavmp_get_audio_codec_info if it is an audio stream. */
 #define DAXP_PROP_STREAM_CURSOR 10010
 
 /* HLS: switches to the variant of this bitrate (bits per second) at the next segment; 0
@@ -50,7 +63,8 @@
 #define DAXP_PROP_AUDIO_OUTPUT 20004          /* id of the audio output stream, 0: none */
 #define DAXP_PROP_ROTATION 20005              /* clockwise degrees the picture is shown turned: 0, 90, 180, 270 */
 
-/* Streams, known once prepared. */
+/* Streams, known once prepared: before, the count reads 0, the selected streams -1, the
+ * type -1 and the per-stream values 0. */
 #define DAXP_PROP_STREAM_COUNT 20010
 /* Of the stream at the cursor: its type in the platform's MediaType values (0 audio,
  * 1 video, 2 subtitle), -1 for any other or with no stream there. */
@@ -58,7 +72,16 @@
 #define DAXP_MEDIA_TYPE_AUD 0
 #define DAXP_MEDIA_TYPE_VID 1
 #define DAXP_MEDIA_TYPE_SUBTITLE 2
-/* The stream index that plays, of each type; -1 for none. */
+/* The stream index that plays, of each type; -1 for none. tavmp_set_stream_selected(mp,
+ * N, true) asks for stream N to play in place of the one of its type, (N, false) for none
+ * of its type if N is the one asked for last (else it changes nothing, so that "select
+ * the new one, deselect the old one" switches); it returns 0 once asked, before the
+ * engine has switched, AVERROR(EINVAL) before prepared or for N < 0,
+ * AVERROR_STREAM_NOT_FOUND past the last stream, AVERROR(ENOSYS) for a stream neither
+ * shown nor heard (subtitles). These properties change once the engine plays the stream
+ * asked for, which it does from the position it had, in step with the other streams;
+ * they are the confirmation. A stream whose decoder cannot open leaves the one that
+ * played. The FFmpeg engine shows no subtitles: SELECTED_SUBTITLE is always -1. */
 #define DAXP_PROP_SELECTED_VIDEO 20013
 #define DAXP_PROP_SELECTED_AUDIO 20014
 #define DAXP_PROP_SELECTED_SUBTITLE 20015
@@ -91,6 +114,12 @@
 
 /* Urls: "fd://N" reads the open file descriptor N, "fd://N?offset=O&length=L" the L bytes
  * of it from byte O (a clip bundled inside a bigger file). The core reads with pread and
- * never closes the descriptor: it stays the caller's. */
+ * never closes the descriptor: it stays the caller's, and its file offset is not moved.
+ * Either key may be left out (offset 0, length to the end of the file) or come first; N
+ * must be a regular file that stays open until the player is shut down. Prepare fails
+ * with AVERROR(EBADF) for a descriptor that is not open, and with AVERROR(EINVAL) for a
+ * url that does not parse (an unknown or repeated key, a number that is not decimal), a
+ * descriptor that is not a regular file, an offset past the end, a length of 0 or one
+ * that reaches past the end. */
 
 #endif

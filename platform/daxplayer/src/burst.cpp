@@ -7,12 +7,10 @@
 
 #include "call_record.h"
 #include "counted_text.h"
+#include "daxplayer_msg.h"
 
 namespace dax {
 namespace {
-
-constexpr int kTimedText = 800;
-constexpr int kBufferingUpdate = 502;
 
 struct Bursts {
   std::mutex lock;  // guards threads
@@ -31,9 +29,9 @@ void run(TavMediaPlayer *mp, uint32_t count) {
     if (i % 2 == 0) {
       const std::string text = std::to_string(id) + ":" + std::to_string(i);
       char *copy = counted_text_new(text.c_str());
-      mp->queue.post(kTimedText, 0, 0, copy, copy != nullptr ? counted_text_free : nullptr);
+      mp->queue.post(DAXP_MSG_TIMED_TEXT, 0, 0, copy, copy != nullptr ? counted_text_free : nullptr);
     } else {
-      mp->queue.post(kBufferingUpdate, id, static_cast<int>(i), nullptr, nullptr);
+      mp->queue.post(DAXP_MSG_BUFFERING_UPDATE, id, static_cast<int>(i), nullptr, nullptr);
     }
   }
   mp->dec_ref();

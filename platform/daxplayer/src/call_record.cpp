@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "utils/text/secret_mask.h"
+
 namespace dax {
 namespace {
 
@@ -77,6 +79,33 @@ CallArgs &CallArgs::s(const char *v) {
   sep();
   text_ += v == nullptr ? "null" : v;
   return *this;
+}
+
+CallArgs &CallArgs::masked(const char *v, int mode) {
+  sep();
+  const size_t start = text_.size();
+  text_ += v == nullptr ? "null" : v;
+  if (v != nullptr) masked_.push_back({start, text_.size(), mode});
+  return *this;
+}
+
+CallArgs &CallArgs::url(const char *v) { return masked(v, DAX_SECRET_URL); }
+
+CallArgs &CallArgs::option_value(const char *name, const char *v) { return masked(v, dax_secret_option_mode(name)); }
+
+std::string CallArgs::echo_text() const {
+  std::string out;
+  size_t done = 0;
+  for (const Masked &m : masked_) {
+    out.append(text_, done, m.start - done);
+    const char *part = text_.data() + m.start;
+    const size_t len = m.end - m.start;
+    const size_t at = out.size();
+    out.resize(at + dax_secret_mask(part, len, m.mode, nullptr, 0));
+    (void)dax_secret_mask(part, len, m.mode, &out[at], out.size() - at + 1);
+    done = m.end;
+  }
+  return out.append(text_, done, std::string::npos);
 }
 
 CallArgs &CallArgs::p(const void *v) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace dax {
 
@@ -11,7 +12,9 @@ namespace dax {
 void mark_core_thread();
 bool on_core_thread();
 
-// Builds the argument text of one call: arguments joined by ",".
+// Builds the argument text of one call: arguments joined by ",". The record keeps the
+// texts as they came; the echo on stderr masks the credentials of those added as a url
+// or an option's value, by the module's rules of what a credential is.
 class CallArgs {
  public:
   CallArgs &i(long long v);
@@ -19,11 +22,21 @@ class CallArgs {
   CallArgs &b(bool v);
   CallArgs &s(const char *v);
   CallArgs &p(const void *v);
+  CallArgs &url(const char *v);
+  CallArgs &option_value(const char *name, const char *v);
   const std::string &text() const { return text_; }
+  std::string echo_text() const;
 
  private:
+  struct Masked {
+    size_t start;
+    size_t end;
+    int mode;
+  };
   void sep();
+  CallArgs &masked(const char *v, int mode);
   std::string text_;
+  std::vector<Masked> masked_;
 };
 
 // Whether calls are recorded: yes, unless DAX_CALL_RECORD=off was set when the core was

@@ -4,6 +4,7 @@
 
 #include "call_record.h"
 #include "davarozod.h"
+#include "daxplayer_props.h"
 #include "export.h"
 #include "meta.h"
 #include "player.h"
@@ -16,9 +17,9 @@ namespace {
 
 CallArgs noArgs() { return CallArgs(); }
 
-// Records the call and, with the core's logging on, echoes it to stderr. The argument
-// text is built by `args` only when one of them wants it: a call costs nothing more where
-// no one records (a bench run).
+// Records the call and, with the core's logging on, echoes it to stderr, its credentials
+// masked (stderr is a log). The argument text is built by `args` only when one of them
+// wants it: a call costs nothing more where no one records (a bench run).
 template <typename Args = CallArgs (*)()>
 void note(int player_id, const char *name, Args args = noArgs) {
   const bool echo = __atomic_load_n(&OHOS_LOG_ON, __ATOMIC_RELAXED) != 0;
@@ -26,7 +27,7 @@ void note(int player_id, const char *name, Args args = noArgs) {
   if ((!echo && !dax::call_record_on()) || dax::on_core_thread()) return;
   const CallArgs text = args();
   dax::record_call(player_id, name, text);
-  if (echo) std::fprintf(stderr, "daxplayer: %s(%s)\n", name, text.text().c_str());
+  if (echo) std::fprintf(stderr, "daxplayer: %s(%s)\n", name, text.echo_text().c_str());
 }
 
 template <typename Args = CallArgs (*)()>
@@ -110,7 +111,7 @@ DAX_EXPORT void *tavmp_set_tavio_inject_opaque(TavMediaPlayer *mp, void *opaque)
 }
 
 DAX_EXPORT int tavmp_set_data_source(TavMediaPlayer *mp, const char *url) {
-  note(mp, "tavmp_set_data_source", [&] { return CallArgs().s(url); });
+  note(mp, "tavmp_set_data_source", [&] { return CallArgs().url(url); });
   if (mp == nullptr) return -1;
   mp->mark_source_set();
   return mp->with_engine([url](Engine &e) { return e.set_data_source(url); });
@@ -127,7 +128,7 @@ DAX_EXPORT void tavmp_ohos_set_volume(TavMediaPlayer *mp, float left, float righ
 }
 
 DAX_EXPORT void tavmp_set_option(TavMediaPlayer *mp, int opt_category, const char *name, const char *value) {
-  note(mp, "tavmp_set_option", [&] { return CallArgs().i(opt_category).s(name).s(value); });
+  note(mp, "tavmp_set_option", [&] { return CallArgs().i(opt_category).s(name).option_value(name, value); });
   if (mp == nullptr) return;
   if (name != nullptr && std::string(name) == "engine") {
     if (const dax::EngineKind *kind = dax::engine_kind_by_name(value)) mp->select_engine(*kind);
@@ -186,13 +187,21 @@ DAX_EXPORT float tavmp_get_property_float(TavMediaPlayer *mp, int id, float defa
   return on_engine(mp, default_value, [=](Engine &e) { return e.get_property_float(id, default_value); });
 }
 
+// The active place is the core's, whatever the engine: 1 claims, 0 gives up, any other
+// value is ignored.
 DAX_EXPORT void tavmp_set_property_int64(TavMediaPlayer *mp, int id, int64_t value) {
   note(mp, "tavmp_set_property_int64", [&] { return CallArgs().i(id).i(value); });
+  if (mp != nullptr && id == DAXP_PROP_ACTIVE_CLAIM) {
+    if (value == 1) (void)dax::registry_claim(mp);  // the caller reads back whether it won
+    if (value == 0) dax::registry_unclaim(mp);
+    return;
+  }
   on_engine(mp, [=](Engine &e) { e.set_property_int64(id, value); });
 }
 
 DAX_EXPORT int64_t tavmp_get_property_int64(TavMediaPlayer *mp, int id, int64_t default_value) {
   note(mp, "tavmp_get_property_int64", [&] { return CallArgs().i(id).i(default_value); });
+  if (mp != nullptr && id == DAXP_PROP_ACTIVE_CLAIM) return dax::registry_holds_claim(mp) ? 1 : 0;
   return on_engine(mp, default_value, [=](Engine &e) { return e.get_property_int64(id, default_value); });
 }
 

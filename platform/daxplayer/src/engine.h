@@ -17,9 +17,10 @@ class PlayerServices {
   virtual ~PlayerServices() = default;
   // Queues one message; `text` (may be null) is copied and freed by the receiver.
   virtual void post(int what, int arg1, int arg2, const char *text) = 0;
-  // The current surface, or null; the window outlives the engine's use of it only while
-  // the player holds it, so an engine draws through draw_frame.
-  virtual int draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) = 0;
+  // Queues a picture into the current surface (native_window_post_buffer); -1 without
+  // one. The window outlives the engine's use of it only while the player holds it, so
+  // an engine draws through this call.
+  virtual int draw_picture(const NativeWindowBuffer &picture) = 0;
   // Size of the current surface, 0 x 0 without one.
   virtual void surface_size(uint32_t *width, uint32_t *height) = 0;
   virtual int player_id() const = 0;

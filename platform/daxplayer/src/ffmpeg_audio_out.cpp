@@ -21,10 +21,18 @@ AudioOut::Nanos render_time(double frames, float speed) {
 
 }  // namespace
 
-AudioOut::~AudioOut() {
+AudioOut::~AudioOut() { close(); }
+
+void AudioOut::close() {
   dax_audio_close(out_);
+  out_ = nullptr;
   swr_free(&swr_);
   av_channel_layout_uninit(&in_layout_);
+  std::vector<int16_t>().swap(pending_);
+  std::vector<int16_t>().swap(scratch_);
+  pending_pos_ = 0;
+  anchored_ = false;
+  anchor_pending_ = true;
 }
 
 int AudioOut::open() {
@@ -144,7 +152,7 @@ void AudioOut::set_volume(float left, float right) {
 }
 
 bool AudioOut::clock_ms(double *ms) const {
-  if (out_ == nullptr || !anchored_) return false;
+  if (!in_stretch()) return false;
   DaxAudioState s = state();
   double index = double(s.played);
   if (s.started && paced(s.speed)) {
@@ -153,6 +161,23 @@ bool AudioOut::clock_ms(double *ms) const {
     double since = double(dax_audio_now_ns() - s.played_ns);
     index += std::min(since * kRate * double(s.speed) / 1e9, double(s.queued));
   }
+  *ms = anchor_ms_ + (index - double(anchor_index_)) * 1000.0 / kRate;
+  return true;
+}
+
+bool AudioOut::ran_dry(double *end_ms, int64_t *at_ns) const {
+  if (!in_stretch() || pending_frames() > 0) return false;
+  DaxAudioState s = state();
+  if (s.queued > 0) return false;
+  *end_ms = anchor_ms_ + (double(s.played) - double(anchor_index_)) * 1000.0 / kRate;
+  *at_ns = s.played_ns;
+  return true;
+}
+
+bool AudioOut::converted_end_ms(double *ms) const {
+  if (!in_stretch()) return false;
+  DaxAudioState s = state();
+  double index = double(s.written - s.flushed + pending_frames());
   *ms = anchor_ms_ + (index - double(anchor_index_)) * 1000.0 / kRate;
   return true;
 }

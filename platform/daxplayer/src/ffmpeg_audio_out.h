@@ -33,6 +33,8 @@ class AudioOut {
 
   // Opens the stream, paused. Returns 0 or a negative code.
   int open();
+  // Closes the stream and frees the resampler and what waits; open() may follow.
+  void close();
   bool is_open() const { return out_ != nullptr; }
   uint32_t id() const { return dax_audio_id(out_); }
 
@@ -59,18 +61,27 @@ class AudioOut {
   // Applies pace and gains when they changed.
   void set_speed(float speed);
   void set_volume(float left, float right);
-  // The media starts over at an earlier time (a loop): what is queued still plays, and
-  // audio converted from here on starts a new stretch of the clock.
+  // The media starts over at another time (a loop, audio after a gap): what is queued
+  // still plays, and audio converted from here on starts a new stretch of the clock. Until
+  // it comes the clock tells nothing: the old stretch's time is no time of the new one.
   void restart_clock() { anchor_pending_ = true; }
 
   // The media time, in ms, of the sample heard now; false while no audio of the current
-  // stretch has been written.
+  // stretch has been converted.
   bool clock_ms(double *ms) const;
+  // Whether the stream has played all of the current stretch and has nothing to play: then
+  // `*end_ms` is the media time where its audio stopped and `*at_ns` when it was heard
+  // (dax_audio_now_ns clock).
+  bool ran_dry(double *end_ms, int64_t *at_ns) const;
+  // The media time, in ms, where the audio converted so far ends; false before any audio
+  // of the current stretch, and when the next audio starts a new one.
+  bool converted_end_ms(double *ms) const;
 
   DaxAudioState state() const;
 
  private:
   size_t pending_frames() const { return (pending_.size() / kChannels) - pending_pos_; }
+  bool in_stretch() const { return out_ != nullptr && anchored_ && !anchor_pending_; }
 
   DaxAudioOut *out_ = nullptr;
   SwrContext *swr_ = nullptr;

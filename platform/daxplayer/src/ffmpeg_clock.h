@@ -1,5 +1,6 @@
-// Real-time pacing of presented frames. Owns the clock's anchor; used by the engine's
-// thread only.
+// Real-time pacing of presented frames: the pace clock that times frames without audio,
+// and the free clock that stands in for the audio clock while no audio is heard. Each
+// owns its anchor; used by the engine's thread only.
 #pragma once
 
 #include <algorithm>
@@ -71,6 +72,47 @@ class PaceClock {
   Time anchor_time_{};
   int64_t anchor_pts_ = 0;
   int64_t last_pts_ = 0;
+  float speed_ = 1.0f;
+};
+
+// The media clock while the audio output has nothing to play (the audio ended before the
+// pictures, or has a gap): from where the audio stopped it runs on with the wall clock at
+// the speed, so that the pictures keep their own pace. Times are nanoseconds of one
+// monotonic clock, the audio output's.
+class FreeClock {
+ public:
+  bool running() const { return running_; }
+  void start(double ms, int64_t at_ns, float speed) {
+    running_ = true;
+    held_ = false;
+    ms_ = ms;
+    at_ns_ = at_ns;
+    speed_ = speed;
+  }
+  void stop() { running_ = held_ = false; }
+  // The media time at `now_ns`; a new speed counts from there on.
+  double now_ms(int64_t now_ns, float speed) {
+    double ms = held_ ? ms_ : ms_ + double(now_ns - at_ns_) / 1e6 * (paced(speed_) ? double(speed_) : 0.0);
+    if (speed != speed_ && !held_) start(ms, now_ns, speed);
+    return ms;
+  }
+  // Paused, the clock stands where it got to; resumed, it runs on from there.
+  void hold(int64_t now_ns) {
+    if (!running_ || held_) return;
+    ms_ = now_ms(now_ns, speed_);
+    held_ = true;
+  }
+  void resume(int64_t now_ns) {
+    if (!held_) return;
+    held_ = false;
+    at_ns_ = now_ns;
+  }
+
+ private:
+  bool running_ = false;
+  bool held_ = false;
+  double ms_ = 0;
+  int64_t at_ns_ = 0;
   float speed_ = 1.0f;
 };
 

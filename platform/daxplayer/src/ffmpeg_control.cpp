@@ -32,12 +32,19 @@ void Control::stop() {
   cv_.notify_all();
 }
 
-bool Control::seek(int64_t ms) {
+bool Control::seek(int64_t ms, int mode) {
   std::lock_guard<std::mutex> lk(mu_);
   if (abort_) return false;
   seek_target_ = std::max<int64_t>(0, ms);
+  seek_mode_ = mode;
   cv_.notify_all();
   return true;
+}
+
+void Control::reselect() {
+  std::lock_guard<std::mutex> lk(mu_);
+  reselect_ = true;
+  cv_.notify_all();
 }
 
 void Control::set_speed(float speed) {
@@ -97,9 +104,12 @@ bool Control::wait_finished(std::chrono::milliseconds wait) {
 
 bool Control::next(Command *cmd, bool busy) {
   std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, [&] { return abort_ || seek_target_ >= 0 || rewind_ || (want_play_ && !completed_) || busy; });
+  cv_.wait(lk,
+           [&] { return abort_ || seek_target_ >= 0 || rewind_ || reselect_ || (want_play_ && !completed_) || busy; });
   if (abort_) return false;
   cmd->seek = std::exchange(seek_target_, -1);
+  cmd->seek_mode = seek_mode_;
+  cmd->reselect = std::exchange(reselect_, false);
   cmd->rewind = std::exchange(rewind_, false);
   if (cmd->seek >= 0 || cmd->rewind) completed_ = false;
   cmd->play = want_play_ && !completed_;
@@ -108,8 +118,9 @@ bool Control::next(Command *cmd, bool busy) {
 
 bool Control::wait_due(Time due, float speed) {
   std::unique_lock<std::mutex> lk(mu_);
-  return !cv_.wait_until(
-      lk, due, [&] { return abort_ || seek_target_ >= 0 || rewind_ || !want_play_ || speed_.load() != speed; });
+  return !cv_.wait_until(lk, due, [&] {
+    return abort_ || seek_target_ >= 0 || rewind_ || reselect_ || !want_play_ || speed_.load() != speed;
+  });
 }
 
 void Control::complete() {

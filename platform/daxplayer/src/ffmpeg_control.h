@@ -18,9 +18,11 @@ namespace dax::ff {
 
 // One turn of the playback loop: what to do before fetching the next frame.
 struct Command {
-  bool play = false;    // frames are due at their pace
-  bool rewind = false;  // back to the start, unannounced (stop, start after the end)
-  int64_t seek = -1;    // an announced seek to this many milliseconds
+  bool play = false;      // frames are due at their pace
+  bool rewind = false;    // back to the start, unannounced (stop, start after the end)
+  int64_t seek = -1;      // an announced seek to this many milliseconds
+  int seek_mode = 2;      // how it lands, a DAXP_SEEK_ value
+  bool reselect = false;  // the streams asked for changed
 };
 
 class Control {
@@ -32,7 +34,10 @@ class Control {
   bool play();
   void pause();
   void stop();  // pauses and rewinds; the next play starts from the beginning
-  bool seek(int64_t ms);
+  // A later seek before the playback takes this one replaces it, mode and all.
+  bool seek(int64_t ms, int mode);
+  // Wakes the playback to take the streams asked for.
+  void reselect();
   // Stores the pace (already normalised) and wakes a frame waiting at the old one.
   void set_speed(float speed);
   void set_loop(int loop) { loop_.store(loop); }
@@ -91,7 +96,9 @@ class Control {
   bool completed_ = false;
   bool finished_ = false;
   bool prepare_ended_ = false;
+  bool reselect_ = false;
   int64_t seek_target_ = -1;
+  int seek_mode_ = 2;
   std::atomic<bool> interrupt_{false};  // abort_ or a time-out, for FFmpeg
   std::atomic<bool> in_io_{false};
   std::atomic<float> speed_{1.0f};

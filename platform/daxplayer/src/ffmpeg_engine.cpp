@@ -12,7 +12,9 @@
 // read of a stalled pipe). Such a thread is left to finish on its own; it holds the
 // playback and the controls and frees them when it ends.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -75,7 +77,7 @@ class FfmpegEngine final : public Engine {
     control_->stop();
     return 0;
   }
-  int seek_to(int64_t msec) override { return control_->seek(msec) ? 0 : AVERROR(EINVAL); }
+  int seek_to(int64_t msec) override { return control_->seek(msec, seek_mode_.load()) ? 0 : AVERROR(EINVAL); }
 
   bool is_playing() override { return playback_->prepared() && control_->wants_play(); }
   int64_t current_position() override { return playback_->position_ms(); }
@@ -100,9 +102,21 @@ class FfmpegEngine final : public Engine {
   float get_property_float(int id, float default_value) override {
     return id == kPropSpeed ? control_->speed() : default_value;
   }
-  void set_property_int64(int, int64_t) override {}
+  // A value that is not one of the modes leaves the mode in force.
+  // Any negative cursor is -1, one past the streams points at none.
+  void set_property_int64(int id, int64_t value) override {
+    if (id == kPropSeekMode && (value == kSeekNextSync || value == kSeekPrevSync || value == kSeekClosest))
+      seek_mode_.store(int(value));
+    if (id == kPropStreamCursor) cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
+  }
   int64_t get_property_int64(int id, int64_t default_value) override {
+    int64_t value = 0;
+    if (playback_->stream_property(id, cursor_.load(), &value)) return value;
     switch (id) {
+      case kPropSeekMode:
+        return seek_mode_.load();
+      case kPropStreamCursor:
+        return cursor_.load();
       case kPropVideoFramesDrawn:
         return playback_->video_frames();
       case kPropAudioFramesRendered:
@@ -111,6 +125,10 @@ class FfmpegEngine final : public Engine {
         return playback_->plays_completed();
       case kPropAudioOutput:
         return playback_->audio_output_id();
+      case kPropRotation: {
+        const Published *pub = playback_->published();
+        return pub == nullptr ? 0 : pub->rotation;
+      }
       default:
         return default_value;
     }
@@ -120,8 +138,8 @@ class FfmpegEngine final : public Engine {
   int get_loop() override { return control_->loop(); }
   int audio_session_id() override { return 0; }
 
-  const char *video_codec_info() override { return info_text(&Published::video_info); }
-  const char *audio_codec_info() override { return info_text(&Published::audio_info); }
+  const char *video_codec_info() override { return playback_->codec_info(kVideo, cursor_.load()); }
+  const char *audio_codec_info() override { return playback_->codec_info(kAudio, cursor_.load()); }
 
   int set_stream_selected(int stream, bool selected) override {
     return playback_->set_stream_selected(stream, selected);
@@ -152,15 +170,11 @@ class FfmpegEngine final : public Engine {
   }
 
  private:
-  const char *info_text(std::string Published::*field) {
-    const Published *pub = playback_->published();
-    if (pub == nullptr || (pub->*field).empty()) return nullptr;
-    return (pub->*field).c_str();
-  }
-
   const std::shared_ptr<Control> control_;
   const std::shared_ptr<Playback> playback_;
-  std::mutex mu_;  // settings_, thread_, watch_
+  std::atomic<int> seek_mode_{kSeekClosest};  // for the seeks still to come
+  std::atomic<int> cursor_{-1};               // the stream the stream properties describe
+  std::mutex mu_;                             // settings_, thread_, watch_
   Settings settings_;
   std::thread thread_;
   std::thread watch_;

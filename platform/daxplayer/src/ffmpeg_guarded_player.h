@@ -22,9 +22,9 @@ class GuardedPlayer final : public PlayerServices {
     std::lock_guard<std::mutex> lk(mu_);
     if (open_) player_.post(what, arg1, arg2, text);
   }
-  int draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) override {
+  int draw_picture(const NativeWindowBuffer &picture) override {
     std::lock_guard<std::mutex> lk(mu_);
-    return open_ ? player_.draw_frame(rgba, stride, width, height) : -1;
+    return open_ ? player_.draw_picture(picture) : -1;
   }
   void surface_size(uint32_t *width, uint32_t *height) override {
     std::lock_guard<std::mutex> lk(mu_);

@@ -1,6 +1,9 @@
 // Opening, reading and seeking an input; see ffmpeg_input.h. The engine's thread only.
 #include "ffmpeg_input.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace dax::ff {
 
 namespace {
@@ -30,6 +33,15 @@ int Input::open(const std::string &url, const Options &options) {
   }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort_);
+  if (is_fd_url(url)) {
+    if ((r = open_fd_io(url, &fd_io_)) < 0) {
+      avformat_free_context(fmt);
+      av_dict_free(&dict);
+      return r;
+    }
+    fmt->pb = fd_io_.get();
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
   // On failure avformat_open_input frees the context itself; what it leaves in the
   // dictionary are options nobody knew.
   r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);
@@ -51,6 +63,25 @@ int Input::open_decoder(Kind kind, const Options &options) {
   int related = kind == kAudio ? lane_[kVideo].index : -1;
   int idx = av_find_best_stream(fmt_.get(), kMediaType[kind], -1, related, &dec, 0);
   if (idx < 0) return idx;
+  return open_lane(kind, idx, options);
+}
+
+int Input::select_stream(Kind kind, int index, const Options &options) {
+  Lane &lane = lane_[kind];
+  if (index >= 0) return open_lane(kind, index, options);
+  lane.codec.reset();
+  lane.next.reset();
+  lane.index = -1;
+  lane.packets.clear();
+  lane.has_next = lane.flushed = lane.drained = false;
+  return 0;
+}
+
+int Input::open_lane(Kind kind, int idx, const Options &options) {
+  if (idx >= int(fmt_->nb_streams) || fmt_->streams[idx]->codecpar->codec_type != kMediaType[kind])
+    return AVERROR_STREAM_NOT_FOUND;
+  const AVCodec *dec = avcodec_find_decoder(fmt_->streams[idx]->codecpar->codec_id);
+  if (dec == nullptr) return AVERROR_DECODER_NOT_FOUND;
   CodecPtr ctx(avcodec_alloc_context3(dec));
   if (ctx == nullptr) return AVERROR(ENOMEM);
   AVStream *st = fmt_->streams[idx];
@@ -68,9 +99,12 @@ int Input::open_decoder(Kind kind, const Options &options) {
   if (r < 0) return r;
   FramePtr next(av_frame_alloc());
   if (next == nullptr) return AVERROR(ENOMEM);
-  lane_[kind].next = std::move(next);
-  lane_[kind].codec = std::move(ctx);
-  lane_[kind].index = idx;
+  Lane &lane = lane_[kind];
+  lane.next = std::move(next);
+  lane.codec = std::move(ctx);
+  lane.index = idx;
+  lane.packets.clear();  // another stream's
+  lane.has_next = lane.flushed = lane.drained = false;
   return 0;
 }
 
@@ -104,7 +138,7 @@ int Input::next_frame(AVFrame *frame, Kind *kind) {
     bool waiting = false;  // a lane could not decode without reading too far ahead
     for (int k = 0; k < kKinds; k++) {
       Lane &lane = lane_[k];
-      if (!has(Kind(k)) || lane.drained || !lane.enabled.load()) continue;
+      if (!has(Kind(k)) || lane.drained) continue;
       if (!lane.has_next) {
         int r = fill(Kind(k));
         if (r == AVERROR(EAGAIN)) waiting = true;
@@ -171,7 +205,7 @@ int Input::read_packet() {
   }
   if (r < 0) return r;
   for (Lane &lane : lane_) {
-    if (lane.codec != nullptr && pkt->stream_index == lane.index && lane.enabled.load()) {
+    if (lane.codec != nullptr && pkt->stream_index == lane.index) {
       lane.packets.push_back(std::move(pkt));
       break;
     }
@@ -195,12 +229,103 @@ void Input::flush_all() {
   input_eof_ = false;
 }
 
+void Input::close() {
+  for (Lane &lane : lane_) {
+    lane.packets.clear();
+    lane.next.reset();
+    lane.codec.reset();
+    lane.index = -1;
+    lane.has_next = false;
+  }
+  fmt_.reset();
+  input_eof_ = false;
+}
+
 int Input::seek(int64_t ms) {
   int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
   int r = avformat_seek_file(fmt_.get(), -1, INT64_MIN, ts, ts, 0);
   if (r < 0) r = av_seek_frame(fmt_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
   flush_all();
   return r < 0 ? r : 0;
+}
+
+// A demuxer with an index of key frames (MP4, MKV) lands on one; one without (MPEG-TS)
+// lands near the target, maybe inside a group of pictures, so the key frame is found in
+// the packets read from there, and for one before the target from further back if need be.
+int Input::seek_key(int64_t ms, bool after, int64_t *key_ms) {
+  *key_ms = ms;
+  if (after && has(kVideo)) {
+    int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
+    if (avformat_seek_file(fmt_.get(), -1, ts, ts, INT64_MAX, 0) >= 0) {
+      flush_all();
+      int64_t key = first_key_from(ms);
+      if (key >= 0) {
+        *key_ms = key;
+        return 0;
+      }
+    }
+    // No key frame follows: the last one before.
+  }
+  for (int64_t back = 0;; back = back == 0 ? 1000 : back * 2) {
+    int64_t from = std::max<int64_t>(0, ms - back);
+    int r = seek(from);
+    if (r < 0 || !has(kVideo)) return r;
+    int64_t key = last_key_up_to(ms);
+    if (key >= 0) {
+      *key_ms = key;
+      return 0;
+    }
+    if (from == 0) break;
+  }
+  // A demuxer without an index may land past the first key frame even for the start:
+  // the start of the file is the start of the media.
+  if (!(fmt_->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    flush_all();
+    int64_t key = last_key_up_to(ms);
+    if (key >= 0) *key_ms = key;
+  }
+  return 0;  // without a key frame before the target: from where the input is, exactly
+}
+
+int64_t Input::packet_ms(const AVPacket *pkt) const {
+  int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  if (ts == AV_NOPTS_VALUE) return -1;
+  return (av_rescale_q(ts, fmt_->streams[pkt->stream_index]->time_base, AVRational{1, 1000000}) - start_us_) / 1000;
+}
+
+int64_t Input::first_key_from(int64_t min_ms) {
+  Lane &v = lane_[kVideo];
+  for (;;) {
+    while (!v.packets.empty()) {
+      const AVPacket *p = v.packets.front().get();
+      if ((p->flags & AV_PKT_FLAG_KEY) && packet_ms(p) >= min_ms) return packet_ms(p);
+      v.packets.pop_front();
+    }
+    if (queue_full() || read_packet() < 0) return -1;
+  }
+}
+
+int64_t Input::last_key_up_to(int64_t max_ms) {
+  Lane &v = lane_[kVideo];
+  int64_t best = -1;
+  size_t best_at = 0;
+  // Packet i of the lane, read on for as far as the queues have room; null past that.
+  auto packet = [&](size_t i) -> const AVPacket * {
+    while (i >= v.packets.size())
+      if (queue_full() || read_packet() < 0) return nullptr;
+    return v.packets[i].get();
+  };
+  for (size_t i = 0; const AVPacket *p = packet(i); i++) {
+    if (!(p->flags & AV_PKT_FLAG_KEY)) continue;
+    int64_t t = packet_ms(p);
+    if (t > max_ms) break;
+    if (t >= 0) {
+      best = t;
+      best_at = i;
+    }
+  }
+  if (best >= 0) v.packets.erase(v.packets.begin(), v.packets.begin() + std::ptrdiff_t(best_at));
+  return best;
 }
 
 }  // namespace dax::ff

@@ -1,7 +1,7 @@
 // An opened input with one decoder per kind of stream it plays (video, audio), read as
 // one stream of decoded frames in time order across the kinds. Owns the demuxer, the
 // decoders and the packets read ahead for one kind while another's decoder fills up.
-// Used by the engine's thread only, but for set_enabled.
+// Used by the engine's thread only.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ffmpeg_av.h"
+#include "ffmpeg_fd_input.h"
 #include "ffmpeg_options.h"
 
 namespace dax::ff {
@@ -30,6 +31,9 @@ class Input {
   // The best stream of the kind, with its decoder open with FFmpeg's decoder `options`
   // (unknown ones ignored). Failing leaves the kind unused.
   int open_decoder(Kind kind, const Options &options);
+  // Plays stream `index` for the kind from the next packet read (its decoder opened with
+  // `options`), or no stream of the kind for -1. Failing leaves the kind as it was.
+  int select_stream(Kind kind, int index, const Options &options);
 
   bool has(Kind kind) const { return lane_[kind].codec != nullptr; }
   AVFormatContext *format() const { return fmt_.get(); }
@@ -37,9 +41,6 @@ class Input {
   int stream_index(Kind kind) const { return has(kind) ? lane_[kind].index : -1; }
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
-
-  // Stops or resumes decoding a kind's packets. Thread-safe.
-  void set_enabled(Kind kind, bool enabled) { lane_[kind].enabled.store(enabled); }
 
   // The next decoded frame into `frame`: of the kinds' next frames, the earliest. A
   // decoder that holds frames back (frame threads) thus cannot let the other kind run
@@ -52,13 +53,19 @@ class Input {
   static int64_t frame_span_ms(const AVFrame *frame, Kind kind);
   // Moves to the key frame at or before `ms` and empties the decoders.
   int seek(int64_t ms);
+  // Moves to the key frame of the video at or before `ms` (`after`: at or after it, or
+  // the last one when none follows) and empties the decoders; `*key_ms` receives that key
+  // frame's time, or `ms` when the input has no video that plays or does not tell.
+  int seek_key(int64_t ms, bool after, int64_t *key_ms);
+  // Frees the decoders (and their threads), the packets and the demuxer; the input has no
+  // stream after it. The kinds' enabled switches stay for set_enabled.
+  void close();
 
  private:
   // One kind's decoder, the packets read for it and not yet decoded, and its next frame.
   struct Lane {
     CodecPtr codec;
     int index = -1;
-    std::atomic<bool> enabled{true};
     std::deque<PacketPtr> packets;
     FramePtr next;
     bool has_next = false;
@@ -67,14 +74,24 @@ class Input {
   };
 
   static int interrupted(void *opaque);
+  int open_lane(Kind kind, int index, const Options &options);
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
   // Reads one packet into the queue of its lane.
   int read_packet();
   bool queue_full() const;
+  // The time of a video packet from the input's start in milliseconds, or -1.
+  int64_t packet_ms(const AVPacket *pkt) const;
+  // Reads on until the video lane starts with a key frame at or after `min_ms`, dropping
+  // the video packets before it; its time, or -1 when none comes within the queues' room.
+  int64_t first_key_from(int64_t min_ms);
+  // Reads on past the last key frame at or before `max_ms` and drops the video packets
+  // before it; its time, or -1 when the lane holds none.
+  int64_t last_key_up_to(int64_t max_ms);
   void flush_all();
 
   const std::atomic<bool> *abort_;
+  FdIoPtr fd_io_;  // an fd:// source's reader; outlives the demuxer that reads through it
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;

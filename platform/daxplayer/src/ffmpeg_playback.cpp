@@ -57,10 +57,7 @@ void Playback::play_loop() {
 // Waits for the next command and carries it out; false once aborted.
 bool Playback::take_command(Command *cmd) {
   // A pause (or the end) stops the output before the loop waits for what comes next.
-  if (was_playing_ && !control_->wants_play()) {
-    audio_out_.play(false);
-    was_playing_ = false;
-  }
+  if (!control_->wants_play()) pause_output();
   if (!control_->next(cmd, prerolling())) return false;
   apply(*cmd);
   follow_controls();
@@ -69,21 +66,34 @@ bool Playback::take_command(Command *cmd) {
 }
 
 void Playback::apply(const Command &cmd) {
+  if (cmd.reselect) apply_selection();
   if (cmd.rewind || cmd.seek >= 0) {
     av_frame_unref(frame_.get());
     pending_ = false;
     audio_out_.flush();  // what it still holds belongs to the media before the jump
     if (cmd.rewind) restart(0);
-    if (cmd.seek >= 0) seek_and_announce(cmd.seek);
+    if (cmd.seek >= 0) seek_and_announce(cmd.seek, cmd.seek_mode);
   }
   if (!cmd.play) {
-    if (was_playing_) audio_out_.play(false);
-    was_playing_ = false;
+    pause_output();
   } else if (!was_playing_) {
-    clock_.reset();
-    audio_out_.play(true);
-    was_playing_ = true;
+    resume_output();
   }
+}
+
+// Paused, the clocks stand: the output's and the free clock, where they got to.
+void Playback::pause_output() {
+  if (!was_playing_) return;
+  audio_out_.play(false);
+  free_.hold(dax_audio_now_ns());
+  was_playing_ = false;
+}
+
+void Playback::resume_output() {
+  clock_.reset();
+  free_.resume(dax_audio_now_ns());
+  audio_out_.play(true);
+  was_playing_ = true;
 }
 
 void Playback::follow_controls() {
@@ -128,9 +138,11 @@ void Playback::present() {
 
 void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
   if (kind == kVideo) {
-    if (frame->width != shown_w_ || frame->height != shown_h_) {
-      shown_w_ = frame->width;
-      shown_h_ = frame->height;
+    int w = 0, h = 0;  // as laid out: turned
+    video_out_.shown_size(frame->width, frame->height, &w, &h);
+    if (w != shown_w_ || h != shown_h_) {
+      shown_w_ = w;
+      shown_h_ = h;
       post(kMsgVideoSize, shown_w_, shown_h_);
     }
     AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), frame);

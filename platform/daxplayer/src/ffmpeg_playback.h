@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "ffmpeg_audio_out.h"
@@ -28,12 +29,23 @@
 
 namespace dax::ff {
 
+// One stream of the input as the stream properties tell it; 0 (or -1 for the type) where
+// unknown.
+struct StreamInfo {
+  int type = -1;  // a DAXP_MEDIA_TYPE_ value
+  int64_t width = 0, height = 0, sample_rate = 0, channels = 0, bitrate = 0;
+  int64_t frame_rate = 0;  // frames per 1000 s
+  int64_t language = 0;    // up to 8 ASCII bytes, the first in the lowest byte
+  std::string codec_info;  // the codec-info call's text, "" for none
+};
+
+StreamInfo describe_stream(const AVStream *st);
+
 // What the script thread may read once prepared: whole and unchanging.
 struct Published {
   std::unique_ptr<TavMediaMeta> tree;
-  std::string video_info;
-  std::string audio_info;
-  int stream_index[kKinds] = {-1, -1};
+  std::vector<StreamInfo> streams;
+  int rotation = 0;  // clockwise degrees the video is shown turned
 };
 
 class Playback {
@@ -60,8 +72,15 @@ class Playback {
   int64_t audio_output_id() const { return audio_output_id_.load(); }
   // Null until prepared.
   const Published *published() const { return published_.load(); }
-  // Turns decoding of a published stream on or off.
+  // Asks for a published stream to play, in place of the one of its type, or for none of
+  // its type; the playback takes it on its next turn (ffmpeg_playback_streams.cpp).
   int set_stream_selected(int stream, bool selected);
+  // The stream properties: of the stream `cursor` or the streams that play. False for an
+  // id that is not one of them.
+  bool stream_property(int id, int cursor, int64_t *value) const;
+  // The codec text of stream `cursor` if it is of `kind`, or of the kind's stream that
+  // plays for -1; null for none. Valid for the playback's life.
+  const char *codec_info(Kind kind, int cursor) const;
 
  private:
   // Opening (ffmpeg_playback_open.cpp).
@@ -69,12 +88,16 @@ class Playback {
   bool fail_prepare(int code);
   void post_step(int what, int arg1 = 0);
   void publish();
+  void apply_selection();
+  void let_go();
 
   // The loop and its steps (ffmpeg_playback.cpp).
   void play_loop();
   bool take_command(Command *cmd);
   void apply(const Command &cmd);
   void follow_controls();
+  void pause_output();
+  void resume_output();
   int fetch();
   bool pace();
   void present();
@@ -82,7 +105,10 @@ class Playback {
   // Playing against the audio clock, and the audio hand-off (ffmpeg_playback_audio.cpp).
   bool audio_clocked() const;
   bool clocked_turn();
+  bool media_clock_ms(double *ms);
   std::chrono::nanoseconds video_wait(int64_t pts);
+  std::chrono::nanoseconds audio_wait();
+  bool audio_resumes_later() const;
   void present_held();
   void drop_held();
   bool pace_audio();
@@ -94,7 +120,9 @@ class Playback {
   void announce_seek_render(Kind kind);
   void advance_position(int64_t ms);
   void restart(int64_t ms);
-  void seek_and_announce(int64_t ms);
+  void resume_at(int64_t ms);
+  void seek_and_announce(int64_t ms, int mode);
+  void complete_seek();
   void end_of_media(bool play);
   void fail_playback(int code);
   // Runs a call into FFmpeg that may block on the input, marked so that shutdown knows
@@ -121,12 +149,17 @@ class Playback {
   std::atomic<int64_t> plays_completed_{0};
   std::atomic<int64_t> audio_output_id_{0};
   std::atomic<Published *> published_{nullptr};
+  // The stream of each kind asked for (-1: none), written by set_stream_selected, and the
+  // one that plays, written by the thread once it took it.
+  std::atomic<int> requested_[kKinds] = {{-1}, {-1}};
+  std::atomic<int> selected_[kKinds] = {{-1}, {-1}};
 
   // The thread only.
   Input input_;
   VideoOut video_out_;
   AudioOut audio_out_;
   PaceClock clock_;
+  FreeClock free_;  // the media clock while the audio output has nothing to play
   FramePtr frame_;
   bool pending_ = false;  // frame_ holds a frame not yet presented
   Kind kind_ = kVideo;    // ... of this kind
@@ -135,6 +168,7 @@ class Playback {
   bool decoded_started_[kKinds] = {false, false};
   bool render_started_[kKinds] = {false, false};
   bool seek_render_pending_[kKinds] = {false, false};
+  bool seek_complete_pending_ = false;  // posted once the landing's picture is shown
   int shown_w_ = 0;
   int shown_h_ = 0;
   Fit fit_ = Fit::kContain;
@@ -150,6 +184,7 @@ class Playback {
   };
   std::deque<Held> held_;
   bool input_ended_ = false;  // the input ended while pictures were held
+  Options codec_options_;     // for the decoders of streams selected later
 };
 
 }  // namespace dax::ff

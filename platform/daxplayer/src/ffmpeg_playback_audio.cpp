@@ -1,7 +1,10 @@
 // The audio-clock path of the playback loop, on the engine's thread alone: audio frames
 // are due when the audio output has room for them, so the output's clock paces them, and
 // pictures wait (held) until the audio being heard reaches their time, the master clock of
-// a player. Also the hand-off's waits (room, drain) and the position the clock tells.
+// a player. Where the output has nothing to play (the audio ended before the pictures, or
+// has a gap) the free clock carries the media time on from where the audio stopped, and
+// audio after a gap waits for its time. Also the hand-off's waits (room, drain) and the
+// position the clock tells.
 #include <algorithm>
 #include <chrono>
 
@@ -14,13 +17,19 @@ namespace {
 // an output that runs dry or changes pace moves the due time.
 constexpr std::chrono::milliseconds kClockRecheck{50};
 
+// Audio further ahead of the audio before it than this starts after a gap; a shorter
+// jump is heard at once, that much early.
+constexpr double kAudioGapMs = 100;
+
 Control::Time after(std::chrono::nanoseconds wait) {
   return std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(wait, kClockRecheck);
 }
 
 }  // namespace
 
-bool Playback::audio_clocked() const { return audio_out_.is_open() && input_.has(kVideo) && control_->speed() > 0.0f; }
+bool Playback::audio_clocked() const {
+  return audio_out_.is_open() && input_.has(kAudio) && input_.has(kVideo) && control_->speed() > 0.0f;
+}
 
 // One turn of playing against the audio clock. Pictures wait in held_ for their time
 // while the audio behind them in the stream is read on and queued in the output, so the
@@ -58,7 +67,7 @@ bool Playback::clocked_turn() {
   }
   std::chrono::nanoseconds wait = std::chrono::nanoseconds::max();
   if (pending_) {
-    wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
+    wait = audio_wait();
     if (wait.count() <= 0) {
       present();
       return true;
@@ -70,18 +79,61 @@ bool Playback::clocked_turn() {
   return true;
 }
 
-// How long until the picture at `pts` is due: when the audio heard reaches it, or by the
+// The media time now: the audio heard, or, while the output has nothing to play (the
+// audio ended, or has a gap), the free clock run on from where the audio stopped. False
+// before the output has audio of this stretch.
+bool Playback::media_clock_ms(double *ms) {
+  double end = 0;
+  int64_t at = 0;
+  if (!audio_out_.ran_dry(&end, &at)) {
+    free_.stop();
+    return audio_out_.clock_ms(ms);
+  }
+  int64_t now = dax_audio_now_ns();
+  if (!free_.running()) free_.start(end, std::min(at, now), control_->speed());
+  *ms = free_.now_ms(now, control_->speed());
+  return true;
+}
+
+// How long until the picture at `pts` is due: when the media clock reaches it, or by the
 // pace clock until the output has audio of this stretch.
 std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
   float speed = control_->speed();
   double clock = 0;
-  if (speed > 0.0f && audio_out_.clock_ms(&clock)) {
+  if (speed > 0.0f && media_clock_ms(&clock)) {
     // A picture further ahead of the audio than the stream allows carries a damaged stamp:
     // it is due now, as the pace clock treats such a jump.
     if (double(pts) - clock > double(max_gap_ms_)) return std::chrono::nanoseconds(0);
     return PaceClock::wait_of((double(pts) - clock) / double(speed));
   }
   return clock_.due(pts, speed, max_gap_ms_) - std::chrono::steady_clock::now();
+}
+
+// Whether the pending audio frame starts later than the audio converted before it ends,
+// by a gap the stream may have: a jump beyond the longest gap is a damaged stamp, and the
+// audio clock, which counts the frames heard, plays through it.
+bool Playback::audio_resumes_later() const {
+  double end = 0;
+  if (!audio_out_.converted_end_ms(&end)) return false;
+  double ahead = double(pts_) - end;
+  return ahead > kAudioGapMs && ahead <= double(max_gap_ms_);
+}
+
+// How long until the pending audio frame is due: when the output has room for it, or,
+// after a gap, once the output has played out what it holds and the free clock has taken
+// the media to where this audio starts. Such audio then starts a new stretch of the
+// audio clock, so that it is heard in time with its pictures.
+std::chrono::nanoseconds Playback::audio_wait() {
+  if (!audio_resumes_later()) return audio_out_.time_to_room(audio_frames_of(frame_.get()));
+  // What is left is all there is until the gap ends: the output running dry is no underrun.
+  if (audio_out_.write()) audio_out_.end_of_stream();
+  double clock = 0;
+  float speed = control_->speed();
+  if (!audio_out_.drained() || !media_clock_ms(&clock) || !paced(speed))
+    return std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
+  std::chrono::nanoseconds wait = PaceClock::wait_of((double(pts_) - clock) / double(speed));
+  if (wait.count() <= 0) audio_out_.restart_clock();
+  return wait;
 }
 
 void Playback::present_held() {

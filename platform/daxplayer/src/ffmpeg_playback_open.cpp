@@ -1,6 +1,12 @@
 // Opening a playback on the engine's thread: the input, its streams and decoders, each
 // step announced to the player, then the record the queries read, then prepared. The
-// time-out of prepare posts from the engine's watch thread (post_prepare_timeout).
+// time-out of prepare posts from the engine's watch thread (post_prepare_timeout). Also
+// the thread's whole run, and the letting go of its media when the run ends.
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -12,21 +18,28 @@ Playback::Playback(PlayerServices &player, std::shared_ptr<Control> control)
 
 Playback::~Playback() { delete published_.load(); }
 
-int Playback::set_stream_selected(int stream, bool selected) {
-  const Published *pub = published_.load();
-  if (pub == nullptr || stream < 0) return AVERROR(EINVAL);
-  for (int k = 0; k < kKinds; k++) {
-    if (pub->stream_index[k] == stream) {
-      input_.set_enabled(static_cast<Kind>(k), selected);
-      return 0;
-    }
-  }
-  return AVERROR_STREAM_NOT_FOUND;
-}
-
 void Playback::run(const Settings &settings) {
   if (prepare(settings)) play_loop();
+  let_go();
   control_->finish();
+}
+
+// The playback has ended for good (shut down, or prepare failed): what it holds goes now,
+// not with the player. The queries still read the atomics and the published record.
+void Playback::let_go() {
+  held_.clear();
+  frame_.reset();
+  pending_ = false;
+  input_.close();
+  audio_out_.close();
+  audio_output_id_.store(0);
+  video_out_.release();
+  // The decoders' frame threads each had an arena of their own; what they freed stays
+  // mapped there until trimmed, so a feed of players would grow by a player's pictures per
+  // round although nothing is held.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void Playback::post_prepare_timeout() { post(kMsgError, AVERROR(ETIMEDOUT)); }
@@ -56,6 +69,7 @@ bool Playback::prepare(const Settings &settings) {
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;
+  codec_options_ = settings.codec_options;
   duration_ms_.store(input_.duration_ms());
   max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
@@ -63,8 +77,10 @@ bool Playback::prepare(const Settings &settings) {
   publish();
   if (input_.has(kVideo)) {
     const AVStream *st = input_.stream(kVideo);
-    shown_w_ = st->codecpar->width;
-    shown_h_ = st->codecpar->height;
+    video_out_.set_orientation(orientation_of(st));
+    // The size an app lays out is the turned one; the turn itself comes first.
+    if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
+    video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
     post(kMsgVideoSize, shown_w_, shown_h_);
     AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
     post(kMsgSar, sar.num, sar.den);
@@ -77,9 +93,13 @@ bool Playback::prepare(const Settings &settings) {
 void Playback::publish() {
   auto pub = std::make_unique<Published>();
   pub->tree = build_meta(input_.format());
-  if (input_.has(kVideo)) pub->video_info = video_codec_info(input_.stream(kVideo));
-  if (input_.has(kAudio)) pub->audio_info = audio_codec_info(input_.stream(kAudio));
-  for (int k = 0; k < kKinds; k++) pub->stream_index[k] = input_.stream_index(Kind(k));
+  const AVFormatContext *fmt = input_.format();
+  for (unsigned i = 0; i < fmt->nb_streams; i++) pub->streams.push_back(describe_stream(fmt->streams[i]));
+  for (int k = 0; k < kKinds; k++) {
+    requested_[k].store(input_.stream_index(Kind(k)));
+    selected_[k].store(input_.stream_index(Kind(k)));
+  }
+  if (input_.has(kVideo)) pub->rotation = orientation_of(input_.stream(kVideo)).rotation;
   published_.store(pub.release());
 }
 

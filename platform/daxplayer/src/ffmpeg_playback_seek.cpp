@@ -20,6 +20,7 @@ void Playback::announce_seek_render(Kind kind) {
   if (!seek_render_pending_[kind]) return;
   seek_render_pending_[kind] = false;
   post(kSeekRenderingStartMsg[kind], kAccurateSeek);
+  if (kind == kVideo || !input_.has(kVideo)) complete_seek();
 }
 
 // A frame stamped past the end of a clip of known length is a damaged stamp, not a place
@@ -33,24 +34,49 @@ void Playback::advance_position(int64_t ms) {
 void Playback::restart(int64_t ms) {
   drop_held();
   (void)io([&] { return input_.seek(ms); });  // a failed seek plays on from where the input is
+  resume_at(ms);
+}
+
+// After the input moved: the clocks start again, and playing goes on from `ms`.
+void Playback::resume_at(int64_t ms) {
   clock_.reset();
+  free_.stop();
   audio_out_.restart_clock();
   drop_before_ms_ = ms;
   position_ms_.store(ms);
   presented_this_pass_ = 0;
 }
 
-void Playback::seek_and_announce(int64_t ms) {
+// The seek lands on the target, or on the key frame the mode asks for; either is the
+// position from then on. Its completion is posted once the landing's picture is shown
+// (its first audio without video), which is what a seek bar waits for.
+void Playback::seek_and_announce(int64_t ms, int mode) {
+  complete_seek();  // one taken over by this one completes where it got
   int64_t d = duration_ms_.load();
   if (d > 0) ms = std::min(ms, d);
-  restart(ms);
+  if (mode == kSeekClosest) {
+    restart(ms);
+  } else {
+    drop_held();
+    int64_t key = ms;
+    // A failed seek plays on from where the input is, at the target.
+    (void)io([&] { return input_.seek_key(ms, mode == kSeekNextSync, &key); });
+    resume_at(d > 0 ? std::min(key, d) : key);
+  }
   for (int k = 0; k < kKinds; k++) seek_render_pending_[k] = input_.has(Kind(k));
+  seek_complete_pending_ = true;
+}
+
+void Playback::complete_seek() {
+  if (!seek_complete_pending_) return;
+  seek_complete_pending_ = false;
   post(kMsgSeekComplete);
 }
 
 void Playback::end_of_media(bool play) {
   // A seek past the last frame still reports where rendering resumes: at the end.
   for (int k = 0; k < kKinds; k++) announce_seek_render(Kind(k));
+  complete_seek();
   if (!play) return;  // reached again once playing
   int loop = control_->loop();
   // A pass that showed nothing would loop forever without showing anything.

@@ -1,33 +1,44 @@
-// Property and message numbers of the FFmpeg engine: constants, no state.
+// Property numbers of the FFmpeg engine, and the message codes it posts: constants, no
+// state. The numbers are the core's (daxplayer_props.h, daxplayer_msg.h), named for the
+// engine's code.
 #pragma once
+
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 
-// Float properties.
-constexpr int kPropSpeed = 10003;  // playback pace, 1 = real time; <= 0, inf or NaN: unpaced
-// Int64 properties, read-only.
-constexpr int kPropVideoFramesDrawn = 20001;     // pictures handed to the surface
-constexpr int kPropAudioFramesRendered = 20002;  // audio frames converted for output
-constexpr int kPropPlaysCompleted = 20003;       // passes through the media that reached its end
-constexpr int kPropAudioOutput = 20004;          // id of the audio output stream the audio goes to, 0: none
+// The properties the engine offers, under the numbers of the core's header: constants only.
+constexpr int kPropSpeed = DAXP_PROP_SPEED;
+constexpr int kPropSeekMode = DAXP_PROP_SEEK_MODE;
+constexpr int kPropStreamCursor = DAXP_PROP_STREAM_CURSOR;
+constexpr int kPropVideoFramesDrawn = DAXP_PROP_VIDEO_FRAMES_DRAWN;
+constexpr int kPropAudioFramesRendered = DAXP_PROP_AUDIO_FRAMES_RENDERED;
+constexpr int kPropPlaysCompleted = DAXP_PROP_PLAYS_COMPLETED;
+constexpr int kPropAudioOutput = DAXP_PROP_AUDIO_OUTPUT;
+constexpr int kPropStreamCount = DAXP_PROP_STREAM_COUNT;
+constexpr int kPropStreamType = DAXP_PROP_STREAM_TYPE;
+constexpr int kPropSelectedVideo = DAXP_PROP_SELECTED_VIDEO;
+constexpr int kPropSelectedAudio = DAXP_PROP_SELECTED_AUDIO;
+constexpr int kPropSelectedSubtitle = DAXP_PROP_SELECTED_SUBTITLE;
+constexpr int kPropStreamWidth = DAXP_PROP_STREAM_WIDTH;
+constexpr int kPropStreamHeight = DAXP_PROP_STREAM_HEIGHT;
+constexpr int kPropStreamSampleRate = DAXP_PROP_STREAM_SAMPLE_RATE;
+constexpr int kPropStreamChannels = DAXP_PROP_STREAM_CHANNELS;
+constexpr int kPropStreamBitrate = DAXP_PROP_STREAM_BITRATE;
+constexpr int kPropStreamFrameRate = DAXP_PROP_STREAM_FRAME_RATE;
+constexpr int kPropStreamLanguage = DAXP_PROP_STREAM_LANGUAGE;
+constexpr int kPropRotation = DAXP_PROP_ROTATION;  // clockwise degrees the video is shown turned; 0 until prepared
 
-// The core's message codes the engine posts.
-enum Msg {
-  kMsgError = 100,
-  kMsgPrepared = 200,
-  kMsgCompleted = 300,
-  kMsgVideoSize = 400,
-  kMsgSar = 401,
-  kMsgVideoRenderingStart = 402,
-  kMsgAudioRenderingStart = 403,
-  kMsgAudioDecodedStart = 405,
-  kMsgVideoDecodedStart = 406,
-  kMsgOpenInput = 407,
-  kMsgFindStreamInfo = 408,
-  kMsgComponentOpen = 409,
-  kMsgVideoSeekRenderingStart = 410,
-  kMsgAudioSeekRenderingStart = 411,
-  kMsgSeekComplete = 600,
+enum SeekMode {
+  kSeekNextSync = DAXP_SEEK_NEXT_SYNC,
+  kSeekPrevSync = DAXP_SEEK_PREV_SYNC,
+  kSeekClosest = DAXP_SEEK_CLOSEST
+};
+enum MediaType {
+  kTypeAudio = DAXP_MEDIA_TYPE_AUD,
+  kTypeVideo = DAXP_MEDIA_TYPE_VID,
+  kTypeSubtitle = DAXP_MEDIA_TYPE_SUBTITLE
 };
 
 }  // namespace dax::ff

@@ -1,35 +1,107 @@
-// Scaling into the surface; see ffmpeg_video_out.h. The engine's thread only.
+// Handing pictures to the surface; see ffmpeg_video_out.h. The engine's thread only.
 #include "ffmpeg_video_out.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
-#include <libavutil/opt.h>
+#include <libavutil/display.h>
 }
 
 namespace dax::ff {
+namespace {
 
-VideoOut::VideoOut() : dst_(av_frame_alloc()) {}
+// A decoded format the window takes as it is: the window's format and the range its
+// samples span.
+struct Native {
+  AVPixelFormat av;
+  int window;
+  bool full_range;
+};
+constexpr Native kNative[] = {
+    {AV_PIX_FMT_YUV420P, NATIVE_WINDOW_FORMAT_YUV420P, false},
+    {AV_PIX_FMT_YUVJ420P, NATIVE_WINDOW_FORMAT_YUV420P, true},
+    {AV_PIX_FMT_NV12, NATIVE_WINDOW_FORMAT_NV12, false},
+    {AV_PIX_FMT_YUV420P10LE, NATIVE_WINDOW_FORMAT_YUV420P10, false},
+    {AV_PIX_FMT_P010LE, NATIVE_WINDOW_FORMAT_P010, false},
+    {AV_PIX_FMT_RGBA, NATIVE_WINDOW_FORMAT_RGBA, true},
+};
+
+const Native *native(int format) {
+  for (const Native &n : kNative)
+    if (n.av == format) return &n;
+  return nullptr;
+}
+
+// The window format nearest to `format`: RGBA for RGB, grey with alpha and paletted
+// pictures, the 10-bit planar form for deeper YUV, 8-bit planar YUV for the rest.
+AVPixelFormat nearest(int format) {
+  const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  if (d == nullptr) return AV_PIX_FMT_NONE;
+  if ((d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0) return AV_PIX_FMT_RGBA;
+  if (d->comp[0].depth > 8) return AV_PIX_FMT_YUV420P10LE;
+  return AV_PIX_FMT_YUV420P;
+}
+
+const uint8_t *display_matrix(const AVStream *stream, size_t *size) {
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+  const AVPacketSideData *sd = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                       stream->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+  if (sd == nullptr) return nullptr;
+  *size = sd->size;
+  return sd->data;
+#else
+  return av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+#endif
+}
+
+}  // namespace
+
+// A mirror makes the matrix's determinant negative; taking it out first (negating its
+// first row, the source's x: mirrored, then turned) leaves a turn, which FFmpeg reads as
+// counterclockwise degrees: shown turned clockwise by their negation, as its own player
+// and command line show it.
+Orientation orientation_of_matrix(const int32_t matrix[9]) {
+  int32_t m[9];
+  std::memcpy(m, matrix, sizeof m);
+  Orientation o;
+  if (double(m[0]) * m[4] - double(m[1]) * m[3] < 0) {
+    o.hflip = true;
+    m[0] = -m[0];
+    m[1] = -m[1];
+  }
+  const double ccw = av_display_rotation_get(m);
+  if (std::isnan(ccw)) return o;  // degenerate: shown as stored
+  long quarters = std::lround(-ccw / 90.0) % 4;
+  if (quarters < 0) quarters += 4;
+  o.rotation = static_cast<int>(quarters) * 90;
+  return o;
+}
+
+Orientation orientation_of(const AVStream *stream) {
+  size_t size = 0;
+  const uint8_t *data = stream == nullptr ? nullptr : display_matrix(stream, &size);
+  if (data == nullptr || size < 9 * sizeof(int32_t)) return {};
+  int32_t m[9];
+  std::memcpy(m, data, sizeof m);
+  return orientation_of_matrix(m);
+}
+
+VideoOut::VideoOut() : converted_(av_frame_alloc()) {}
 
 VideoOut::~VideoOut() { sws_freeContext(sws_); }
 
-VideoOut::Rect VideoOut::place(int frame_w, int frame_h, AVRational sar, Fit fit, int surface_w, int surface_h) {
-  if (fit == Fit::kStretch) return {0, 0, surface_w, surface_h};
-  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-  // Display width over height, compared with the surface's without rounding.
-  double aspect = static_cast<double>(frame_w) * sar.num / (static_cast<double>(frame_h) * sar.den);
-  Rect r;
-  if (aspect * surface_h > surface_w) {
-    r.w = surface_w;
-    r.h = std::clamp(static_cast<int>(std::lround(surface_w / aspect)), 1, surface_h);
-  } else {
-    r.h = surface_h;
-    r.w = std::clamp(static_cast<int>(std::lround(surface_h * aspect)), 1, surface_w);
-  }
-  r.x = (surface_w - r.w) / 2;
-  r.y = (surface_h - r.h) / 2;
-  return r;
+void VideoOut::shown_size(int w, int h, int *shown_w, int *shown_h) const {
+  *shown_w = orientation_.turned() ? h : w;
+  *shown_h = orientation_.turned() ? w : h;
+}
+
+void VideoOut::release() {
+  sws_freeContext(sws_);  // and its slice threads
+  sws_ = nullptr;
+  src_w_ = src_h_ = 0;
+  src_format_ = dst_format_ = -1;
+  av_frame_unref(converted_.get());
 }
 
 int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices &player) {
@@ -37,71 +109,72 @@ int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices
   player.surface_size(&w, &h);
   if (w == 0 || h == 0) return 1;
   if (frame->width <= 0 || frame->height <= 0) return AVERROR(EINVAL);
-  Rect r = place(frame->width, frame->height, sar, fit, static_cast<int>(w), static_cast<int>(h));
-  int err = prepare_scaler(frame, r);
-  if (err < 0) return err;
-  size_t stride = static_cast<size_t>(w) * 4;
-  if (w != surface_w_ || h != surface_h_ || !(r == shown_)) {
-    // Opaque black everywhere; the picture then covers its part of it.
-    rgba_.resize(stride * h);
-    for (size_t i = 0; i < rgba_.size(); i += 4) {
-      rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 0;
-      rgba_[i + 3] = 255;
-    }
-    surface_w_ = w;
-    surface_h_ = h;
-    shown_ = r;
+  const Native *n = native(frame->format);
+  if (n == nullptr) {
+    int err = 0;
+    frame = convert(frame, nearest(frame->format), &err);
+    if (frame == nullptr) return err;
+    n = native(frame->format);
   }
-  // The picture's part of the buffer, as a frame the scaler writes into. The scaler takes
-  // a frame without a buffer reference for one it should allocate, so the frame refers to
-  // rgba_ through a reference that frees nothing.
-  dst_->buf[0] = av_buffer_create(
-      rgba_.data(), rgba_.size(), [](void *, uint8_t *) {}, nullptr, 0);
-  if (dst_->buf[0] == nullptr) return AVERROR(ENOMEM);
-  dst_->data[0] = rgba_.data() + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4;
-  dst_->linesize[0] = static_cast<int>(stride);
-  dst_->width = r.w;
-  dst_->height = r.h;
-  dst_->format = AV_PIX_FMT_RGBA;
-  err = sws_scale_frame(sws_, dst_.get(), frame);
-  av_frame_unref(dst_.get());
-  if (err < 0) return err;
-  // A surface resized since surface_size() refuses the frame; the next one fits again.
-  (void)player.draw_frame(rgba_.data(), stride, w, h);
-  return 0;
+  NativeWindowBuffer b{};
+  b.format = n->window;
+  b.width = static_cast<uint32_t>(frame->width);
+  b.height = static_cast<uint32_t>(frame->height);
+  for (int i = 0; i < 3; i++) {
+    b.planes[i] = frame->data[i];
+    b.strides[i] = frame->linesize[i] > 0 ? static_cast<size_t>(frame->linesize[i]) : 0;
+  }
+  if (sar.num > 0 && sar.den > 0) {
+    b.sar_num = static_cast<uint32_t>(sar.num);
+    b.sar_den = static_cast<uint32_t>(sar.den);
+  }
+  b.rotation = static_cast<uint32_t>(orientation_.rotation);
+  b.hflip = orientation_.hflip ? 1 : 0;
+  b.fit = fit == Fit::kStretch ? NATIVE_WINDOW_FIT_STRETCH : NATIVE_WINDOW_FIT_CONTAIN;
+  b.bt709 = frame->colorspace == AVCOL_SPC_BT709 ? 1 : 0;
+  b.full_range = n->full_range || frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  // A surface gone or resized since surface_size() is still a place to queue into; a
+  // refusal (no surface any more) drops this picture and the next one tries again.
+  return player.draw_picture(b) == 0 ? 0 : 1;
 }
 
-// A scaler from the frame's size and format to the picture's size, with slice threads as
-// many as the machine has: at 1080p one thread scales about as slowly as the threaded
-// decoder decodes.
-int VideoOut::prepare_scaler(const AVFrame *frame, const Rect &r) {
-  if (dst_ == nullptr) return AVERROR(ENOMEM);
-  if (sws_ != nullptr && frame->width == src_w_ && frame->height == src_h_ && frame->format == src_format_ &&
-      r.w == dst_w_ && r.h == dst_h_)
-    return 0;
-  sws_freeContext(sws_);
-  sws_ = sws_alloc_context();
-  if (sws_ == nullptr) return AVERROR(ENOMEM);
-  const struct {
-    const char *name;
-    int64_t value;
-  } opts[] = {{"srcw", frame->width}, {"srch", frame->height},         {"src_format", frame->format}, {"dstw", r.w},
-              {"dsth", r.h},          {"dst_format", AV_PIX_FMT_RGBA}, {"sws_flags", SWS_BILINEAR},   {"threads", 0}};
-  int err = 0;
-  for (const auto &o : opts)
-    if (err >= 0) err = av_opt_set_int(sws_, o.name, o.value, 0);
-  if (err >= 0) err = sws_init_context(sws_, nullptr, nullptr);
-  if (err < 0) {
-    sws_freeContext(sws_);
-    sws_ = nullptr;
-    return err;
+// `frame` in the format `to`, at its own size; null (with the code in *err) when it
+// cannot be converted.
+const AVFrame *VideoOut::convert(const AVFrame *frame, AVPixelFormat to, int *err) {
+  *err = AVERROR(ENOMEM);
+  if (converted_ == nullptr) return nullptr;
+  if (to == AV_PIX_FMT_NONE) {
+    *err = AVERROR(EINVAL);
+    return nullptr;
   }
-  src_w_ = frame->width;
-  src_h_ = frame->height;
-  src_format_ = frame->format;
-  dst_w_ = r.w;
-  dst_h_ = r.h;
-  return 0;
+  if (sws_ == nullptr || frame->width != src_w_ || frame->height != src_h_ || frame->format != src_format_ ||
+      to != dst_format_) {
+    sws_freeContext(sws_);
+    sws_ = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                          frame->height, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (sws_ == nullptr) {
+      *err = AVERROR(EINVAL);
+      return nullptr;
+    }
+    src_w_ = frame->width;
+    src_h_ = frame->height;
+    src_format_ = frame->format;
+    dst_format_ = to;
+    av_frame_unref(converted_.get());
+  }
+  AVFrame *out = converted_.get();
+  if (out->buf[0] == nullptr) {
+    out->format = to;
+    out->width = frame->width;
+    out->height = frame->height;
+    if ((*err = av_frame_get_buffer(out, 0)) < 0) return nullptr;
+  }
+  if ((*err = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, out->data, out->linesize)) < 0)
+    return nullptr;
+  out->colorspace = frame->colorspace;
+  out->color_range = AVCOL_RANGE_MPEG;  // the scaler converts to its limited range
+  if (to == AV_PIX_FMT_RGBA) out->color_range = AVCOL_RANGE_JPEG;
+  return out;
 }
 
 }  // namespace dax::ff

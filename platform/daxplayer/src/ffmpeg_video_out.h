@@ -1,11 +1,13 @@
-// Scales decoded pictures into RGBA at the surface's size and hands them to the player:
-// fitted whole with their display aspect ratio, black bars around them, or stretched
-// over the whole surface when asked. Owns the scaler and the RGBA buffer; used by the
-// engine's thread only.
+// Hands decoded pictures to the player's surface as they are, with how they are meant to
+// be seen: the sample aspect ratio, the turn and mirror of the stream's display matrix,
+// and the fit. The window's readers compose them, as a device's compositor does, so the
+// pictures in the formats a window buffer takes (YUV 4:2:0 planar and semi-planar, their
+// 10-bit forms, RGBA) go out without any conversion, and the window copies them once.
+// Other formats are converted to the nearest of those, at their own size. Owns that
+// converter; used by the engine's thread only.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine.h"
 #include "ffmpeg_av.h"
@@ -14,6 +16,19 @@ namespace dax::ff {
 
 enum class Fit { kContain, kStretch };
 
+// How a stream's pictures are turned to be seen: mirrored left to right first when
+// `hflip`, then turned clockwise by `rotation` degrees (0, 90, 180 or 270).
+struct Orientation {
+  int rotation = 0;
+  bool hflip = false;
+  bool turned() const { return rotation == 90 || rotation == 270; }
+};
+
+// Reads the display matrix of `stream` (none: upright), snapped to quarter turns.
+Orientation orientation_of(const AVStream *stream);
+// The same, from the matrix itself (nine 16.16 fixed-point numbers, FFmpeg's layout).
+Orientation orientation_of_matrix(const int32_t matrix[9]);
+
 class VideoOut {
  public:
   VideoOut();
@@ -21,26 +36,26 @@ class VideoOut {
   VideoOut &operator=(const VideoOut &) = delete;
   ~VideoOut();
 
-  // Draws `frame`, whose pixels have the sample aspect ratio `sar` (0/1 when unknown:
+  void set_orientation(Orientation o) { orientation_ = o; }
+  Orientation orientation() const { return orientation_; }
+  // The size an app lays out for a picture stored `w` x `h`: turned a quarter, the two
+  // swap. The sample aspect ratio stays apart, as the stored picture's.
+  void shown_size(int w, int h, int *shown_w, int *shown_h) const;
+
+  // Queues `frame`, whose pixels have the sample aspect ratio `sar` (0/1 when unknown:
   // square), into the player's surface. Returns 0, 1 when there is no surface (the frame
-  // is dropped), or a negative code when the picture cannot be converted.
+  // is dropped), or a negative code when the picture cannot be converted or queued.
   int draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices &player);
+  // Frees the converter and its last picture; the next draw makes them anew.
+  void release();
 
  private:
-  struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-  };
-  static Rect place(int frame_w, int frame_h, AVRational sar, Fit fit, int surface_w, int surface_h);
+  const AVFrame *convert(const AVFrame *frame, AVPixelFormat to, int *err);
 
-  int prepare_scaler(const AVFrame *frame, const Rect &r);
-
+  Orientation orientation_;
   SwsContext *sws_ = nullptr;
-  int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;  // what sws_ scales
-  FramePtr dst_;                                                         // describes the picture's part of rgba_
-  std::vector<uint8_t> rgba_;
-  uint32_t surface_w_ = 0, surface_h_ = 0;
-  Rect shown_;  // where the last picture went; the rest of rgba_ is black
+  int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_format_ = -1;  // what sws_ converts
+  FramePtr converted_;                                             // its last picture
 };
 
 }  // namespace dax::ff

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "call_record.h"
+#include "daxplayer_msg.h"
 #include "counted_text.h"
 #include "registry.h"
 
@@ -23,8 +24,8 @@ const EngineKind *engine_kind_by_name(const char *name) {
 
 namespace {
 
-// The error a player posts when the FFmpeg engine is asked for and the core has none.
-constexpr int kMsgError = 100;
+// The error code (arg1) a player posts when the FFmpeg engine is asked for and the core
+// has none.
 constexpr int kNoEngine = -1;
 
 // The player whose message loop runs on this thread, if any.
@@ -79,7 +80,7 @@ void TavMediaPlayer::select_engine_locked(dax::EngineKind kind) {
   if (ffmpeg_ != nullptr) return;
   ffmpeg_ = dax::make_ffmpeg_engine(*this);
   if (ffmpeg_ == nullptr) {
-    post(kMsgError, kNoEngine, 0, nullptr);
+    post(DAXP_MSG_ERROR, kNoEngine, 0, nullptr);
     return;
   }
   engine_ = ffmpeg_.get();
@@ -96,6 +97,7 @@ void TavMediaPlayer::mark_source_set() {
 }
 
 void TavMediaPlayer::shutdown() {
+  dax::registry_close_claim(this);
   queue.shutdown();
   std::lock_guard<std::mutex> g(engine_lock_);
   if (ffmpeg_ != nullptr) ffmpeg_->shutdown();
@@ -123,10 +125,10 @@ void TavMediaPlayer::post(int what, int arg1, int arg2, const char *text) {
   queue.post(what, arg1, arg2, copy, copy != nullptr ? dax::plain_text_free : nullptr);
 }
 
-int TavMediaPlayer::draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) {
+int TavMediaPlayer::draw_picture(const NativeWindowBuffer &picture) {
   std::lock_guard<std::mutex> g(surface_lock_);
   if (surface_ == nullptr) return -1;
-  return native_window_post_frame(surface_, rgba, stride, width, height);
+  return native_window_post_buffer(surface_, &picture);
 }
 
 void TavMediaPlayer::surface_size(uint32_t *width, uint32_t *height) {

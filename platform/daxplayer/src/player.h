@@ -51,7 +51,7 @@ struct TavMediaPlayer final : dax::PlayerServices {
 
   // PlayerServices
   void post(int what, int arg1, int arg2, const char *text) override;
-  int draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) override;
+  int draw_picture(const NativeWindowBuffer &picture) override;
   void surface_size(uint32_t *width, uint32_t *height) override;
   int player_id() const override { return id; }
 

@@ -11,5 +11,6 @@ bool define_log(napi_env env, napi_value obj);
 bool define_core(napi_env env, napi_value obj);
 bool define_module(napi_env env, napi_value obj);
 bool define_av(napi_env env, napi_value obj);
+bool define_jpeg(napi_env env, napi_value obj);
 
 }  // namespace host

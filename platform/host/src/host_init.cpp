@@ -15,6 +15,7 @@ bool group(napi_env env, napi_value exports, const char *name, bool (*define)(na
 NAPI_MODULE_INIT() {
   const bool ok = group(env, exports, "xcomponent", host::define_xcomponent) &&
                   group(env, exports, "log", host::define_log) && group(env, exports, "core", host::define_core) &&
-                  group(env, exports, "module", host::define_module) && group(env, exports, "av", host::define_av);
+                  group(env, exports, "module", host::define_module) && group(env, exports, "av", host::define_av) &&
+                  group(env, exports, "jpeg", host::define_jpeg);
   return ok ? exports : nullptr;
 }

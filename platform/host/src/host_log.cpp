@@ -1,5 +1,6 @@
-// The platform log's capture, read from scripts. Any script thread; the capture locks on
-// its own.
+// The platform log from scripts: its capture read back, and records written as native code
+// writes them. Any script thread; the capture locks on its own.
+#include <hilog/log.h>
 #include <hilog/log_capture.h>
 
 #include <cstring>
@@ -80,6 +81,17 @@ napi_value set_capacity(napi_env env, napi_callback_info info) {
   return undefined(env);
 }
 
+// Writes one record as native code does (prio, tag, text): how the stand-in of the
+// device's script log API (@ohos.hilog, scripts/ets/ohos_hilog.js) reaches the log.
+napi_value print(napi_env env, napi_callback_info info) {
+  Args a(env, info);
+  int32_t prio = 0;
+  std::string tag, text;
+  if (!get_int32(a, 0, &prio) || !get_string(a, 1, &tag) || !get_string(a, 2, &text)) return nullptr;
+  // The log's own failure (-1) has nowhere to go but the result.
+  return make_int32(env, __ohos_log_print(prio, tag.c_str(), "%s", text.c_str()));
+}
+
 const Method kMethods[] = {
     {"records", records},
     {"texts", texts},
@@ -88,6 +100,7 @@ const Method kMethods[] = {
     {"total", total},
     {"setMode", set_mode},
     {"setCapacity", set_capacity},
+    {"print", print},
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 // and over, listeners that are not functions, receivers that are not the context.
 const test = require('node:test');
 const assert = require('node:assert');
-const { host, attachWithPlayer, closeAll } = require('../binding/fixture');
+const { host, attachWithPlayer, takeDown, closeAll } = require('../binding/fixture');
 const { METHODS, sampleArgs, idleResult, coreCalls, callsOf, refBalance, until, label } = require('./methods');
 
 test.after(closeAll);
@@ -16,12 +16,14 @@ const REACHING = METHODS.filter((m) => m.empty !== null && m.empty.length > 0);
 
 const RESULT_TYPES = new Set(['undefined', 'boolean', 'number', 'string']);
 
-// Receivers of all sorts that carry no XComponent of their own.
+// Receivers of all sorts that carry no XComponent of their own and were never attached.
 function foreignReceivers() {
   // Not kept with the others: it is destroyed here already.
   const gone = host().createXComponent({ id: 'destroyed', width: 8, height: 8 });
-  const goneCtx = gone.load();
   gone.destroy();
+  // Objects another add-on wrapped (the engine host): what they unwrap to is no binding.
+  const stranger = host().createXComponent({ id: 'stranger', width: 8, height: 8 });
+  test.after(() => stranger.destroy());
   return [
     ['plain object', {}],
     ['null', null],
@@ -36,7 +38,9 @@ function foreignReceivers() {
     ['property holding a plain object', { __NATIVE_XCOMPONENT_OBJ__: {} }],
     ['property holding a number', { __NATIVE_XCOMPONENT_OBJ__: 42 }],
     ['property holding null', { __NATIVE_XCOMPONENT_OBJ__: null }],
-    ['context of a destroyed XComponent', goneCtx],
+    ['an XComponent handle of the engine host', gone._h],
+    ["an XComponent's own object, never attached", stranger.exports.__NATIVE_XCOMPONENT_OBJ__],
+    ['an object inheriting from one the engine host wrapped', Object.create(gone._h)],
   ];
 }
 
@@ -119,6 +123,22 @@ test('receivers that are not the context', async (t) => {
     own.ctx._start();
     assert.deepStrictEqual(callsOf(own.player), [['tavmp_start', '']]);
   });
+});
+
+test('the context of an XComponent taken down still reaches its player', async (t) => {
+  const gone = attachWithPlayer();
+  takeDown(gone.xc);
+  for (const m of REACHING) {
+    await t.test(m.name, () => {
+      core().reset();
+      gone.ctx[m.name](...sampleArgs(m));
+      const calls = coreCalls();
+      assert.ok(
+        calls.length > 0 && calls.every((c) => c.player === gone.player),
+        JSON.stringify(calls),
+      );
+    });
+  }
 });
 
 test('after _release and after _reset every method reaches the shut-down player', async (t) => {

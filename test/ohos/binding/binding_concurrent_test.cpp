@@ -41,6 +41,14 @@ napi_status napi_unwrap(napi_env, napi_value object, void **result) {
   return object == nullptr ? napi_invalid_arg : napi_ok;
 }
 
+// Contexts are XComponents here: linking one to its binding keeps nothing.
+napi_status napi_wrap(napi_env, napi_value, void *, napi_finalize, void *, napi_ref *) { return napi_ok; }
+
+napi_status napi_remove_wrap(napi_env, napi_value, void **result) {
+  *result = nullptr;
+  return napi_ok;
+}
+
 napi_status napi_typeof(napi_env, napi_value, napi_valuetype *result) {
   *result = napi_object;
   return napi_ok;
@@ -72,16 +80,12 @@ namespace {
 
 napi_value asValue(OH_NativeXComponent *xc) { return reinterpret_cast<napi_value>(xc); }
 
-// Shuts the player down and gives back both references the proxy holds, as a further
-// set-up would, so that the core frees it and its message thread ends.
-void retirePlayer(DAVArozodNapiProxy *proxy) {
+// Lets the proxy's player go as a further set-up would, so that the core frees it and its
+// message thread ends.
+void retireProxyPlayer(DAVArozodNapiProxy *proxy) {
   TavMediaPlayer *mp = proxy->tavMediaPlayer;
   proxy->tavMediaPlayer = nullptr;
-  if (mp == nullptr) return;
-  tavmp_shutdown(mp);
-  TavMediaPlayer *created = mp;
-  tavmp_dec_ref_p(&created);
-  tavmp_dec_ref_p(&mp);
+  retirePlayer(mp);
 }
 
 std::string idOfReceiver(OH_NativeXComponent *xc) {
@@ -137,7 +141,7 @@ void scriptThread(int k, int rounds, std::atomic<bool> *go, Faults *faults) {
     (void)xcomponent_host_surface_destroyed(xc);
     if (!shared) {
       if (binding->getNativeWindow(id) != nullptr) faults->keptWindow++;
-      retirePlayer(binding->davArozodNapiProxy_);
+      retireProxyPlayer(binding->davArozodNapiProxy_);
     }
     xcomponent_host_destroy(xc);
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "utils/napi/napi_method_row.h"
 #include "utils/napi/napi_utils.h"
 
 namespace {
@@ -86,13 +87,10 @@ napi_value setNapiCallInt32(napi_env env, napi_callback_info info) {
 
 napi_value Init(napi_env env, napi_value exports) {
   const napi_property_descriptor props[] = {
-      {"jsValueToString", nullptr, jsValueToString, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"stringToInt", nullptr, stringToInt, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"stringToLong", nullptr, stringToLong, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"stringToFloat", nullptr, stringToFloat, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"stringToBool", nullptr, stringToBool, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"setNapiCallBool", nullptr, setNapiCallBool, nullptr, nullptr, nullptr, napi_default, nullptr},
-      {"setNapiCallInt32", nullptr, setNapiCallInt32, nullptr, nullptr, nullptr, napi_default, nullptr},
+      DAX_NAPI_METHOD("jsValueToString", jsValueToString),   DAX_NAPI_METHOD("stringToInt", stringToInt),
+      DAX_NAPI_METHOD("stringToLong", stringToLong),         DAX_NAPI_METHOD("stringToFloat", stringToFloat),
+      DAX_NAPI_METHOD("stringToBool", stringToBool),         DAX_NAPI_METHOD("setNapiCallBool", setNapiCallBool),
+      DAX_NAPI_METHOD("setNapiCallInt32", setNapiCallInt32),
   };
   napi_define_properties(env, exports, sizeof(props) / sizeof(props[0]), props);
   return exports;

@@ -125,6 +125,31 @@ test('a call on an object without an XComponent uses the empty id', async (t) =>
   });
 });
 
+test('_setOption and _setOptionLong mask credentials in the log only', async (t) => {
+  const { ctx, player } = attachWithPlayer();
+  const options = [
+    ['headers', 'authorization: Bearer t0ken\r\nX-Trace: 7\r\n', 'authorization: Bearer ***\r\nX-Trace: 7\r\n'],
+    ['headers', 'X-A: 1\r\nCookie: sid=abc; theme=dark\r\n', 'X-A: 1\r\nCookie: ***\r\n'],
+    ['headers', 'Proxy-Authorization: Basic dXM6cHc=', 'Proxy-Authorization: Basic ***'],
+    ['cookies', 'sid=abc; path=/; domain=example.com', '***'],
+    ['http_proxy', 'http://proxy-user:pr0xy@10.0.0.1:3128', 'http://proxy-user:***@10.0.0.1:3128'],
+    ['user_agent', 'Lavf cookie: none', 'Lavf cookie: none'],
+    ['timeout', '5000000', '5000000'],
+  ];
+  for (const method of ['_setOption', '_setOptionLong']) {
+    for (const [key, value, logged] of options) {
+      await t.test(`${method} ${key}: ${JSON.stringify(value)}`, () => {
+        host().log.clear();
+        resetCore();
+        ctx[method]('1', key, value);
+        const line = logTexts().find((s) => s.startsWith(`napi-->${method.slice(1)}-->`));
+        assert.strictEqual(line, `napi-->${method.slice(1)}-->category:1,key:${key},value:${logged}`);
+        if (method === '_setOption') assert.deepStrictEqual(playerCalls(player), [['tavmp_set_option', `1,${key},${value}`]]);
+      });
+    }
+  }
+});
+
 test('_setDataSource masks a url password in the log only', async (t) => {
   const { ctx, player } = attachWithPlayer();
   const urls = [
@@ -134,6 +159,8 @@ test('_setDataSource masks a url password in the log only', async (t) => {
     ['http://:pw@host/', 'http://:***@host/'],
     ['http://user@host/v.mp4', 'http://user@host/v.mp4'],
     ['http://host/v.mp4?auth=a:b@c', 'http://host/v.mp4?auth=a:b@c'],
+    ['http://host/v.mp4?next=rtsp://bob:PW@cam/', 'http://host/v.mp4?next=rtsp://bob:***@cam/'],
+    ['http://u:p@h/?next=rtsp://bob:PW@cam', 'http://u:***@h/?next=rtsp://bob:***@cam'],
     ['http://host:8080/v.mp4', 'http://host:8080/v.mp4'],
     ['file:///data/a:b@c.mp4', 'file:///data/a:b@c.mp4'],
     ['/sdcard/a:b@c.mp4', '/sdcard/a:b@c.mp4'],

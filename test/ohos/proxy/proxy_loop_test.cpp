@@ -48,7 +48,7 @@ class LoopTest : public ::testing::Test {
 
   void TearDown() override {
     proxy_.message_loop_callback(recordingSink);
-    proxytest::retirePlayer(mp_);
+    retirePlayer(mp_);
     EXPECT_TRUE(proxytest::allPlayersGone());
   }
 

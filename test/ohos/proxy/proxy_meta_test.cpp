@@ -52,7 +52,7 @@ class MetaTest : public ::testing::Test {
     ohos_log_clear();
   }
   void TearDown() override {
-    proxytest::retirePlayer(proxy_.tavMediaPlayer);
+    retirePlayer(proxy_.tavMediaPlayer);
     EXPECT_TRUE(proxytest::allPlayersGone());
   }
 

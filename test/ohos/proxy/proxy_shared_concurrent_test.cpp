@@ -31,12 +31,13 @@ TEST(ProxyShared, SetUpOnOneThreadWhileAnotherCallsThePlayer) {
       calls.fetch_add(1);
     }
   });
-  for (int i = 0; i < SETUPS; i++) proxy.TavMediaPlayer_native_setup(&weak, nullptr);
+  // The two overlap however the threads are scheduled: set-ups go on until the caller
+  // has made as many calls, on a machine that runs it late or slowly too.
+  for (int i = 0; i < SETUPS || calls.load() < SETUPS; i++) proxy.TavMediaPlayer_native_setup(&weak, nullptr);
   done.store(true);
   caller.join();
-  proxytest::retirePlayer(proxy.tavMediaPlayer);
+  retirePlayer(proxy.tavMediaPlayer);
 
-  EXPECT_GT(calls.load(), 0);
   EXPECT_TRUE(proxytest::allPlayersGone());
   ohos_log_set_mode(OHOS_LOG_MODE_CAPTURE);
 }

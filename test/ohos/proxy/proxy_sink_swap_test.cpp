@@ -133,8 +133,8 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   EXPECT_TRUE(eventually([] { return daxctl_text_frees() == daxctl_texts_posted(); }));
   EXPECT_EQ(daxctl_texts_posted(), COUNT * static_cast<uint32_t>(rounds));
 
-  proxytest::retirePlayer(mpA);
-  proxytest::retirePlayer(mpB);
+  retirePlayer(mpA);
+  retirePlayer(mpB);
   EXPECT_TRUE(proxytest::allPlayersGone());
 }
 

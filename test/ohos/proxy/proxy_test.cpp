@@ -41,7 +41,7 @@ std::string text(float v) {
 std::string text(const char *v) { return v != nullptr ? v : "(null)"; }
 
 void retire(DAVArozodNapiProxy &proxy) {
-  proxytest::retirePlayer(proxy.tavMediaPlayer);
+  retirePlayer(proxy.tavMediaPlayer);
   proxy.tavMediaPlayer = nullptr;
 }
 

@@ -91,16 +91,6 @@ inline bool eventually(const std::function<bool()> &cond) {
   return true;
 }
 
-/* Shuts a player down and gives back the two references a proxy holds on it. */
-inline void retirePlayer(TavMediaPlayer *mp) {
-  if (mp == nullptr) return;
-  tavmp_shutdown(mp);
-  TavMediaPlayer *created = mp;
-  TavMediaPlayer *own = mp;
-  tavmp_dec_ref_p(&created);
-  tavmp_dec_ref_p(&own);
-}
-
 /* Waits until every player is gone, so that no message thread of one test writes its
  * start-up lines into the next test's capture. */
 inline bool allPlayersGone() {

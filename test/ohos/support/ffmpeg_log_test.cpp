@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, FfmpegLogLevelTest,
 
 }  // namespace
 
-// Credentials in what FFmpeg logs (a url's password, an Authorization header's value)
-// never reach the platform log; the rest of the line is the formatter's.
+// Credentials in what FFmpeg logs (urls' passwords, Authorization and Cookie header
+// values) never reach the platform log; the rest of the line is the formatter's.
 struct Secret {
   const char *name;
   std::string message;
@@ -236,6 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
         Secret{"OpeningUrl", "Opening 'http://user:password@example.com/a.mp4' for reading\n",
                "Opening 'http://user:***@example.com/a.mp4' for reading\n"},
         Secret{"UrlEndsAtBlank", "Opening 'rtsp://u:p@cam' for reading\n", "Opening 'rtsp://u:***@cam' for reading\n"},
+        Secret{"PasswordEndsAtItsAuthority", "Opening 'rtsp://u:p@cam' as a@b\n",
+               "Opening 'rtsp://u:***@cam' as a@b\n"},
+        Secret{"NestedUrl", "Opening 'http://h/v?next=rtsp://bob:PW@cam/' for reading\n",
+               "Opening 'http://h/v?next=rtsp://bob:***@cam/' for reading\n"},
+        Secret{"CookieInRequest", "request: GET / HTTP/1.1\r\nCookie: sid=abc\r\nHost: h\r\n\r\n\n",
+               "request: GET / HTTP/1.1\r\nCookie: ***\r\nHost: h\r\n\r\n\n"},
+        Secret{"QuotedSetCookie", "header='Set-Cookie: sid=abc; path=/'\n", "header='Set-Cookie: ***'\n"},
         Secret{"EveryUrl", "redirect http://a:b@x/1 -> https://c:d:e@y?q\n",
                "redirect http://a:***@x/1 -> https://c:***@y?q\n"},
         Secret{"EmptyPassword", "url rtmp://live:@h/app\n", "url rtmp://live:***@h/app\n"},

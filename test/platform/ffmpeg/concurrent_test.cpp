@@ -1,5 +1,5 @@
-// Readers on other threads while engines play, seek and shut down: meant for the tsan
-// preset, where any unguarded state of the engine shows up.
+// Readers on other threads while engines play, seek, switch tracks and shut down: meant
+// for the tsan preset, where any unguarded state of the engine shows up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +70,49 @@ TEST(FfmpegEngineConcurrent, QueriesWhilePlayingSeekingAndShuttingDown) {
   for (auto &t : readers) t.join();
   EXPECT_GT(reads.load(), 0u);
   for (auto &r : rigs) EXPECT_EQ(r->player.count(100), 0);
+}
+
+// Audio tracks switched back and forth while playing and seeking, the streams read from
+// another thread meanwhile: each switch is confirmed and the clip still plays to its end.
+TEST(FfmpegEngineConcurrent, TracksSwitchWhileAnotherThreadReadsThem) {
+  Rig rig(24, 18);
+  Engine &e = *rig.engine;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> reads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      for (int64_t id : {ff::kPropStreamCount, ff::kPropStreamType, ff::kPropSelectedAudio, ff::kPropStreamSampleRate})
+        EXPECT_NE(e.get_property_int64(int(id), -99), -99);
+      const char *a = e.audio_codec_info();
+      EXPECT_TRUE(a == nullptr || a[0] != '\0');
+      reads.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  e.set_property_float(ff::kPropSpeed, 4);
+  e.set_data_source(media("tracks.mkv").c_str());
+  e.prepare_async();
+  e.start();
+  ASSERT_TRUE(rig.player.wait_for(402));
+  for (int round = 0; round < 6; round++) {
+    int want = 1 + (round + 1) % 2;
+    e.set_property_int64(ff::kPropStreamCursor, want);
+    EXPECT_EQ(e.set_stream_selected(want, true), 0);
+    EXPECT_EQ(e.set_stream_selected(3 - want, false), 0);
+    if (round == 3) e.seek_to(500);
+    bool confirmed = false;
+    for (int i = 0; i < 2000 && !confirmed; i++) {
+      confirmed = e.get_property_int64(ff::kPropSelectedAudio, -1) == want;
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(confirmed) << "round " << round;
+  }
+  e.set_property_float(ff::kPropSpeed, 0);
+  EXPECT_TRUE(rig.player.wait_for(300));
+  stop.store(true);
+  reader.join();
+  EXPECT_GT(reads.load(), 0u);
+  EXPECT_EQ(rig.player.count(100), 0);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The FFmpeg engine behind the core's C API, as the module drives it: option "engine",
-// a native window, the message loop on the core's thread, the metadata walk.
+// a native window, the message loop on the core's thread, the metadata walk, and what a
+// player shut down still holds.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -106,6 +112,39 @@ TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
   native_window_destroy(win);
 }
 
+// The active place belongs to the core, not to the engine: a player of the FFmpeg engine
+// claims it while playing, and its shutdown frees it for the next one.
+TEST(FfmpegEngineCore, ActivePlaceIsTheCoresForTheFfmpegEngineToo) {
+  constexpr int kClaim = 10005;
+  tavmp_global_init();
+  uint64_t destroyed = daxctl_destroyed_total();
+  TavMediaPlayer *first = tavmp_ohos_create(loop);
+  TavMediaPlayer *next = tavmp_ohos_create(loop);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(next, nullptr);
+  for (TavMediaPlayer *mp : {first, next}) {
+    tavmp_set_option(mp, 4, "engine", "ffmpeg");
+    tavmp_set_property_float(mp, 10003, 0);
+  }
+  tavmp_set_property_int64(first, kClaim, 1);
+  tavmp_set_data_source(first, sample().c_str());
+  tavmp_prepare_async(first);
+  ASSERT_TRUE(wait_msg(daxctl_player_id(first), 200));
+  tavmp_start(first);
+  tavmp_set_property_int64(next, kClaim, 1);
+  EXPECT_EQ(tavmp_get_property_int64(first, kClaim, -1), 1);
+  EXPECT_EQ(tavmp_get_property_int64(next, kClaim, -1), 0);
+
+  tavmp_shutdown(first);
+  tavmp_set_property_int64(next, kClaim, 1);
+  EXPECT_EQ(tavmp_get_property_int64(next, kClaim, -1), 1);
+  for (TavMediaPlayer *mp : {first, next}) {
+    tavmp_shutdown(mp);
+    tavmp_dec_ref_p(&mp);
+  }
+  EXPECT_TRUE(wait_destroyed(destroyed, 2));
+}
+
 // Players at every stage of their life, released at once: under the asan preset nothing
 // may leak, and every player must be gone once its loop has ended.
 TEST(FfmpegEngineCore, ManyPlayersAreCreatedAndDestroyed) {
@@ -131,6 +170,96 @@ TEST(FfmpegEngineCore, ManyPlayersAreCreatedAndDestroyed) {
     tavmp_dec_ref_p(&mp);
   }
   EXPECT_TRUE(wait_destroyed(destroyed, kPlayers));
+  native_window_destroy(win);
+}
+
+// Entries of a folder of /proc/self: its threads or its open files.
+int entries(const char *dir) {
+  int n = 0;
+  if (DIR *d = opendir(dir)) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:" && status >> value) return value;
+  }
+  return -1;
+}
+
+// Bytes the allocator has handed out and not had back, in all its arenas.
+size_t heap_in_use() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Waits until the process has at most `threads` threads again (message loops end on
+// their own after a shutdown); the count seen last.
+int settle_threads(int threads) {
+  int n = entries("/proc/self/task");
+  for (int i = 0; i < 1000 && n > threads; i++) {
+    std::this_thread::sleep_for(10ms);
+    n = entries("/proc/self/task");
+  }
+  return n;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers keep freed memory aside, and run slowly
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A feed plays a clip on each page and releases its player, whose handle the page may
+// still hold: a player shut down keeps no thread, no file and no decoder of its playback.
+TEST(FfmpegEngineCore, PlayersShutDownKeepOnlyTheirHandles) {
+  tavmp_global_init();
+  uint64_t destroyed = daxctl_destroyed_total();
+  OHNativeWindow *win = native_window_create(64, 48);
+  std::vector<TavMediaPlayer *> kept;
+  auto round = [&] {
+    TavMediaPlayer *mp = tavmp_ohos_create(loop);
+    ASSERT_NE(mp, nullptr);
+    int id = daxctl_player_id(mp);
+    tavmp_ohos_set_surface(mp, win);
+    tavmp_set_option(mp, 1, "engine", "ffmpeg");
+    tavmp_set_data_source(mp, sample().c_str());
+    tavmp_prepare_async(mp);
+    ASSERT_TRUE(wait_msg(id, 200));
+    tavmp_start(mp);
+    ASSERT_TRUE(wait_msg(id, 402));  // a picture shown: decoders and scaler at work
+    tavmp_shutdown(mp);
+    tavmp_ohos_set_surface(mp, nullptr);
+    kept.push_back(mp);
+  };
+  // The first round loads what stays for the process (FFmpeg's tables, the registry).
+  round();
+  int threads = settle_threads(0), fds = entries("/proc/self/fd");
+  size_t heap = heap_in_use();
+  long rss = rss_kib();
+  const int rounds = kSanitized ? 6 : 20;
+  for (int i = 0; i < rounds && !HasFatalFailure(); i++) round();
+  int threads_after = settle_threads(threads);
+  int fds_after = entries("/proc/self/fd");
+  size_t heap_after = heap_in_use();
+  long rss_after = rss_kib();
+  double kept_kib = (double(heap_after) - double(heap)) / 1024.0 / rounds;
+  std::printf("after %d rounds: threads %d -> %d, fds %d -> %d, heap in use %+.1f KiB a round, RSS %ld -> %ld KiB\n",
+              rounds, threads, threads_after, fds, fds_after, kept_kib, rss, rss_after);
+  EXPECT_LE(threads_after, threads);
+  EXPECT_LE(fds_after, fds);
+  // A playback's decoders, frames and buffers are megabytes; its handle is a few KiB.
+  if (!kSanitized) {
+    EXPECT_LT(kept_kib, 256.0) << "KiB of heap each player shut down keeps";
+  }
+  for (TavMediaPlayer *&mp : kept) tavmp_dec_ref_p(&mp);
+  EXPECT_TRUE(wait_destroyed(destroyed, kept.size()));
   native_window_destroy(win);
 }
 

@@ -261,7 +261,10 @@ TEST(FfmpegEngine, SeekWhilePausedPostsCompleteAndRenderingStartAtTheTarget) {
     ASSERT_TRUE(rig.player.wait_for(kAudioSeekRender, n));
     std::vector<Msg> got = rig.player.messages();
     got.erase(got.begin(), got.begin() + before);
-    EXPECT_EQ(got.front().what, kSeekComplete);
+    std::vector<int> codes;
+    for (const Msg &m : got) codes.push_back(m.what);
+    // Complete once the picture at the target is in the window.
+    EXPECT_LT(index_of(codes, kVideoSeekRender), index_of(codes, kSeekComplete));
     for (const Msg &m : got) {
       if (m.what == kVideoSeekRender || m.what == kAudioSeekRender) {
         EXPECT_EQ(m.arg1, 1);
@@ -294,8 +297,8 @@ TEST(FfmpegEngine, SeekWhilePlayingMovesThePositionAndPlaysOn) {
   EXPECT_TRUE(rig.engine->is_playing());
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   std::vector<int> codes = rig.player.codes();
-  EXPECT_LT(index_of(codes, kSeekComplete), index_of(codes, kVideoSeekRender));
-  EXPECT_LT(index_of(codes, kVideoSeekRender), index_of(codes, kCompleted));
+  EXPECT_LT(index_of(codes, kVideoSeekRender), index_of(codes, kSeekComplete));
+  EXPECT_LT(index_of(codes, kSeekComplete), index_of(codes, kCompleted));
 }
 
 TEST(FfmpegEngine, SeekPastTheEndStillReportsRenderingAndCompletes) {
@@ -305,6 +308,7 @@ TEST(FfmpegEngine, SeekPastTheEndStillReportsRenderingAndCompletes) {
   rig.engine->seek_to(60000);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
   ASSERT_TRUE(rig.player.wait_for(kAudioSeekRender));
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
   EXPECT_EQ(rig.engine->current_position(), 3000);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
@@ -370,6 +374,35 @@ TEST_P(LoopTest, PlaysThatManyTimesAndCompletesOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, LoopTest, testing::Values(1, 2, 3));
+
+// With audio the position follows the audio heard, which starts over with each pass too:
+// in every pass the position comes back to the first half and goes on to the second.
+TEST(FfmpegEngine, LoopWithAudioWrapsThePositionOnEachPass) {
+  Rig rig(16, 12);
+  rig.engine->set_property_float(kPropSpeed, 4);
+  rig.engine->set_loop(0);
+  ASSERT_TRUE(rig.prepare(media("sample.mp4")));
+  int64_t half = rig.engine->duration() / 2;
+  rig.engine->start();
+  constexpr int64_t kPasses = 3;
+  bool early[kPasses + 1] = {}, late[kPasses + 1] = {};
+  auto give_up = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    int64_t pass = rig.engine->get_property_int64(kPropPlaysCompleted, 0);
+    int64_t pos = rig.engine->current_position();
+    if (pass >= kPasses || std::chrono::steady_clock::now() > give_up) break;
+    if (pass == rig.engine->get_property_int64(kPropPlaysCompleted, 0)) {  // not read across a wrap
+      (pos < half ? early : late)[pass] = true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  rig.engine->pause();
+  ASSERT_EQ(rig.engine->get_property_int64(kPropPlaysCompleted, 0), kPasses);
+  for (int pass = 1; pass < kPasses; pass++) {
+    EXPECT_TRUE(early[pass]) << "pass " << pass << " never showed a position in the first half";
+    EXPECT_TRUE(late[pass]) << "pass " << pass << " never showed a position in the second half";
+  }
+}
 
 TEST(FfmpegEngine, LoopZeroPlaysUntilPaused) {
   Rig rig;

@@ -9,7 +9,24 @@
 
 namespace dax::test {
 
-FakePlayer::FakePlayer(uint32_t width, uint32_t height) : w_(width), h_(height), rgba_(size_t(width) * height * 4) {}
+FakePlayer::FakePlayer(uint32_t width, uint32_t height)
+    : w_(width), h_(height), window_(native_window_create(width, height)) {}
+
+FakePlayer::~FakePlayer() {
+  dax_audio_release(audio_);
+  native_window_destroy(window_);
+}
+
+void FakePlayer::watch_audio(uint32_t id) {
+  std::lock_guard<std::mutex> lk(mu_);
+  dax_audio_release(audio_);
+  audio_ = dax_audio_find(id);
+}
+
+std::vector<uint64_t> FakePlayer::audio_played_at_draws() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return played_at_draws_;
+}
 
 void FakePlayer::post(int what, int arg1, int arg2, const char *) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -17,12 +34,15 @@ void FakePlayer::post(int what, int arg1, int arg2, const char *) {
   cv_.notify_all();
 }
 
-int FakePlayer::draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) {
+int FakePlayer::draw_picture(const NativeWindowBuffer &picture) {
   std::lock_guard<std::mutex> lk(mu_);
-  if (width != w_ || height != h_ || stride < size_t(width) * 4) return -1;
-  for (uint32_t y = 0; y < height; y++)
-    std::memcpy(&rgba_[size_t(y) * width * 4], rgba + y * stride, size_t(width) * 4);
+  if (w_ == 0 || h_ == 0) return -1;
+  if (native_window_post_buffer(window_, &picture) != 0) return -1;
   frames_++;
+  if (audio_ != nullptr) {
+    DaxAudioState s{};
+    if (dax_audio_get_state(audio_, &s) == 0) played_at_draws_.push_back(s.played);
+  }
   return 0;
 }
 
@@ -36,7 +56,7 @@ void FakePlayer::set_surface(uint32_t width, uint32_t height) {
   std::lock_guard<std::mutex> lk(mu_);
   w_ = width;
   h_ = height;
-  rgba_.assign(size_t(width) * height * 4, 0);
+  native_window_resize(window_, width, height);
 }
 
 std::vector<Msg> FakePlayer::messages() const {
@@ -70,10 +90,18 @@ uint64_t FakePlayer::frames_drawn() const {
   return frames_;
 }
 
-std::vector<uint8_t> FakePlayer::pixel(uint32_t x, uint32_t y) const {
+std::vector<uint8_t> FakePlayer::pixels() const {
   std::lock_guard<std::mutex> lk(mu_);
-  if (x >= w_ || y >= h_) return {};
-  const uint8_t *p = &rgba_[(size_t(y) * w_ + x) * 4];
+  std::vector<uint8_t> px(size_t(w_) * h_ * 4);
+  if (!px.empty() && native_window_read_pixels(window_, px.data(), px.size()) != 0) px.clear();
+  return px;
+}
+
+std::vector<uint8_t> FakePlayer::pixel(uint32_t x, uint32_t y) const {
+  std::vector<uint8_t> px = pixels();
+  const uint32_t w = width(), h = height();
+  if (x >= w || y >= h || px.size() != size_t(w) * h * 4) return {};
+  const uint8_t *p = &px[(size_t(y) * w + x) * 4];
   return {p[0], p[1], p[2], p[3]};
 }
 

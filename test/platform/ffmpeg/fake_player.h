@@ -1,5 +1,7 @@
-// A player of the tests' own around one engine: records what the engine posts and keeps
-// the last frame drawn into a surface of a chosen size.
+// A player of the tests' own around one engine: records what the engine posts and queues
+// its pictures into a native window of a chosen size, read back through the window's
+// compositor as every reader of a window sees it. The engine's threads call it; the test
+// thread reads it; all of it is under one lock.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <dax_audio/audio_out.h>
 
 #include "engine.h"
 #include "meta.h"
@@ -25,9 +29,12 @@ struct Msg {
 class FakePlayer : public PlayerServices {
  public:
   explicit FakePlayer(uint32_t width = 64, uint32_t height = 48);
+  ~FakePlayer() override;
+  FakePlayer(const FakePlayer &) = delete;
+  FakePlayer &operator=(const FakePlayer &) = delete;
 
   void post(int what, int arg1, int arg2, const char *text) override;
-  int draw_frame(const uint8_t *rgba, size_t stride, uint32_t width, uint32_t height) override;
+  int draw_picture(const NativeWindowBuffer &picture) override;
   void surface_size(uint32_t *width, uint32_t *height) override;
   int player_id() const override { return 1; }
 
@@ -40,8 +47,14 @@ class FakePlayer : public PlayerServices {
   // fault reaches, however busy the machine.
   bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   uint64_t frames_drawn() const;
-  // RGBA of the last frame at (x, y); {0,0,0,0} before any frame.
+  // Follows the audio output stream `id` from here on: each frame drawn notes how many
+  // frames the stream had played by then.
+  void watch_audio(uint32_t id);
+  std::vector<uint64_t> audio_played_at_draws() const;
+  // RGBA of what the window shows at (x, y); {0,0,0,0} before any frame.
   std::vector<uint8_t> pixel(uint32_t x, uint32_t y) const;
+  // All of what the window shows, width() * height() * 4 bytes of RGBA.
+  std::vector<uint8_t> pixels() const;
   uint32_t width() const;
   uint32_t height() const;
 
@@ -49,9 +62,11 @@ class FakePlayer : public PlayerServices {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Msg> msgs_;
-  uint32_t w_, h_;
-  std::vector<uint8_t> rgba_;
+  uint32_t w_, h_;          // 0 x 0: no surface
+  OHNativeWindow *window_;  // the surface, kept at w_ x h_ while there is one
   uint64_t frames_ = 0;
+  DaxAudioOut *audio_ = nullptr;
+  std::vector<uint64_t> played_at_draws_;
 };
 
 // A fake player with its FFmpeg engine; the engine goes first on destruction.

@@ -104,5 +104,72 @@ TEST_P(FitTest, PictureKeepsItsShape) {
 INSTANTIATE_TEST_SUITE_P(Windows, FitTest, testing::ValuesIn(kFits),
                          [](const testing::TestParamInfo<Fit> &i) { return std::string(i.param.name); });
 
+// The bars stay black for every source and window size: a white picture, and every pixel
+// more than one away from where the fit puts it is opaque black (the one-pixel slack is
+// the rounding of its edges); the picture's inside is white.
+struct Bars {
+  const char *name;
+  int src_w, src_h, sar_num, sar_den;
+  uint32_t width, height;
+};
+
+void PrintTo(const Bars &b, std::ostream *os) { *os << b.name; }
+
+const Bars kBars[] = {
+    {"pal_300_wide_in_320x240", 720, 576, 1, 1, 320, 240},
+    {"pal_300_wide_in_400x240", 720, 576, 1, 1, 400, 240},
+    {"pal_in_portrait_240x320", 720, 576, 1, 1, 240, 320},
+    {"hd_in_320x240", 1920, 1080, 1, 1, 320, 240},
+    {"vga_in_400x240", 640, 480, 1, 1, 400, 240},
+    {"qcif_in_odd_333x201", 176, 144, 1, 1, 333, 201},
+    {"anamorphic_pal_in_320x240", 720, 576, 16, 15, 320, 240},
+    {"small_in_wide_64x24", 320, 240, 1, 1, 64, 24},
+};
+
+class BarsTest : public testing::TestWithParam<Bars> {};
+
+TEST_P(BarsTest, StayBlack) {
+  const Bars &b = GetParam();
+  std::string clip = testing::TempDir() + "bars_" + b.name + "_" + std::to_string(getpid()) + ".mkv";
+  ASSERT_TRUE(make_clip("-f lavfi -i color=c=white:size=" + std::to_string(b.src_w) + "x" + std::to_string(b.src_h) +
+                            ":rate=10:duration=0.5 -vf setsar=" + std::to_string(b.sar_num) + "/" +
+                            std::to_string(b.sar_den) + " -c:v mpeg4 -q:v 2",
+                        clip));
+  Rig rig(b.width, b.height);
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.engine->seek_to(0);
+  ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
+  const double aspect = double(b.src_w) * b.sar_num / (double(b.src_h) * b.sar_den);
+  const int W = int(b.width), H = int(b.height);
+  int pw = W, ph = H;
+  if (aspect * H > W)
+    ph = int(W / aspect + 0.5);
+  else
+    pw = int(H * aspect + 0.5);
+  const int x0 = (W - pw) / 2, y0 = (H - ph) / 2;
+  std::vector<uint8_t> px = rig.player.pixels();
+  ASSERT_EQ(px.size(), size_t(W) * H * 4);
+  int lit_in_bars = 0, first_x = -1, first_y = -1, dark_inside = 0;
+  for (int y = 0; y < H; y++) {
+    for (int x = 0; x < W; x++) {
+      const uint8_t *p = &px[(size_t(y) * W + x) * 4];
+      const bool bar = x < x0 - 1 || x > x0 + pw || y < y0 - 1 || y > y0 + ph;
+      const bool inside = x >= x0 + 2 && x < x0 + pw - 2 && y >= y0 + 2 && y < y0 + ph - 2;
+      if (bar && (p[0] | p[1] | p[2]) != 0) {
+        if (lit_in_bars++ == 0) first_x = x, first_y = y;
+      }
+      if (bar) EXPECT_EQ(p[3], 255) << "an opaque bar at " << x << "," << y;
+      if (inside && (p[0] < 200 || p[1] < 200 || p[2] < 200)) dark_inside++;
+    }
+  }
+  EXPECT_EQ(lit_in_bars, 0) << "picture colour in the bars, first at " << first_x << "," << first_y << " (picture "
+                            << pw << "x" << ph << " at " << x0 << "," << y0 << ")";
+  EXPECT_EQ(dark_inside, 0) << "the picture's inside is white";
+  unlink(clip.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BarsTest, testing::ValuesIn(kBars),
+                         [](const testing::TestParamInfo<Bars> &i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace dax::test

@@ -11,6 +11,7 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
+#include "ffmpeg_clock.h"
 #include "ffmpeg_props.h"
 
 namespace dax::test {
@@ -85,6 +86,38 @@ TEST_P(DamagedTimestamp, PlaysOnAtItsPaceAndCompletesAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, DamagedTimestamp, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
+
+// The pace clock's own account of a damaged stamp: the frame that lies, and the frame
+// after it, cost no more than one frame's wait each, however far the lie reaches. Each due
+// time is taken against the clock read right after, so a busy machine only shortens it.
+struct Lie {
+  const char *name;
+  int64_t damaged_ms;
+};
+
+void PrintTo(const Lie &l, std::ostream *os) { *os << l.name; }
+
+class PaceClockLie : public testing::TestWithParam<Lie> {};
+
+TEST_P(PaceClockLie, CostsAtMostAFramesWait) {
+  constexpr float kSpeed = 4;
+  constexpr int64_t kFrameMs = 100;
+  const auto frame_wait = std::chrono::milliseconds(int64_t(kFrameMs / kSpeed));
+  ff::PaceClock clock;
+  const int64_t max_gap = ff::PaceClock::max_gap_for(2000);
+  for (int64_t pts = 0; pts < 900; pts += kFrameMs) (void)clock.due(pts, kSpeed, max_gap);
+  const int64_t stamps[] = {GetParam().damaged_ms, 1000, 1100};
+  for (int64_t pts : stamps) {
+    auto wait = clock.due(pts, kSpeed, max_gap) - std::chrono::steady_clock::now();
+    EXPECT_LE(wait, frame_wait) << "the frame stamped " << pts << " ms waits "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() << " ms";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, PaceClockLie,
+                         testing::Values(Lie{"an_hour_ahead", 3600000}, Lie{"a_minute_ahead", 60000},
+                                         Lie{"just_past_the_bound", 900 + 2001}, Lie{"an_hour_back", -3600000}),
+                         [](const testing::TestParamInfo<Lie> &i) { return std::string(i.param.name); });
 
 // A speed far below real time holds each frame for ages; the clip may not rush through,
 // whether the pace clock or the audio output times it.

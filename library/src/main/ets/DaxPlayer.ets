@@ -1,65 +1,153 @@
 // DaxPlayer: the application's player over one XComponent's native methods. It owns the
-// state machine, converts numbers to and from the methods' texts, turns media events into
-// promise settlements and typed callbacks, and drives the timeUpdate timer.
+// state machine (one table of which call is allowed in which state), converts numbers to
+// and from the methods' texts, turns media events into promise settlements and typed
+// callbacks (through its Listeners, which call them after the call that caused them), and
+// drives the timeUpdate timer.
 //
-// Script thread only: the module delivers every event there, and the timer runs there.
+// Script thread only: the module delivers every event there, and the timers run there.
 // The module has one event listener for the whole process and events do not say which
 // player sent them, so one DaxPlayer at a time holds the events (the active player, from
-// prepare() until stop, reset or release); every other player stays at 'initialized' or
-// before. Each native set-up registers a fresh listener tagged with its session, so events
-// still queued for an earlier session reach that session's listener and are dropped there.
+// prepare() until stop, reset, release or a media error). The place is claimed through
+// the core's process-wide claim property, so that players of other script threads (copies
+// of this package of their own) are refused too; where the core lacks the property, a
+// guard of this copy of the package alone keeps the rule. Each native set-up registers a
+// fresh listener tagged with its session, so events still queued for an earlier session
+// reach that session's listener and are dropped there.
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
 import { DaxErrorCode, DaxPlayerError, invalidParameter, mediaError, notAllowed } from './DaxPlayerError';
+import { EventArg, EventCallback, Listeners } from './Listeners';
 import { media_event_type, media_info_type } from './MediaEvents';
 import { DaxMediaInfo, parseMediaMeta } from './MediaInfo';
+import {
+  BufferingInfoType, MediaType, PlaybackSpeed, SeekMode, StateChangeReason, speedMultiplier,
+} from './PlayerTypes';
+import { MediaDescription, readTracks, selectedStream, streamCount, streamType } from './Tracks';
 
 export type DaxPlayerState = 'idle' | 'initialized' | 'prepared' | 'playing' | 'paused' | 'completed' |
   'stopped' | 'released' | 'error';
 
-/** What a bufferingUpdate callback reports, as the platform's AVPlayer names it. */
-export enum BufferingInfoType {
-  BUFFERING_START = 1,
-  BUFFERING_END = 2,
-  BUFFERING_PERCENT = 3,
-}
-
 /** How often timeUpdate fires while playing, in milliseconds (and once on every seek). */
 export const TIME_UPDATE_INTERVAL_MS = 100;
 
-/** The core property of the playback speed. */
+/** A clip inside an open file: `length` bytes from byte `offset` of descriptor `fd`. */
+export interface AVFileDescriptor {
+  fd: number;
+  /** From byte 0 when left out. */
+  offset?: number;
+  /** To the end of the file when left out (then `offset` must be left out too). */
+  length?: number;
+}
+
+const NO_FILE_DESCRIPTOR: AVFileDescriptor = { fd: -1 };
+
+// The core's properties (its header, daxplayer_props.h, has them with their meanings).
 const PROP_SPEED = '10003';
+const PROP_SEEK_MODE = '10004';
+const PROP_ACTIVE_CLAIM = '10005';
+const PROP_PLAYS_COMPLETED = '20003';
 /** The largest position a seek can pass: the method reads its argument as 32-bit. */
 const MAX_SEEK_MS = 2147483647;
+/** How often and how long a track selection is watched for the core's confirmation. */
+const TRACK_POLL_MS = 20;
+const TRACK_POLL_LIMIT = 250;
 
-export type StateChangeCallback = (state: DaxPlayerState, previous: DaxPlayerState) => void;
+export type StateChangeCallback = (state: DaxPlayerState, reason: StateChangeReason, previous: DaxPlayerState) => void;
 export type TimeUpdateCallback = (time: number) => void;
 export type DurationUpdateCallback = (duration: number) => void;
 export type SeekDoneCallback = (time: number) => void;
-export type SpeedDoneCallback = (speed: number) => void;
+export type SpeedDoneCallback = (speed: PlaybackSpeed) => void;
+export type VolumeChangeCallback = (volume: number) => void;
 export type VideoSizeChangeCallback = (width: number, height: number) => void;
 export type BufferingUpdateCallback = (infoType: BufferingInfoType, value: number) => void;
+export type StartRenderFrameCallback = () => void;
+export type EndOfStreamCallback = () => void;
+export type TrackChangeCallback = (index: number, isSelect: boolean) => void;
 export type ErrorCallback = (error: DaxPlayerError) => void;
 /** Every media event of the player as the module delivered it, for logs and diagnostics. */
 export type MediaEventCallback = (what: number, arg1: number, arg2: number, text?: string) => void;
 
-type AnyCallback = StateChangeCallback | TimeUpdateCallback | VideoSizeChangeCallback |
-  BufferingUpdateCallback | ErrorCallback | MediaEventCallback;
+type AnyCallback = StateChangeCallback | TimeUpdateCallback | SpeedDoneCallback | VideoSizeChangeCallback |
+  BufferingUpdateCallback | StartRenderFrameCallback | TrackChangeCallback | ErrorCallback | MediaEventCallback;
+
+const MEDIA_STATES: DaxPlayerState[] = ['prepared', 'playing', 'paused', 'completed'];
+const ALIVE_STATES: DaxPlayerState[] = ['idle', 'initialized', 'prepared', 'playing', 'paused', 'completed',
+  'stopped', 'error'];
+
+interface StateRule {
+  call: string;
+  allowedIn: DaxPlayerState[];
+}
+
+// Which call is allowed in which state (the README's table). Any other call in any other
+// state is refused with AVERR_OPERATE_NOT_PERMIT and changes nothing.
+const STATE_RULES: StateRule[] = [
+  { call: 'setting url', allowedIn: ['idle'] },
+  { call: 'setting fdSrc', allowedIn: ['idle'] },
+  { call: 'prepare()', allowedIn: ['initialized', 'stopped'] },
+  { call: 'play()', allowedIn: ['prepared', 'paused', 'completed'] },
+  { call: 'pause()', allowedIn: ['playing'] },
+  { call: 'seek()', allowedIn: MEDIA_STATES },
+  { call: 'stop()', allowedIn: MEDIA_STATES },
+  { call: 'reset()', allowedIn: ALIVE_STATES },
+  { call: 'release()', allowedIn: ALIVE_STATES },
+  { call: 'setSpeed()', allowedIn: MEDIA_STATES },
+  { call: 'setVolume()', allowedIn: MEDIA_STATES },
+  { call: 'getMediaInfo()', allowedIn: MEDIA_STATES },
+  { call: 'getTrackDescription()', allowedIn: MEDIA_STATES },
+  { call: 'selectTrack()', allowedIn: MEDIA_STATES },
+  { call: 'deselectTrack()', allowedIn: MEDIA_STATES },
+  { call: 'getCurrentTrack()', allowedIn: MEDIA_STATES },
+  { call: 'setting loop', allowedIn: ALIVE_STATES },
+  { call: 'setting speed', allowedIn: ALIVE_STATES },
+  { call: 'setting volume', allowedIn: ALIVE_STATES },
+  { call: 'on()', allowedIn: ALIVE_STATES },
+];
+
+/** The refusal of `call` in `state`, or null where the table allows it. */
+function refusal(call: string, state: DaxPlayerState): DaxPlayerError | null {
+  for (let rule of STATE_RULES) {
+    if (rule.call === call) {
+      return rule.allowedIn.includes(state) ? null : notAllowed(call, state);
+    }
+  }
+  return notAllowed(call, state);
+}
 
 interface Settle {
   resolve: (value: number) => void;
   reject: (error: DaxPlayerError) => void;
 }
 
+// One seek sent or waiting; `settles` also holds those of the seeks it replaced.
 interface SeekRequest {
   ms: number;
-  settle: Settle;
+  mode: SeekMode;
+  settles: Settle[];
 }
 
-// The player that holds the module's events, and the contexts that have a player.
+// A track selection waiting for the core to confirm it.
+interface TrackWatch {
+  index: number;
+  type: MediaType;
+  select: boolean;
+  polls: number;
+}
+
+/** What claiming the one-player place answered. */
+enum Claim {
+  CLAIMED,
+  REFUSED,
+  /** The core lacks the claim property: this copy of the package guards alone. */
+  UNKNOWN,
+}
+
+// The player of this copy of the package that holds the module's events, and the
+// contexts that have a player.
 let activePlayer: DaxPlayer | null = null;
 const drivenContexts: DaxPlayerContext[] = [];
 
-const MEDIA_STATES: DaxPlayerState[] = ['prepared', 'playing', 'paused', 'completed'];
+const ONE_PLAYER_RULE = 'only one player at a time may be past \'initialized\', as the module has one event ' +
+  'listener for all players (stop, reset or release the other first)';
 
 function describe(value: number): string {
   return typeof value === 'string' ? `"${value}"` : `${typeof value} ${String(value)}`;
@@ -71,10 +159,22 @@ function rejected<T>(error: DaxPlayerError): Promise<T> {
   });
 }
 
+function isCount(value: number, max: number): boolean {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= max;
+}
+
+function unsupported(call: string): DaxPlayerError {
+  return new DaxPlayerError(DaxErrorCode.AVERR_UNSUPPORT_CAPABILITY,
+    `unsupported capability: ${call} needs the core's stream properties, which this core does not have`);
+}
+
 export class DaxPlayer {
   private readonly ctx: DaxPlayerContext;
+  private readonly listeners: Listeners = new Listeners();
   private currentState: DaxPlayerState = 'idle';
   private source: string = '';
+  // fd -1 until a file descriptor is the source.
+  private fileDescriptor: AVFileDescriptor = NO_FILE_DESCRIPTOR;
   private looping: boolean = false;
   private pace: number = 1;
   private level: number = 1;
@@ -84,20 +184,19 @@ export class DaxPlayer {
   // Counts native set-ups and tear-downs; a listener serves only the session it was made for.
   private session: number = 0;
   private setUp: boolean = false;
+  private claimed: boolean = false;
   private pendingPrepare: Settle | null = null;
-  private seeks: SeekRequest[] = [];
+  private seekInFlight: SeekRequest | null = null;
+  private seekWaiting: SeekRequest | null = null;
+  private seekModeInForce: SeekMode = SeekMode.SEEK_CLOSEST;
+  // Where a finished seek landed, until its picture is in the window (seekDone); -1 for none.
+  private seekDoneAt: number = -1;
+  private passesSeen: number = 0;
+  private trackWatches: TrackWatch[] = [];
+  private trackTimer: number = 0;
+  private trackTimerRunning: boolean = false;
   private timer: number = 0;
   private timerRunning: boolean = false;
-
-  private stateChange: StateChangeCallback[] = [];
-  private timeUpdate: TimeUpdateCallback[] = [];
-  private durationUpdate: DurationUpdateCallback[] = [];
-  private seekDone: SeekDoneCallback[] = [];
-  private speedDone: SpeedDoneCallback[] = [];
-  private videoSizeChange: VideoSizeChangeCallback[] = [];
-  private bufferingUpdate: BufferingUpdateCallback[] = [];
-  private errorCallbacks: ErrorCallback[] = [];
-  private mediaEvent: MediaEventCallback[] = [];
 
   /**
    * A player on the XComponent whose onLoad handed over `ctx`. One DaxPlayer per
@@ -129,10 +228,44 @@ export class DaxPlayer {
     if (typeof url !== 'string' || url.length === 0) {
       throw invalidParameter('url', 'a non-empty text', typeof url === 'string' ? 'an empty text' : typeof url);
     }
-    if (this.currentState !== 'idle') {
-      throw notAllowed('setting url', this.currentState);
+    // The module's conversion ends a text at its first NUL: "a.bin\0.mp4" would open a.bin.
+    const nul = url.indexOf('\0');
+    if (nul >= 0) {
+      throw invalidParameter('url', 'a text without a NUL character', `a NUL at index ${nul}`);
     }
+    this.check('setting url');
     this.source = url;
+    this.changeState('initialized');
+  }
+
+  /**
+   * A clip inside an open file (as a bundled resource gives it): `length` bytes from
+   * `offset` of `fd`, which stays the app's to close after release. Setting it is
+   * allowed in 'idle' only, and moves to 'initialized'. Reads { fd: -1 } until set.
+   */
+  get fdSrc(): AVFileDescriptor {
+    return this.fileDescriptor;
+  }
+
+  set fdSrc(src: AVFileDescriptor) {
+    if (src === null || typeof src !== 'object') {
+      throw invalidParameter('fdSrc', 'an AVFileDescriptor { fd, offset?, length? }', typeof src);
+    }
+    const offset: number | undefined = src.offset;
+    const length: number | undefined = src.length;
+    if (!isCount(src.fd, MAX_SEEK_MS) || (offset !== undefined && !isCount(offset, Number.MAX_SAFE_INTEGER)) ||
+      (length !== undefined && !isCount(length, Number.MAX_SAFE_INTEGER))) {
+      throw invalidParameter('fdSrc', 'integers from 0 for fd, offset and length',
+        `{ fd: ${src.fd}, offset: ${offset}, length: ${length} }`);
+    }
+    if (offset !== undefined && length === undefined) {
+      throw invalidParameter('fdSrc', 'a length with an offset (the core reads a part of a file by both)',
+        `offset ${offset} alone`);
+    }
+    this.check('setting fdSrc');
+    const part = length === undefined ? '' : `?offset=${offset ?? 0}&length=${length}`;
+    this.fileDescriptor = { fd: src.fd, offset: offset, length: length };
+    this.source = `fd://${src.fd}${part}`;
     this.changeState('initialized');
   }
 
@@ -145,7 +278,7 @@ export class DaxPlayer {
     if (typeof loop !== 'boolean') {
       throw invalidParameter('loop', 'a boolean', typeof loop);
     }
-    this.checkAlive('setting loop');
+    this.check('setting loop');
     this.looping = loop;
     if (this.setUp) {
       this.ctx._setLoopCount(loop ? '0' : '1');
@@ -153,43 +286,57 @@ export class DaxPlayer {
   }
 
   /**
-   * The playback speed: 1 is real time, 2 twice as fast. 0 plays as fast as the core can
-   * (the stand-in core off the device offers it). Fires speedDone once it is set.
+   * The pace: 1 is real time, 2 twice as fast, any positive multiplier; 0 plays as fast as
+   * the core can (the stand-in core off the device offers it). Fires nothing: setSpeed()
+   * is the platform's call, with speedDone.
    */
   get speed(): number {
     return this.pace;
   }
 
   set speed(speed: number) {
-    // The core takes a 32-bit float: a speed beyond its range would arrive as infinity.
-    if (typeof speed !== 'number' || !Number.isFinite(Math.fround(speed)) || speed < 0) {
-      throw invalidParameter('speed', 'a finite number from 0 up', describe(speed));
+    // The core takes a 32-bit float: a speed beyond its range would arrive as infinity,
+    // and one too small for it as 0, which means as fast as possible.
+    if (typeof speed !== 'number' || !Number.isFinite(Math.fround(speed)) || speed < 0 ||
+      (speed !== 0 && Math.fround(speed) === 0)) {
+      throw invalidParameter('speed', 'a finite number from 0 up (a 32-bit float; 0 itself means unpaced)',
+        describe(speed));
     }
-    this.checkAlive('setting speed');
-    this.pace = speed;
-    if (this.setUp) {
-      this.ctx._setPropertyFloat(PROP_SPEED, String(speed));
-    }
-    const callbacks = this.speedDone.slice();
-    Promise.resolve().then(() => {
-      callbacks.forEach((cb: SpeedDoneCallback) => cb(speed));
-    });
+    this.check('setting speed');
+    this.applyPace(speed);
   }
 
-  /** The volume of both channels, from 0 to 1. */
+  /** The platform's speed call: fires speedDone(speed) once it is set, if it changed the pace. */
+  setSpeed(speed: PlaybackSpeed): void {
+    const multiplier = speedMultiplier(speed);
+    if (multiplier < 0) {
+      throw invalidParameter('setSpeed()', 'a PlaybackSpeed', describe(speed));
+    }
+    this.check('setSpeed()');
+    if (multiplier === this.pace) {
+      return;
+    }
+    this.applyPace(multiplier);
+    this.raise('speedDone', [speed]);
+  }
+
+  /** The volume of both channels, from 0 to 1; fires nothing (setVolume() does). */
   get volume(): number {
     return this.level;
   }
 
   set volume(volume: number) {
-    if (typeof volume !== 'number' || !Number.isFinite(volume) || volume < 0 || volume > 1) {
-      throw invalidParameter('volume', 'a number from 0 to 1', describe(volume));
-    }
-    this.checkAlive('setting volume');
-    this.level = volume;
-    if (this.setUp) {
-      this.ctx._setVolume(String(volume), String(volume));
-    }
+    this.checkVolume('volume', volume);
+    this.check('setting volume');
+    this.applyVolume(volume);
+  }
+
+  /** The platform's volume call: fires volumeChange(volume) once it is set. */
+  setVolume(volume: number): void {
+    this.checkVolume('setVolume()', volume);
+    this.check('setVolume()');
+    this.applyVolume(volume);
+    this.raise('volumeChange', [volume]);
   }
 
   /** The position in milliseconds; 0 when nothing is loaded. */
@@ -216,23 +363,33 @@ export class DaxPlayer {
    * core reports it prepared. Only one DaxPlayer at a time may be prepared or beyond.
    */
   prepare(): Promise<number> {
-    if (this.currentState !== 'initialized' && this.currentState !== 'stopped') {
-      return rejected<number>(notAllowed('prepare()', this.currentState));
+    const refused = refusal('prepare()', this.currentState);
+    if (refused !== null) {
+      return rejected<number>(refused);
     }
     if (this.pendingPrepare !== null) {
       return rejected<number>(notAllowed('prepare() while one is in progress', this.currentState));
     }
     if (activePlayer !== null && activePlayer !== this) {
       return rejected<number>(new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
-        `operation not allowed: prepare() while another DaxPlayer is '${activePlayer.state}'; ` +
-          'only one player at a time may be past \'initialized\', as the module has one event listener ' +
-          'for all players (stop, reset or release the other first)'));
+        `operation not allowed: prepare() while another DaxPlayer is '${activePlayer.state}'; ${ONE_PLAYER_RULE}`));
     }
+    this.session++;
+    this.ctx._native_setup();
+    const claim = this.claimPlace();
+    if (claim === Claim.REFUSED) {
+      // Before the listener: the player that holds the place keeps its events. The core
+      // just made for this player is shut down, as it will not be used.
+      this.ctx._release();
+      return rejected<number>(new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
+        `operation not allowed: prepare() while a DaxPlayer of this process (of this or another thread) holds ` +
+          `the events; ${ONE_PLAYER_RULE}`));
+    }
+    this.claimed = claim === Claim.CLAIMED;
     activePlayer = this;
     return new Promise<number>((resolve: (value: number) => void, reject: (error: DaxPlayerError) => void) => {
-      const settle: Settle = { resolve: resolve, reject: reject };
-      this.pendingPrepare = settle;
-      this.setUpSession();
+      this.pendingPrepare = { resolve: resolve, reject: reject };
+      this.listen();
       this.ctx._setDataSource(this.source);
       this.ctx._prepareAsync();
     });
@@ -240,8 +397,9 @@ export class DaxPlayer {
 
   /** Starts or resumes: from 'prepared', 'paused' or 'completed' (which plays from the start). */
   play(): Promise<void> {
-    if (this.currentState !== 'prepared' && this.currentState !== 'paused' && this.currentState !== 'completed') {
-      return rejected<void>(notAllowed('play()', this.currentState));
+    const refused = refusal('play()', this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
     }
     this.ctx._start();
     this.changeState('playing');
@@ -250,8 +408,9 @@ export class DaxPlayer {
   }
 
   pause(): Promise<void> {
-    if (this.currentState !== 'playing') {
-      return rejected<void>(notAllowed('pause()', this.currentState));
+    const refused = refusal('pause()', this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
     }
     this.ctx._pause();
     this.stopTimer();
@@ -261,32 +420,47 @@ export class DaxPlayer {
   }
 
   /**
-   * Moves to `ms` (an integer from 0; past the end means the end) in 'prepared', 'playing',
-   * 'paused' or 'completed' (which becomes 'paused'); resolves with the position reached
-   * (the target, or the end) once the core reports the seek done. Seeks run one after
-   * another, in call order.
+   * Moves to `timeMs` (milliseconds from 0, rounded; past the end means the end) in
+   * 'prepared', 'playing', 'paused' or 'completed' (which becomes 'paused'), landing as
+   * `mode` says (exactly at the target without one). Resolves with the position reached
+   * once the core reports the seek done; seekDone follows once that position's picture is
+   * in the window (for a clip without video, once its sound resumes). One seek is sent at a time:
+   * a seek called while one is under way waits, and replaces any seek already waiting,
+   * whose promise then resolves with the position the replacing seek reached.
    */
-  seek(ms: number): Promise<number> {
-    if (typeof ms !== 'number' || !Number.isInteger(ms) || ms < 0 || ms > MAX_SEEK_MS) {
-      return rejected<number>(invalidParameter('seek()', `an integer of milliseconds from 0 to ${MAX_SEEK_MS}`,
-        describe(ms)));
+  seek(timeMs: number, mode?: SeekMode): Promise<number> {
+    const ms = typeof timeMs === 'number' ? Math.round(timeMs) : NaN;
+    if (!isCount(ms, MAX_SEEK_MS)) {
+      return rejected<number>(invalidParameter('seek()', `milliseconds from 0 to ${MAX_SEEK_MS}`, describe(timeMs)));
     }
-    if (!this.hasMedia()) {
-      return rejected<number>(notAllowed('seek()', this.currentState));
+    const landing: SeekMode = mode === undefined ? SeekMode.SEEK_CLOSEST : mode;
+    if (landing !== SeekMode.SEEK_NEXT_SYNC && landing !== SeekMode.SEEK_PREV_SYNC &&
+      landing !== SeekMode.SEEK_CLOSEST) {
+      return rejected<number>(invalidParameter('seek()', 'a SeekMode', describe(landing)));
+    }
+    const refused = refusal('seek()', this.currentState);
+    if (refused !== null) {
+      return rejected<number>(refused);
     }
     return new Promise<number>((resolve: (value: number) => void, reject: (error: DaxPlayerError) => void) => {
-      const request: SeekRequest = { ms: ms, settle: { resolve: resolve, reject: reject } };
-      this.seeks.push(request);
-      if (this.seeks.length === 1) {
-        this.ctx._seekTo(String(ms));
+      const request: SeekRequest = { ms: ms, mode: landing, settles: [{ resolve: resolve, reject: reject }] };
+      if (this.seekInFlight === null) {
+        this.sendSeek(request);
+        return;
       }
+      const replaced = this.seekWaiting;
+      if (replaced !== null) {
+        request.settles = replaced.settles.concat(request.settles);
+      }
+      this.seekWaiting = request;
     });
   }
 
   /** Stops and lets go of the media (a later prepare() opens it again); keeps the duration. */
   stop(): Promise<void> {
-    if (!this.hasMedia()) {
-      return rejected<void>(notAllowed('stop()', this.currentState));
+    const refused = refusal('stop()', this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
     }
     this.ctx._stop();
     this.tearDown('stop()');
@@ -294,13 +468,15 @@ export class DaxPlayer {
     return Promise.resolve();
   }
 
-  /** Back to 'idle' from any state but 'released': the url, duration and size are forgotten. */
+  /** Back to 'idle' from any state but 'released': the source, duration and size are forgotten. */
   reset(): Promise<void> {
-    if (this.currentState === 'released') {
-      return rejected<void>(notAllowed('reset()', this.currentState));
+    const refused = refusal('reset()', this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
     }
     this.tearDown('reset()');
     this.source = '';
+    this.fileDescriptor = NO_FILE_DESCRIPTOR;
     this.durationMs = -1;
     this.videoWidth = 0;
     this.videoHeight = 0;
@@ -310,10 +486,11 @@ export class DaxPlayer {
 
   /** Ends the player for good; every later call rejects. */
   release(): Promise<void> {
-    if (this.currentState === 'released') {
-      return rejected<void>(notAllowed('release()', this.currentState));
+    const refused = refusal('release()', this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
     }
-    const hadPlayer = this.setUp || this.session > 0;
+    const hadPlayer = this.session > 0;
     this.stopTimer();
     this.endSession('release()');
     if (hadPlayer) {
@@ -324,28 +501,56 @@ export class DaxPlayer {
       drivenContexts.splice(index, 1);
     }
     this.changeState('released');
-    this.stateChange = [];
-    this.timeUpdate = [];
-    this.durationUpdate = [];
-    this.seekDone = [];
-    this.speedDone = [];
-    this.videoSizeChange = [];
-    this.bufferingUpdate = [];
-    this.errorCallbacks = [];
-    this.mediaEvent = [];
+    this.listeners.close();
     return Promise.resolve();
   }
 
   /** The metadata report and the codec texts, in 'prepared', 'playing', 'paused' or 'completed'. */
   getMediaInfo(): Promise<DaxMediaInfo> {
-    if (!this.hasMedia()) {
-      return rejected<DaxMediaInfo>(notAllowed('getMediaInfo()', this.currentState));
+    const refused = refusal('getMediaInfo()', this.currentState);
+    if (refused !== null) {
+      return rejected<DaxMediaInfo>(refused);
     }
     const info = parseMediaMeta(this.ctx._getMediaMeta(), this.ctx._getVideoCodecInfo() ?? '',
       this.ctx._getAudioCodecInfo() ?? '');
-    return new Promise<DaxMediaInfo>((resolve: (value: DaxMediaInfo) => void) => {
-      resolve(info);
-    });
+    return Promise.resolve(info);
+  }
+
+  /** One description per audio, video and subtitle track, in stream order. */
+  getTrackDescription(): Promise<MediaDescription[]> {
+    const refused = refusal('getTrackDescription()', this.currentState);
+    if (refused !== null) {
+      return rejected<MediaDescription[]>(refused);
+    }
+    const tracks = readTracks(this.ctx);
+    return tracks === null ? rejected<MediaDescription[]>(unsupported('getTrackDescription()')) :
+      Promise.resolve(tracks);
+  }
+
+  /** The index of the track of `type` that plays; -1 for none. */
+  getCurrentTrack(type: MediaType): Promise<number> {
+    if (type !== MediaType.MEDIA_TYPE_AUD && type !== MediaType.MEDIA_TYPE_VID &&
+      type !== MediaType.MEDIA_TYPE_SUBTITLE) {
+      return rejected<number>(invalidParameter('getCurrentTrack()', 'a MediaType', describe(type)));
+    }
+    const refused = refusal('getCurrentTrack()', this.currentState);
+    if (refused !== null) {
+      return rejected<number>(refused);
+    }
+    if (streamCount(this.ctx) < 0) {
+      return rejected<number>(unsupported('getCurrentTrack()'));
+    }
+    return Promise.resolve(selectedStream(this.ctx, type));
+  }
+
+  /** Plays track `index` instead of the other of its type; trackChange once the core has switched. */
+  selectTrack(index: number): Promise<void> {
+    return this.switchTrack('selectTrack()', index, true);
+  }
+
+  /** Stops playing track `index`; trackChange once the core has let it go. */
+  deselectTrack(index: number): Promise<void> {
+    return this.switchTrack('deselectTrack()', index, false);
   }
 
   on(type: 'stateChange', callback: StateChangeCallback): void;
@@ -353,48 +558,26 @@ export class DaxPlayer {
   on(type: 'durationUpdate', callback: DurationUpdateCallback): void;
   on(type: 'seekDone', callback: SeekDoneCallback): void;
   on(type: 'speedDone', callback: SpeedDoneCallback): void;
+  on(type: 'volumeChange', callback: VolumeChangeCallback): void;
   on(type: 'videoSizeChange', callback: VideoSizeChangeCallback): void;
   on(type: 'bufferingUpdate', callback: BufferingUpdateCallback): void;
+  on(type: 'startRenderFrame', callback: StartRenderFrameCallback): void;
+  on(type: 'endOfStream', callback: EndOfStreamCallback): void;
+  on(type: 'trackChange', callback: TrackChangeCallback): void;
   on(type: 'error', callback: ErrorCallback): void;
   on(type: 'mediaEvent', callback: MediaEventCallback): void;
   on(type: string, callback: AnyCallback): void {
     if (typeof callback !== 'function') {
       throw invalidParameter(`on('${type}')`, 'a function', typeof callback);
     }
-    if (this.currentState === 'released') {
+    if (!this.listeners.knows(type)) {
+      throw invalidParameter('on()', 'an event type the player reports', `'${type}'`);
+    }
+    const refused = refusal('on()', this.currentState);
+    if (refused !== null) {
       throw notAllowed(`on('${type}')`, this.currentState);
     }
-    switch (type) {
-      case 'stateChange':
-        this.stateChange.push(callback as StateChangeCallback);
-        break;
-      case 'timeUpdate':
-        this.timeUpdate.push(callback as TimeUpdateCallback);
-        break;
-      case 'durationUpdate':
-        this.durationUpdate.push(callback as DurationUpdateCallback);
-        break;
-      case 'seekDone':
-        this.seekDone.push(callback as SeekDoneCallback);
-        break;
-      case 'speedDone':
-        this.speedDone.push(callback as SpeedDoneCallback);
-        break;
-      case 'videoSizeChange':
-        this.videoSizeChange.push(callback as VideoSizeChangeCallback);
-        break;
-      case 'bufferingUpdate':
-        this.bufferingUpdate.push(callback as BufferingUpdateCallback);
-        break;
-      case 'error':
-        this.errorCallbacks.push(callback as ErrorCallback);
-        break;
-      case 'mediaEvent':
-        this.mediaEvent.push(callback as MediaEventCallback);
-        break;
-      default:
-        throw invalidParameter('on()', 'an event type the player reports', `'${type}'`);
-    }
+    this.listeners.add(type, callback as EventCallback);
   }
 
   /** Removes `callback` from `type`, or every callback of `type` without one. */
@@ -403,45 +586,19 @@ export class DaxPlayer {
   off(type: 'durationUpdate', callback?: DurationUpdateCallback): void;
   off(type: 'seekDone', callback?: SeekDoneCallback): void;
   off(type: 'speedDone', callback?: SpeedDoneCallback): void;
+  off(type: 'volumeChange', callback?: VolumeChangeCallback): void;
   off(type: 'videoSizeChange', callback?: VideoSizeChangeCallback): void;
   off(type: 'bufferingUpdate', callback?: BufferingUpdateCallback): void;
+  off(type: 'startRenderFrame', callback?: StartRenderFrameCallback): void;
+  off(type: 'endOfStream', callback?: EndOfStreamCallback): void;
+  off(type: 'trackChange', callback?: TrackChangeCallback): void;
   off(type: 'error', callback?: ErrorCallback): void;
   off(type: 'mediaEvent', callback?: MediaEventCallback): void;
   off(type: string, callback?: AnyCallback): void {
-    switch (type) {
-      case 'stateChange':
-        this.stateChange = this.stateChange.filter((cb: StateChangeCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'timeUpdate':
-        this.timeUpdate = this.timeUpdate.filter((cb: TimeUpdateCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'durationUpdate':
-        this.durationUpdate =
-          this.durationUpdate.filter((cb: DurationUpdateCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'seekDone':
-        this.seekDone = this.seekDone.filter((cb: SeekDoneCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'speedDone':
-        this.speedDone = this.speedDone.filter((cb: SpeedDoneCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'videoSizeChange':
-        this.videoSizeChange =
-          this.videoSizeChange.filter((cb: VideoSizeChangeCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'bufferingUpdate':
-        this.bufferingUpdate =
-          this.bufferingUpdate.filter((cb: BufferingUpdateCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'error':
-        this.errorCallbacks = this.errorCallbacks.filter((cb: ErrorCallback) => callback !== undefined && cb !== callback);
-        break;
-      case 'mediaEvent':
-        this.mediaEvent = this.mediaEvent.filter((cb: MediaEventCallback) => callback !== undefined && cb !== callback);
-        break;
-      default:
-        throw invalidParameter('off()', 'an event type the player reports', `'${type}'`);
+    if (!this.listeners.knows(type)) {
+      throw invalidParameter('off()', 'an event type the player reports', `'${type}'`);
     }
+    this.listeners.remove(type, callback === undefined ? undefined : callback as EventCallback);
   }
 
   // --- internals ---
@@ -450,40 +607,81 @@ export class DaxPlayer {
     return MEDIA_STATES.includes(this.currentState);
   }
 
-  private checkAlive(call: string): void {
-    if (this.currentState === 'released') {
-      throw notAllowed(call, this.currentState);
+  private check(call: string): void {
+    const refused = refusal(call, this.currentState);
+    if (refused !== null) {
+      throw refused;
     }
   }
 
-  // A fresh core player for this session, with the listener that serves only it.
-  private setUpSession(): void {
-    this.session++;
+  private raise(type: string, args: EventArg[]): void {
+    this.listeners.emit(type, args);
+  }
+
+  private checkVolume(call: string, volume: number): void {
+    if (typeof volume !== 'number' || !Number.isFinite(volume) || volume < 0 || volume > 1) {
+      throw invalidParameter(call, 'a number from 0 to 1', describe(volume));
+    }
+  }
+
+  private applyPace(speed: number): void {
+    this.pace = speed;
+    if (this.setUp) {
+      this.ctx._setPropertyFloat(PROP_SPEED, String(speed));
+    }
+  }
+
+  private applyVolume(volume: number): void {
+    this.level = volume;
+    if (this.setUp) {
+      this.ctx._setVolume(String(volume), String(volume));
+    }
+  }
+
+  // Claims the process-wide place of the player whose events the listener carries.
+  private claimPlace(): Claim {
+    this.ctx._setPropertyLong(PROP_ACTIVE_CLAIM, '1');
+    const answer = this.ctx._getPropertyLong(PROP_ACTIVE_CLAIM, '-1');
+    return answer === '1' ? Claim.CLAIMED : answer === '0' ? Claim.REFUSED : Claim.UNKNOWN;
+  }
+
+  // The listener that serves only this session, and the settings the new core needs.
+  private listen(): void {
     const session = this.session;
-    this.ctx._native_setup();
     this.ctx._setMessageListener((what: number, arg1: number, arg2: number, text?: string): void => {
       if (session !== this.session) {
         return;
       }
-      try {
-        this.mediaEvent.slice().forEach((cb: MediaEventCallback) => cb(what, arg1, arg2, text));
-      } finally {
-        this.onEvent(what, arg1, arg2);
-      }
+      this.raise('mediaEvent', [what, arg1, arg2, text]);
+      this.onEvent(what, arg1, arg2);
     });
     this.setUp = true;
+    this.seekModeInForce = SeekMode.SEEK_CLOSEST;
+    this.passesSeen = 0;
     this.ctx._setLoopCount(this.looping ? '0' : '1');
     this.ctx._setPropertyFloat(PROP_SPEED, String(this.pace));
     this.ctx._setVolume(String(this.level), String(this.level));
   }
 
-  // Ends the session: events still queued for it are dropped, pending calls rejected.
+  // Ends the session: events still queued for it are dropped, pending calls rejected, and
+  // the one-player place given up.
   private endSession(call: string): void {
     this.session++;
     this.setUp = false;
+    this.trackWatches = [];
+    this.seekDoneAt = -1;
+    this.stopTrackTimer();
     const error = new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
       `operation not allowed: interrupted by ${call}`);
     this.rejectPending(error);
+    this.givePlaceUp();
+  }
+
+  private givePlaceUp(): void {
+    if (this.claimed) {
+      this.claimed = false;
+      this.ctx._setPropertyLong(PROP_ACTIVE_CLAIM, '0');
+    }
     if (activePlayer === this) {
       activePlayer = null;
     }
@@ -501,13 +699,20 @@ export class DaxPlayer {
 
   private rejectPending(error: DaxPlayerError): void {
     const prepare = this.pendingPrepare;
-    const seeks = this.seeks;
+    const seeks: SeekRequest[] = [];
+    if (this.seekInFlight !== null) {
+      seeks.push(this.seekInFlight);
+    }
+    if (this.seekWaiting !== null) {
+      seeks.push(this.seekWaiting);
+    }
     this.pendingPrepare = null;
-    this.seeks = [];
+    this.seekInFlight = null;
+    this.seekWaiting = null;
     if (prepare !== null) {
       prepare.reject(error);
     }
-    seeks.forEach((s: SeekRequest) => s.settle.reject(error));
+    seeks.forEach((s: SeekRequest) => s.settles.forEach((settle: Settle) => settle.reject(error)));
   }
 
   private changeState(state: DaxPlayerState): void {
@@ -516,7 +721,7 @@ export class DaxPlayer {
       return;
     }
     this.currentState = state;
-    this.stateChange.slice().forEach((cb: StateChangeCallback) => cb(state, previous));
+    this.raise('stateChange', [state, StateChangeReason.USER, previous]);
   }
 
   private startTimer(): void {
@@ -525,6 +730,7 @@ export class DaxPlayer {
     }
     this.timerRunning = true;
     this.timer = setInterval(() => {
+      this.countPasses();
       this.emitTime(this.currentTime);
     }, TIME_UPDATE_INTERVAL_MS);
   }
@@ -538,7 +744,29 @@ export class DaxPlayer {
   }
 
   private emitTime(time: number): void {
-    this.timeUpdate.slice().forEach((cb: TimeUpdateCallback) => cb(time));
+    this.raise('timeUpdate', [time]);
+  }
+
+  // endOfStream for every pass the core counted since the last look (loops end passes
+  // without an event); false where the core does not count them.
+  private countPasses(): boolean {
+    const passes = Number(this.ctx._getPropertyLong(PROP_PLAYS_COMPLETED, '-1'));
+    if (passes < 0) {
+      return false;
+    }
+    for (; this.passesSeen < passes; this.passesSeen++) {
+      this.raise('endOfStream', []);
+    }
+    return true;
+  }
+
+  private sendSeek(request: SeekRequest): void {
+    this.seekInFlight = request;
+    if (request.mode !== this.seekModeInForce) {
+      this.ctx._setPropertyLong(PROP_SEEK_MODE, String(request.mode));
+      this.seekModeInForce = request.mode;
+    }
+    this.ctx._seekTo(String(request.ms));
   }
 
   private onEvent(what: number, arg1: number, arg2: number): void {
@@ -549,33 +777,40 @@ export class DaxPlayer {
       case media_event_type.MEDIA_SET_VIDEO_SIZE:
         this.videoWidth = arg1;
         this.videoHeight = arg2;
-        this.videoSizeChange.slice().forEach((cb: VideoSizeChangeCallback) => cb(arg1, arg2));
+        this.raise('videoSizeChange', [arg1, arg2]);
         break;
       case media_event_type.MEDIA_SEEK_COMPLETE:
         this.onSeekComplete();
         break;
       case media_event_type.MEDIA_PLAYBACK_COMPLETE:
-        if (this.currentState === 'playing') {
-          this.stopTimer();
-          this.changeState('completed');
-          this.emitTime(this.currentTime);
-        }
+        this.onComplete();
         break;
       case media_event_type.MEDIA_BUFFERING_UPDATE:
-        this.emitBuffering(BufferingInfoType.BUFFERING_PERCENT, arg1);
+        // The core's buffering update: the percentage read ahead, and the milliseconds.
+        this.raise('bufferingUpdate', [BufferingInfoType.BUFFERING_PERCENT, arg1]);
+        this.raise('bufferingUpdate', [BufferingInfoType.CACHED_DURATION, arg2]);
         break;
       case media_event_type.MEDIA_INFO:
-        if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_START) {
-          this.emitBuffering(BufferingInfoType.BUFFERING_START, arg2);
-        } else if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_END) {
-          this.emitBuffering(BufferingInfoType.BUFFERING_END, arg2);
-        }
+        this.onInfo(arg1, arg2);
         break;
       case media_event_type.MEDIA_ERROR:
         this.onError(mediaError(arg1, arg2));
         break;
       default:
         break;
+    }
+  }
+
+  private onInfo(arg1: number, arg2: number): void {
+    if (arg1 === media_info_type.MEDIA_INFO_VIDEO_RENDERING_START) {
+      this.raise('startRenderFrame', []);
+    } else if (arg1 === media_info_type.MEDIA_INFO_VIDEO_SEEK_RENDERING_START ||
+      (arg1 === media_info_type.MEDIA_INFO_AUDIO_SEEK_RENDERING_START && this.videoWidth === 0)) {
+      this.flushSeekDone();
+    } else if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_START) {
+      this.raise('bufferingUpdate', [BufferingInfoType.BUFFERING_START, arg2]);
+    } else if (arg1 === media_info_type.MEDIA_INFO_BUFFERING_END) {
+      this.raise('bufferingUpdate', [BufferingInfoType.BUFFERING_END, arg2]);
     }
   }
 
@@ -587,40 +822,137 @@ export class DaxPlayer {
     this.pendingPrepare = null;
     this.durationMs = this.ctx._getDuration();
     const duration = this.durationMs;
-    settle.resolve(duration);
     this.changeState('prepared');
-    this.durationUpdate.slice().forEach((cb: DurationUpdateCallback) => cb(duration));
+    this.raise('durationUpdate', [duration]);
+    settle.resolve(duration);
+  }
+
+  private onComplete(): void {
+    if (this.currentState !== 'playing') {
+      return;
+    }
+    this.stopTimer();
+    if (!this.countPasses()) {
+      this.raise('endOfStream', []);
+    }
+    this.changeState('completed');
+    this.emitTime(this.currentTime);
   }
 
   private onSeekComplete(): void {
-    const done = this.seeks.shift();
-    // Where the seek put the clock: its target, or the end for a target past it. The core's
-    // position may already be a frame further, as it shows the frame at the target.
-    let time = done !== undefined ? done.ms : this.currentTime;
+    const done = this.seekInFlight;
+    this.seekInFlight = null;
+    // Where the seek put the clock, as the core tells it (a mode may land off the target).
+    let time = this.ctx._getCurrentPosition();
     if (this.durationMs >= 0 && time > this.durationMs) {
       time = this.durationMs;
     }
-    if (done !== undefined) {
-      done.settle.resolve(time);
-    }
-    if (this.seeks.length > 0) {
-      this.ctx._seekTo(String(this.seeks[0].ms));
+    if (done !== null) {
+      done.settles.forEach((settle: Settle) => settle.resolve(time));
     }
     if (this.currentState === 'completed') {
       this.changeState('paused');
     }
-    this.seekDone.slice().forEach((cb: SeekDoneCallback) => cb(time));
     this.emitTime(time);
+    if (done !== null) {
+      this.flushSeekDone();
+      this.seekDoneAt = time;
+    }
+    const next = this.seekWaiting;
+    if (next !== null) {
+      this.seekWaiting = null;
+      // The core drops the picture of a seek a newer one overtakes: that seek is done now.
+      this.flushSeekDone();
+      this.sendSeek(next);
+    }
   }
 
-  private emitBuffering(type: BufferingInfoType, value: number): void {
-    this.bufferingUpdate.slice().forEach((cb: BufferingUpdateCallback) => cb(type, value));
+  private flushSeekDone(): void {
+    if (this.seekDoneAt >= 0) {
+      const time = this.seekDoneAt;
+      this.seekDoneAt = -1;
+      this.raise('seekDone', [time]);
+    }
   }
 
+  // Gives up the place and the core at a media error, so that the next player may prepare
+  // and no late event of this core reaches it; the state stays 'error' until reset().
   private onError(error: DaxPlayerError): void {
     this.stopTimer();
     this.rejectPending(error);
     this.changeState('error');
-    this.errorCallbacks.slice().forEach((cb: ErrorCallback) => cb(error));
+    this.raise('error', [error]);
+    const hadPlayer = this.setUp;
+    this.endSession('a media error');
+    if (hadPlayer) {
+      this.ctx._reset();
+    }
+  }
+
+  private switchTrack(call: string, index: number, select: boolean): Promise<void> {
+    if (!isCount(index, MAX_SEEK_MS)) {
+      return rejected<void>(invalidParameter(call, 'a track index from 0', describe(index)));
+    }
+    const refused = refusal(call, this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
+    }
+    const count = streamCount(this.ctx);
+    if (count < 0) {
+      return rejected<void>(unsupported(call));
+    }
+    const type = index < count ? streamType(this.ctx, index) : -1;
+    if (type !== MediaType.MEDIA_TYPE_AUD && type !== MediaType.MEDIA_TYPE_VID &&
+      type !== MediaType.MEDIA_TYPE_SUBTITLE) {
+      return rejected<void>(invalidParameter(call, 'the index of an audio, video or subtitle track',
+        `${index} (${count} streams)`));
+    }
+    const watch: TrackWatch = { index: index, type: type as MediaType, select: select, polls: 0 };
+    if (this.confirmed(watch)) {
+      return Promise.resolve();
+    }
+    this.ctx._setStreamSelected(String(index), select ? 'true' : 'false');
+    if (this.confirmed(watch)) {
+      this.raise('trackChange', [index, select]);
+    } else {
+      this.trackWatches.push(watch);
+      this.startTrackTimer();
+    }
+    return Promise.resolve();
+  }
+
+  private confirmed(watch: TrackWatch): boolean {
+    return (selectedStream(this.ctx, watch.type) === watch.index) === watch.select;
+  }
+
+  // The core switches streams on its own thread and posts nothing when done: the
+  // selection is read back until it shows, for a bounded time.
+  private startTrackTimer(): void {
+    if (this.trackTimerRunning) {
+      return;
+    }
+    this.trackTimerRunning = true;
+    this.trackTimer = setInterval(() => {
+      const waiting: TrackWatch[] = [];
+      for (let watch of this.trackWatches) {
+        if (this.confirmed(watch)) {
+          this.raise('trackChange', [watch.index, watch.select]);
+        } else if (++watch.polls < TRACK_POLL_LIMIT) {
+          waiting.push(watch);
+        }
+      }
+      this.trackWatches = waiting;
+      if (waiting.length === 0) {
+        this.stopTrackTimer();
+      }
+    }, TRACK_POLL_MS);
+  }
+
+  private stopTrackTimer(): void {
+    if (!this.trackTimerRunning) {
+      return;
+    }
+    this.trackTimerRunning = false;
+    clearInterval(this.trackTimer);
   }
 }

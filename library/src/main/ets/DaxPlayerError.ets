@@ -7,6 +7,8 @@ import { media_error_type } from './MediaEvents';
 export enum DaxErrorCode {
   /** An argument of the wrong kind or out of range; nothing reached the player. */
   AVERR_INVALID_PARAMETER = 401,
+  /** The core lacks what the call needs (for instance the stream properties of tracks). */
+  AVERR_UNSUPPORT_CAPABILITY = 801,
   AVERR_NO_MEMORY = 5400101,
   /** The call is not allowed in the player's state, or another player holds the events. */
   AVERR_OPERATE_NOT_PERMIT = 5400102,

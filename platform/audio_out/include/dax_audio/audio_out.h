@@ -43,7 +43,8 @@ typedef struct {
 typedef struct {
   uint64_t written;   /* frames accepted by dax_audio_write since open */
   uint64_t played;    /* written frames rendered; the stream's clock */
-  int64_t played_ns;  /* when the frame at index `played` is heard (dax_audio_now_ns clock) */
+  int64_t played_ns;  /* when the frame at index `played` is heard (dax_audio_now_ns clock);
+                         after a dry spell, no earlier than the write that ended it */
   uint32_t queued;    /* frames written and not yet rendered */
   uint32_t room;      /* frames dax_audio_write accepts now */
   uint64_t flushed;   /* written frames dropped by dax_audio_flush */

@@ -1,7 +1,10 @@
 /*
- * A native window: an RGBA surface that a player core draws whole frames into and that
- * tests read back. Thread-safe: the core's render thread writes while the script thread
- * reads.
+ * A native window: a surface that a player core queues whole pictures into, in the
+ * formats a device's native buffers carry (RGBA, YUV 4:2:0 planar and semi-planar, and
+ * their 10-bit forms), each with how it is meant to be seen (sample aspect ratio,
+ * rotation, flip, fit). Readers get what a compositor shows: RGBA at the window's size,
+ * the picture fitted, turned and letterboxed in opaque black. Thread-safe: the core's
+ * render thread queues while any thread reads.
  */
 #ifndef PLATFORM_NATIVE_WINDOW_H
 #define PLATFORM_NATIVE_WINDOW_H
@@ -20,16 +23,54 @@ void native_window_destroy(OHNativeWindow *window);
 
 uint32_t native_window_width(const OHNativeWindow *window);
 uint32_t native_window_height(const OHNativeWindow *window);
-/* Resizes the surface and clears it to transparent black. */
+/* Resizes the surface and clears it to transparent black (the picture is dropped). */
 void native_window_resize(OHNativeWindow *window, uint32_t width, uint32_t height);
 
-/* Copies one frame of exactly width x height RGBA pixels, `stride` bytes a row, into the
- * surface and counts it. Returns 0, or -1 when the size does not match the surface. */
+/* Queues one frame of exactly width x height RGBA pixels, `stride` bytes a row, shown as
+ * it is, and counts it. Returns 0, or -1 when the size does not match the surface. */
 int native_window_post_frame(OHNativeWindow *window, const uint8_t *rgba, size_t stride, uint32_t width,
                              uint32_t height);
+
+/* The pixel formats a window buffer takes. 10-bit forms hold each sample in 16 bits,
+ * little-endian: planar ones in the low bits, semi-planar ones (P010) in the high bits. */
+typedef enum {
+  NATIVE_WINDOW_FORMAT_RGBA = 0,    /* one plane, 4 bytes a pixel */
+  NATIVE_WINDOW_FORMAT_YUV420P = 1, /* Y, U, V planes; U and V at half width and height */
+  NATIVE_WINDOW_FORMAT_NV12 = 2,    /* Y plane, then interleaved UV at half width and height */
+  NATIVE_WINDOW_FORMAT_YUV420P10 = 3,
+  NATIVE_WINDOW_FORMAT_P010 = 4,
+} NativeWindowFormat;
+
+/* How the picture fills the window: whole with its display aspect ratio, black bars
+ * around it (contain), or over the whole window (stretch). */
+typedef enum { NATIVE_WINDOW_FIT_CONTAIN = 0, NATIVE_WINDOW_FIT_STRETCH = 1 } NativeWindowFit;
+
+/* One picture and how it is meant to be seen. The planes are read during the call only. */
+typedef struct {
+  int format; /* NativeWindowFormat */
+  uint32_t width, height;
+  const uint8_t *planes[3]; /* as many as the format has */
+  size_t strides[3];        /* bytes a row, per plane */
+  /* Sample aspect ratio, the shape of one stored pixel; 0 in either: square. */
+  uint32_t sar_num, sar_den;
+  /* Clockwise degrees the picture is turned to be seen: 0, 90, 180 or 270; applied after
+   * hflip (mirrored left to right first, when set). */
+  uint32_t rotation;
+  int hflip;
+  int fit;        /* NativeWindowFit */
+  int bt709;      /* YUV: ITU-R BT.709 coefficients, otherwise BT.601 */
+  int full_range; /* YUV: samples span the full range, otherwise 16-235 (and 64-940) */
+} NativeWindowBuffer;
+
+/* Queues one picture, of any size; the window keeps the latest and counts it. The planes
+ * are copied once. Returns 0, or -1 for a format, size, stride or rotation it cannot take. */
+int native_window_post_buffer(OHNativeWindow *window, const NativeWindowBuffer *buffer);
+
 /* Frames posted since creation. */
 uint64_t native_window_frame_count(const OHNativeWindow *window);
-/* Copies the surface, width*height*4 bytes, into `out` of `size` bytes. Returns 0 or -1. */
+/* Copies what the window shows, width*height*4 bytes of RGBA, into `out` of `size` bytes:
+ * the latest picture composed at the window's size (transparent black before the first
+ * and after a resize). Returns 0 or -1. */
 int native_window_read_pixels(const OHNativeWindow *window, uint8_t *out, size_t size);
 /* Like native_window_read_pixels, and tells which frame it copied and when that frame was
  * posted (monotonic nanoseconds, CLOCK_MONOTONIC; 0 before the first). A null `out`

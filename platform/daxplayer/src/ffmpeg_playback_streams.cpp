@@ -1,0 +1,168 @@
+// The streams of a playback: what each one is (described once, before prepared, for the
+// stream properties and the codec texts), which of them play, and switching them.
+//
+// Threads: set_stream_selected and the queries run on the script thread and read only the
+// published record and the atomics requested_/selected_; apply_selection runs on the
+// engine's thread, woken by the controls, and is the only one to change the input's
+// streams. A switch re-reads the input from the position, so that the stream taken plays
+// in step with the others from where playing was.
+#include <cmath>
+
+#include "ffmpeg_meta.h"
+#include "ffmpeg_playback.h"
+#include "ffmpeg_props.h"
+
+namespace dax::ff {
+namespace {
+
+int type_of(AVMediaType type) {
+  switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+      return kTypeVideo;
+    case AVMEDIA_TYPE_AUDIO:
+      return kTypeAudio;
+    case AVMEDIA_TYPE_SUBTITLE:
+      return kTypeSubtitle;
+    default:
+      return -1;
+  }
+}
+
+// The kind of stream the engine plays for a type, or -1: subtitles are neither shown nor
+// heard.
+int kind_of(int type) { return type == kTypeVideo ? kVideo : type == kTypeAudio ? kAudio : -1; }
+
+// The tag's first 8 bytes, the first in the lowest byte; stops at a byte outside ASCII.
+int64_t language_of(const AVStream *st) {
+  const AVDictionaryEntry *e = av_dict_get(st->metadata, "language", nullptr, 0);
+  uint64_t packed = 0;
+  for (int i = 0; e != nullptr && i < 8 && e->value[i] > 0 && e->value[i] < 0x7f; i++)
+    packed |= uint64_t(uint8_t(e->value[i])) << (8 * i);
+  return int64_t(packed);
+}
+
+int64_t frame_rate_of(const AVStream *st) {
+  AVRational r = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  if (r.num <= 0 || r.den <= 0) return 0;
+  return int64_t(std::llround(1000.0 * r.num / r.den));
+}
+
+}  // namespace
+
+StreamInfo describe_stream(const AVStream *st) {
+  const AVCodecParameters *par = st->codecpar;
+  StreamInfo s;
+  s.type = type_of(par->codec_type);
+  s.bitrate = std::max<int64_t>(0, par->bit_rate);
+  s.language = language_of(st);
+  if (s.type == kTypeVideo) {
+    s.width = std::max(0, par->width);
+    s.height = std::max(0, par->height);
+    s.frame_rate = frame_rate_of(st);
+    s.codec_info = video_codec_info(st);
+  } else if (s.type == kTypeAudio) {
+    s.sample_rate = std::max(0, par->sample_rate);
+    s.channels = std::max(0, par->ch_layout.nb_channels);
+    s.codec_info = audio_codec_info(st);
+  }
+  return s;
+}
+
+int Playback::set_stream_selected(int stream, bool selected) {
+  const Published *pub = published_.load();
+  if (pub == nullptr || stream < 0) return AVERROR(EINVAL);
+  if (size_t(stream) >= pub->streams.size()) return AVERROR_STREAM_NOT_FOUND;
+  int kind = kind_of(pub->streams[stream].type);
+  if (kind < 0) return AVERROR(ENOSYS);
+  if (selected) {
+    requested_[kind].store(stream);
+  } else {
+    // Only the stream asked for is given up: deselecting the one a switch replaces is done.
+    int expected = stream;
+    (void)requested_[kind].compare_exchange_strong(expected, -1);  // another asked for stays
+  }
+  control_->reselect();
+  return 0;
+}
+
+void Playback::apply_selection() {
+  bool changed = false;
+  for (int k = 0; k < kKinds; k++) {
+    Kind kind = Kind(k);
+    int want = requested_[k].load();
+    if (want == input_.stream_index(kind)) continue;
+    // A decoder that cannot open leaves the stream that plays, which selected_ goes on telling.
+    if (input_.select_stream(kind, want, codec_options_) < 0) continue;
+    changed = true;
+    selected_[k].store(input_.stream_index(kind));
+  }
+  if (!changed) return;
+  av_frame_unref(frame_.get());
+  pending_ = false;
+  audio_out_.flush();  // the audio of the stream given up
+  // A seek's first frames still to show are those of the kinds that still play.
+  bool still_pending = false;
+  for (int k = 0; k < kKinds; k++) {
+    seek_render_pending_[k] = seek_render_pending_[k] && input_.has(Kind(k));
+    still_pending = still_pending || seek_render_pending_[k];
+  }
+  if (!still_pending) complete_seek();
+  restart(position_ms_.load());
+}
+
+bool Playback::stream_property(int id, int cursor, int64_t *value) const {
+  const Published *pub = published_.load();
+  switch (id) {
+    case kPropStreamCount:
+      *value = pub == nullptr ? 0 : int64_t(pub->streams.size());
+      return true;
+    case kPropSelectedVideo:
+      *value = pub == nullptr ? -1 : selected_[kVideo].load();
+      return true;
+    case kPropSelectedAudio:
+      *value = pub == nullptr ? -1 : selected_[kAudio].load();
+      return true;
+    case kPropSelectedSubtitle:
+      *value = -1;
+      return true;
+    default:
+      break;
+  }
+  // The per-stream properties: with no stream at the cursor, type -1 and 0 for the rest.
+  static const struct {
+    int id;
+    int64_t StreamInfo::*field;
+  } kPerStream[] = {
+      {kPropStreamWidth, &StreamInfo::width},
+      {kPropStreamHeight, &StreamInfo::height},
+      {kPropStreamSampleRate, &StreamInfo::sample_rate},
+      {kPropStreamChannels, &StreamInfo::channels},
+      {kPropStreamBitrate, &StreamInfo::bitrate},
+      {kPropStreamFrameRate, &StreamInfo::frame_rate},
+      {kPropStreamLanguage, &StreamInfo::language},
+  };
+  const StreamInfo *s =
+      pub != nullptr && cursor >= 0 && size_t(cursor) < pub->streams.size() ? &pub->streams[cursor] : nullptr;
+  if (id == kPropStreamType) {
+    *value = s == nullptr ? -1 : s->type;
+    return true;
+  }
+  for (const auto &p : kPerStream) {
+    if (p.id != id) continue;
+    *value = s == nullptr ? 0 : s->*p.field;
+    return true;
+  }
+  return false;
+}
+
+const char *Playback::codec_info(Kind kind, int cursor) const {
+  const Published *pub = published_.load();
+  if (pub == nullptr) return nullptr;
+  int index = cursor >= 0 ? cursor : selected_[kind].load();
+  if (index < 0 || size_t(index) >= pub->streams.size()) return nullptr;
+  const StreamInfo &s = pub->streams[index];
+  if (kind_of(s.type) != kind || s.codec_info.empty()) return nullptr;
+  return s.codec_info.c_str();
+}
+
+}  // namespace dax::ff

@@ -1,0 +1,67 @@
+// The window's compositor: turns a queued picture into what the screen shows, RGBA at the
+// window's size, the picture scaled into its place (contain or stretch, its sample aspect
+// ratio counted), mirrored and turned as its buffer says, opaque black around it. Owns a
+// scaler and a scratch buffer; one Compositor is used by one thread at a time (the
+// window's compose lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SwsContext;
+
+namespace nw {
+
+// A picture as the window keeps it: the planes one after another in `bytes`.
+struct Picture {
+  int format = 0;
+  uint32_t width = 0, height = 0;
+  size_t offsets[3] = {0, 0, 0};
+  size_t strides[3] = {0, 0, 0};
+  uint32_t sar_num = 0, sar_den = 0;
+  uint32_t rotation = 0;
+  bool hflip = false;
+  int fit = 0;
+  bool bt709 = false;
+  bool full_range = false;
+  std::vector<uint8_t> bytes;
+};
+
+// Where a picture lands in the window, after turning.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The place of a picture of `w` x `h` stored pixels in a window, as the buffer's fit,
+// sample aspect ratio and rotation say.
+Rect place(uint32_t w, uint32_t h, uint32_t sar_num, uint32_t sar_den, uint32_t rotation, int fit, uint32_t win_w,
+           uint32_t win_h);
+
+// Planes of a format: how many, and the bytes of a row and the rows of plane i.
+int plane_count(int format);
+bool plane_shape(int format, uint32_t w, uint32_t h, int i, size_t *row_bytes, uint32_t *rows);
+
+class Compositor {
+ public:
+  Compositor() = default;
+  Compositor(const Compositor &) = delete;
+  Compositor &operator=(const Compositor &) = delete;
+  ~Compositor();
+
+  // Writes win_w * win_h RGBA pixels of `pic` shown into `out`. False when the scaler
+  // cannot be made (the window then shows black).
+  bool compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out);
+
+ private:
+  bool prepare(const Picture &pic, int dst_w, int dst_h);
+  bool scale(const Picture &pic, int sh);
+
+  SwsContext *sws_ = nullptr;
+  int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;
+  bool bt709_ = false, full_range_ = false;
+  std::vector<uint8_t> scaled_;  // the picture at its size in the window, before turning
+  size_t scaled_stride_ = 0;
+};
+
+}  // namespace nw

@@ -1,0 +1,96 @@
+'use strict';
+// How callbacks reach the app, on the FFmpeg engine and the sample clip: after the call
+// that caused them, in the order the states were taken, to every listener; a throwing
+// callback is logged once (platform log, console) and breaks neither the caller nor the
+// player's own work.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { SAMPLE, host, openPlayer, closeAll, reach, delivered } = require('./fixture');
+
+test.afterEach(closeAll);
+
+// Resolves once `check()` holds; fails after `ms`.
+function until(check, what, ms = 15000) {
+  return new Promise((resolve, reject) => {
+    const end = Date.now() + ms;
+    const poll = () => {
+      if (check()) resolve();
+      else if (Date.now() > end) reject(new Error(`${what}: not after ${ms} ms`));
+      else setTimeout(poll, 5);
+    };
+    poll();
+  });
+}
+
+test('callbacks come after the call, in the order the states were taken, to every listener', async () => {
+  const { player } = openPlayer();
+  const first = [];
+  const second = [];
+  let played;
+  // The usual handler: play once prepared.
+  player.on('stateChange', (state) => {
+    first.push(state);
+    if (state === 'prepared') played = player.play();
+  });
+  player.on('stateChange', (state) => second.push(state));
+  player.speed = 0.1;
+  player.url = SAMPLE;
+  assert.deepEqual(first, [], 'not inside the setter');
+  await player.prepare();
+  await reach(player, 'playing');
+  await delivered();
+  assert.ok(played instanceof Promise);
+  for (const seen of [first, second]) assert.deepEqual(seen, ['initialized', 'prepared', 'playing']);
+});
+
+test('a throwing callback is logged once and stops neither the caller, the other listeners nor the player', async (t) => {
+  const { player } = openPlayer();
+  host.log.setMode('capture');
+  host.log.clear();
+  const consoleError = console.error;
+  const printed = [];
+  console.error = (line) => printed.push(line);
+  t.after(() => {
+    console.error = consoleError;
+    host.log.setMode('drop');
+  });
+
+  let throws = 0;
+  const thrower = (name, times = Infinity) => () => {
+    if (times-- <= 0) return;
+    throws++;
+    throw new Error(`thrown by ${name}`);
+  };
+  const heard = { stateChange: [], durationUpdate: [], timeUpdate: [], seekDone: [] };
+  for (const type of Object.keys(heard)) {
+    player.on(type, thrower(type, type === 'timeUpdate' ? 1 : Infinity));
+    player.on(type, (value) => heard[type].push(value));
+  }
+  player.on('mediaEvent', thrower('mediaEvent', 1));
+
+  player.speed = 0.1; // the clip does not end during the test
+  player.url = SAMPLE;
+  const duration = await player.prepare();
+  const playing = player.play();
+  assert.ok(playing instanceof Promise, 'play() returns its promise');
+  await playing;
+  // The timer started: ticks arrive after the first one's listener threw.
+  await until(() => heard.timeUpdate.length >= 3, 'timeUpdate');
+  const at = await player.seek(1000);
+  await until(() => heard.seekDone.length > 0, 'seekDone');
+  await player.pause();
+  await delivered();
+  assert.deepEqual(heard.stateChange, ['initialized', 'prepared', 'playing', 'paused']);
+  assert.deepEqual(heard.durationUpdate, [duration]);
+  assert.deepEqual(heard.seekDone, [at]);
+
+  const records = host.log.records().filter((r) => r.tag === 'DaxPlayer');
+  assert.equal(records.length, throws, records.map((r) => r.text).join('\n'));
+  assert.ok(records.every((r) => r.prio === 6), 'at error level');
+  assert.equal(printed.length, throws);
+  for (const name of ['stateChange', 'durationUpdate', 'timeUpdate', 'seekDone', 'mediaEvent']) {
+    const text = `a '${name}' callback threw`;
+    assert.ok(records.some((r) => r.text.includes(text) && r.text.includes(`thrown by ${name}`)), text);
+    assert.ok(printed.some((line) => line.includes(text)), text);
+  }
+});

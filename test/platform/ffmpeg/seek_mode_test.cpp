@@ -1,0 +1,134 @@
+// Seek modes of the FFmpeg engine on a clip whose key frames are known (one each second,
+// each second a grey of its own): where each mode lands, that the position is the place
+// reached, and that completion comes with that place's picture in the window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "damaged_clip.h"
+#include "fake_player.h"
+#include "ffmpeg_props.h"
+
+namespace dax::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSeekComplete = 600;
+constexpr int kVideoSeekRender = 410;
+// The clip's key frames sit a few milliseconds after each second (the muxer shifts the
+// streams past the audio encoder's priming); a frame is 40 ms.
+constexpr int64_t kKeySlack = 40;
+
+// The red channel of the grey of second s of tracks.mkv (luma 30 + 40 s, limited range).
+int grey_of_second(int s) { return int(((30 + 40 * s) - 16) * 255 / 219); }
+
+struct SeekCase {
+  const char *name;
+  int mode;
+  int64_t target;
+  int64_t landing;  // where the position goes
+  int second;       // whose picture is shown
+};
+
+const SeekCase kSeekCases[] = {
+    {"closest_mid_gop", ff::kSeekClosest, 1500, 1500, 1},      {"prev_mid_gop", ff::kSeekPrevSync, 1500, 1000, 1},
+    {"next_mid_gop", ff::kSeekNextSync, 1500, 2000, 2},        {"prev_late_in_gop", ff::kSeekPrevSync, 2500, 2000, 2},
+    {"next_early_in_gop", ff::kSeekNextSync, 500, 1000, 1},    {"prev_in_first_gop", ff::kSeekPrevSync, 300, 0, 0},
+    {"next_after_last_key", ff::kSeekNextSync, 3500, 3000, 3},  // none follows: the last one
+    {"closest_near_end", ff::kSeekClosest, 3900, 3900, 3},
+};
+
+class SeekModeTest : public testing::TestWithParam<SeekCase> {};
+
+TEST_P(SeekModeTest, LandsWhereTheModeSaysWithThatPictureShown) {
+  const SeekCase &c = GetParam();
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
+  rig.engine->set_property_int64(ff::kPropSeekMode, c.mode);
+  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), c.mode);
+  rig.engine->seek_to(c.target);
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
+  EXPECT_GE(rig.player.count(kVideoSeekRender), 1) << "complete before the picture";
+  int64_t pos = rig.engine->current_position();
+  if (c.mode == ff::kSeekClosest) {
+    EXPECT_GE(pos, c.target);
+    EXPECT_LT(pos, c.target + kKeySlack);
+  } else {
+    EXPECT_LE(std::llabs(pos - c.landing), kKeySlack) << "landed at " << pos;
+  }
+  EXPECT_NEAR(rig.player.pixel(32, 24)[0], grey_of_second(c.second), 12);
+  EXPECT_FALSE(rig.engine->is_playing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeekModeTest, testing::ValuesIn(kSeekCases),
+                         [](const testing::TestParamInfo<SeekCase> &i) { return std::string(i.param.name); });
+
+// The same clip in other containers: MP4 (an index of key frames) and MPEG-TS (none: the
+// demuxer lands near the target and the first key frame after it is where playing goes).
+struct ContainerCase {
+  const char *ext;
+  int mode;
+  int64_t target;
+  int second;  // of the key frame landed on
+};
+
+const ContainerCase kContainerCases[] = {
+    {"mp4", ff::kSeekPrevSync, 1500, 1}, {"mp4", ff::kSeekNextSync, 1500, 2}, {"mp4", ff::kSeekNextSync, 2000, 2},
+    {"mp4", ff::kSeekPrevSync, 2500, 2}, {"ts", ff::kSeekPrevSync, 2500, 2},  {"ts", ff::kSeekNextSync, 1500, 2},
+    {"ts", ff::kSeekPrevSync, 300, 0},   {"ts", ff::kSeekNextSync, 3500, 3},
+};
+
+class SeekModeContainerTest : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(SeekModeContainerTest, LandsOnAKeyFrameWithItsPictureShown) {
+  const ContainerCase &c = GetParam();
+  std::string clip = testing::TempDir() + "gop_" + std::to_string(getpid()) + "." + c.ext;
+  ASSERT_TRUE(make_clip("-i '" + media("tracks.mkv") + "' -map 0:0 -map 0:1 -c copy", clip));
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.engine->set_property_int64(ff::kPropSeekMode, c.mode);
+  rig.engine->seek_to(c.target);
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
+  int64_t pos = rig.engine->current_position();
+  // A key frame, a whole second from the start, give or take the streams' shift.
+  EXPECT_LE(std::llabs(pos - 1000 * c.second), kKeySlack + 60) << "landed at " << pos;
+  EXPECT_NEAR(rig.player.pixel(32, 24)[0], grey_of_second(c.second), 12);
+  unlink(clip.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SeekModeContainerTest, testing::ValuesIn(kContainerCases),
+                         [](const testing::TestParamInfo<ContainerCase> &i) {
+                           return std::string(i.param.ext) + (i.param.mode == ff::kSeekPrevSync ? "_prev_" : "_next_") +
+                                  std::to_string(i.param.target);
+                         });
+
+TEST(SeekMode, IsClosestByDefaultAndKeepsAValidModeOnly) {
+  Rig rig;
+  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), ff::kSeekClosest);
+  rig.engine->set_property_int64(ff::kPropSeekMode, ff::kSeekPrevSync);
+  for (int64_t bad : {int64_t(-1), int64_t(3), int64_t(1) << 40})
+    rig.engine->set_property_int64(ff::kPropSeekMode, bad);
+  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), ff::kSeekPrevSync);
+}
+
+// Playing on after a key-frame seek keeps going from the landing to the end.
+TEST(SeekMode, PlayingOnFromAKeyFrameReachesTheEnd) {
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
+  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->set_property_int64(ff::kPropSeekMode, ff::kSeekNextSync);
+  rig.engine->start();
+  rig.engine->seek_to(2100);
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
+  ASSERT_TRUE(rig.player.wait_for(300));
+  // From the key frame near 3 s: a second of pictures, 25 of them.
+  int64_t drawn = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
+  EXPECT_GE(drawn, 25);
+  EXPECT_EQ(rig.engine->current_position(), rig.engine->duration());
+}
+
+}  // namespace
+}  // namespace dax::test

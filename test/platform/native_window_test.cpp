@@ -1,0 +1,251 @@
+// The native window as its readers see it: pictures of every format it takes, composed as
+// a compositor shows them (colours by their matrix and range, turned and mirrored, fitted
+// by their fit and sample aspect ratio, opaque black bars), and what it refuses.
+#include <gtest/gtest.h>
+#include <native_window/native_window.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A picture the test owns, planes packed with `pad` spare bytes at each row's end.
+struct Planes {
+  std::vector<std::vector<uint8_t>> bytes;
+  NativeWindowBuffer buf{};
+};
+
+void put16(uint8_t *p, unsigned v) {
+  p[0] = uint8_t(v & 0xff);
+  p[1] = uint8_t(v >> 8);
+}
+
+// A solid picture of one YUV colour (8-bit values; 10-bit forms get them shifted up).
+Planes solid_yuv(int format, uint32_t w, uint32_t h, unsigned y, unsigned u, unsigned v, size_t pad = 8) {
+  Planes p;
+  p.buf.format = format;
+  p.buf.width = w;
+  p.buf.height = h;
+  const bool deep = format == NATIVE_WINDOW_FORMAT_YUV420P10 || format == NATIVE_WINDOW_FORMAT_P010;
+  const size_t sample = deep ? 2 : 1;
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const bool semi = format == NATIVE_WINDOW_FORMAT_NV12 || format == NATIVE_WINDOW_FORMAT_P010;
+  const int planes = semi ? 2 : 3;
+  // 10-bit: planar forms in the low bits, P010 in the high ones.
+  auto sample_of = [&](unsigned x8) { return format == NATIVE_WINDOW_FORMAT_P010 ? (x8 << 2) << 6 : x8 << 2; };
+  p.bytes.resize(planes);
+  for (int i = 0; i < planes; i++) {
+    const size_t row = (i == 0 ? w : semi ? 2 * cw : cw) * sample;
+    const uint32_t rows = i == 0 ? h : ch;
+    p.bytes[i].assign((row + pad) * rows, 0xab);
+    for (uint32_t r = 0; r < rows; r++) {
+      uint8_t *line = p.bytes[i].data() + r * (row + pad);
+      for (size_t s = 0; s < row / sample; s++) {
+        unsigned val = i == 0 ? y : i == 2 ? v : semi ? (s % 2 == 0 ? u : v) : u;
+        if (deep)
+          put16(line + s * 2, sample_of(val));
+        else
+          line[s] = uint8_t(val);
+      }
+    }
+    p.buf.planes[i] = p.bytes[i].data();
+    p.buf.strides[i] = row + pad;
+  }
+  return p;
+}
+
+// An RGBA picture, grey with its stored top-left quarter red.
+Planes cornered_rgba(uint32_t w, uint32_t h, size_t pad = 12) {
+  Planes p;
+  p.buf.format = NATIVE_WINDOW_FORMAT_RGBA;
+  p.buf.width = w;
+  p.buf.height = h;
+  const size_t stride = size_t(w) * 4 + pad;
+  p.bytes.resize(1);
+  p.bytes[0].assign(stride * h, 0xab);
+  for (uint32_t y = 0; y < h; y++) {
+    for (uint32_t x = 0; x < w; x++) {
+      uint8_t *px = &p.bytes[0][y * stride + x * 4];
+      const bool red = x < w / 2 && y < h / 2;
+      px[0] = red ? 255 : 128;
+      px[1] = px[2] = red ? 0 : 128;
+      px[3] = 255;
+    }
+  }
+  p.buf.planes[0] = p.bytes[0].data();
+  p.buf.strides[0] = stride;
+  return p;
+}
+
+std::vector<uint8_t> read_all(OHNativeWindow *win) {
+  std::vector<uint8_t> px(size_t(native_window_width(win)) * native_window_height(win) * 4);
+  EXPECT_EQ(native_window_read_pixels(win, px.data(), px.size()), 0);
+  return px;
+}
+
+// --- formats and colours ---
+
+struct Colour {
+  const char *name;
+  int format;
+  unsigned y, u, v;
+  int bt709, full_range;
+  int r, g, b;  // what shows, within a few levels
+};
+
+void PrintTo(const Colour &c, std::ostream *os) { *os << c.name; }
+
+const Colour kColours[] = {
+    {"yuv420p_red", NATIVE_WINDOW_FORMAT_YUV420P, 81, 90, 240, 0, 0, 255, 0, 0},
+    {"nv12_red", NATIVE_WINDOW_FORMAT_NV12, 81, 90, 240, 0, 0, 255, 0, 0},
+    {"yuv420p10_red", NATIVE_WINDOW_FORMAT_YUV420P10, 81, 90, 240, 0, 0, 255, 0, 0},
+    {"p010_red", NATIVE_WINDOW_FORMAT_P010, 81, 90, 240, 0, 0, 255, 0, 0},
+    {"nv12_blue_keeps_u_before_v", NATIVE_WINDOW_FORMAT_NV12, 41, 240, 110, 0, 0, 0, 0, 255},
+    {"limited_range_white", NATIVE_WINDOW_FORMAT_YUV420P, 235, 128, 128, 0, 0, 255, 255, 255},
+    {"full_range_keeps_235", NATIVE_WINDOW_FORMAT_YUV420P, 235, 128, 128, 0, 1, 235, 235, 235},
+    {"bt709_matrix", NATIVE_WINDOW_FORMAT_YUV420P, 81, 90, 240, 1, 0, 255, 24, 0},
+};
+
+class ColourTest : public testing::TestWithParam<Colour> {};
+
+TEST_P(ColourTest, ShowsAsItsMatrixAndRangeSay) {
+  const Colour &c = GetParam();
+  OHNativeWindow *win = native_window_create(16, 8);
+  Planes p = solid_yuv(c.format, 15, 7, c.y, c.u, c.v);  // odd sizes: chroma rounds up
+  p.buf.bt709 = c.bt709;
+  p.buf.full_range = c.full_range;
+  p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
+  ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
+  std::vector<uint8_t> px = read_all(win);
+  const uint8_t *mid = &px[(4 * 16 + 8) * 4];
+  EXPECT_NEAR(mid[0], c.r, 6);
+  EXPECT_NEAR(mid[1], c.g, 6);
+  EXPECT_NEAR(mid[2], c.b, 6);
+  EXPECT_EQ(mid[3], 255);
+  native_window_destroy(win);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ColourTest, testing::ValuesIn(kColours),
+                         [](const testing::TestParamInfo<Colour> &i) { return std::string(i.param.name); });
+
+// --- turn, mirror, fit ---
+
+enum Corner { kTopLeft, kTopRight, kBottomRight, kBottomLeft };
+
+struct Shown {
+  const char *name;
+  uint32_t src_w, src_h, sar_num, sar_den, rotation;
+  int hflip, fit;
+  uint32_t win_w, win_h;
+  int x, y, w, h;  // the picture's place
+  Corner red;      // where the stored top-left quarter shows
+};
+
+void PrintTo(const Shown &s, std::ostream *os) { *os << s.name; }
+
+const Shown kShown[] = {
+    {"upright", 40, 20, 0, 0, 0, 0, 0, 40, 20, 0, 0, 40, 20, kTopLeft},
+    {"turned_90", 40, 20, 0, 0, 90, 0, 0, 20, 40, 0, 0, 20, 40, kTopRight},
+    {"turned_180", 40, 20, 0, 0, 180, 0, 0, 40, 20, 0, 0, 40, 20, kBottomRight},
+    {"turned_270", 40, 20, 0, 0, 270, 0, 0, 20, 40, 0, 0, 20, 40, kBottomLeft},
+    {"mirrored", 40, 20, 0, 0, 0, 1, 0, 40, 20, 0, 0, 40, 20, kTopRight},
+    {"mirrored_then_turned_90", 40, 20, 0, 0, 90, 1, 0, 20, 40, 0, 0, 20, 40, kBottomRight},
+    {"mirrored_then_turned_180", 40, 20, 0, 0, 180, 1, 0, 40, 20, 0, 0, 40, 20, kBottomLeft},
+    {"mirrored_then_turned_270", 40, 20, 0, 0, 270, 1, 0, 20, 40, 0, 0, 20, 40, kTopLeft},
+    {"turned_90_between_side_bars", 40, 20, 0, 0, 90, 0, 0, 80, 40, 30, 0, 20, 40, kTopRight},
+    {"sample_aspect_ratio_letterboxed", 40, 20, 2, 1, 0, 0, 0, 80, 80, 0, 30, 80, 20, kTopLeft},
+    {"sample_aspect_ratio_turned", 40, 20, 2, 1, 90, 0, 0, 80, 80, 30, 0, 20, 80, kTopRight},
+    {"stretched_still_turned", 40, 20, 0, 0, 90, 0, NATIVE_WINDOW_FIT_STRETCH, 64, 16, 0, 0, 64, 16, kTopRight},
+};
+
+class ShownTest : public testing::TestWithParam<Shown> {};
+
+TEST_P(ShownTest, TurnedMirroredAndFitted) {
+  const Shown &s = GetParam();
+  OHNativeWindow *win = native_window_create(s.win_w, s.win_h);
+  Planes p = cornered_rgba(s.src_w, s.src_h);
+  p.buf.sar_num = s.sar_num;
+  p.buf.sar_den = s.sar_den;
+  p.buf.rotation = s.rotation;
+  p.buf.hflip = s.hflip;
+  p.buf.fit = s.fit;
+  ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
+  std::vector<uint8_t> px = read_all(win);
+  auto at = [&](int x, int y) { return &px[(size_t(y) * s.win_w + x) * 4]; };
+  int lit_bars = 0;
+  for (int y = 0; y < int(s.win_h); y++)
+    for (int x = 0; x < int(s.win_w); x++)
+      if (x < s.x || x >= s.x + s.w || y < s.y || y >= s.y + s.h) {
+        const uint8_t *q = at(x, y);
+        lit_bars += (q[0] | q[1] | q[2]) != 0 || q[3] != 255;
+      }
+  EXPECT_EQ(lit_bars, 0) << "the bars are opaque black";
+  // The middle of each quarter of the picture, clockwise from the top left.
+  const int qx[4] = {s.x + s.w / 4, s.x + 3 * s.w / 4, s.x + 3 * s.w / 4, s.x + s.w / 4};
+  const int qy[4] = {s.y + s.h / 4, s.y + s.h / 4, s.y + 3 * s.h / 4, s.y + 3 * s.h / 4};
+  for (int c = 0; c < 4; c++) {
+    const uint8_t *q = at(qx[c], qy[c]);
+    if (c == s.red)
+      EXPECT_TRUE(q[0] > 230 && q[1] < 25) << "red expected in quarter " << c;
+    else
+      EXPECT_TRUE(q[0] > 110 && q[0] < 146 && q[1] > 110) << "grey expected in quarter " << c;
+  }
+  native_window_destroy(win);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ShownTest, testing::ValuesIn(kShown),
+                         [](const testing::TestParamInfo<Shown> &i) { return std::string(i.param.name); });
+
+// --- what it refuses, and when it shows nothing ---
+
+TEST(NativeWindow, RefusesWhatItCannotShowAndKeepsTheLastPicture) {
+  OHNativeWindow *win = native_window_create(8, 8);
+  std::vector<uint8_t> before = read_all(win);
+  for (uint8_t b : before) ASSERT_EQ(b, 0) << "transparent before the first picture";
+  Planes good = solid_yuv(NATIVE_WINDOW_FORMAT_YUV420P, 8, 8, 81, 90, 240);
+  ASSERT_EQ(native_window_post_buffer(win, &good.buf), 0);
+  struct Bad {
+    const char *why;
+    void (*spoil)(NativeWindowBuffer *);
+  };
+  const Bad kBad[] = {
+      {"unknown format", [](NativeWindowBuffer *b) { b->format = 99; }},
+      {"no width", [](NativeWindowBuffer *b) { b->width = 0; }},
+      {"a chroma stride shorter than its row", [](NativeWindowBuffer *b) { b->strides[1] = 3; }},
+      {"a missing plane", [](NativeWindowBuffer *b) { b->planes[2] = nullptr; }},
+      {"a turn that is not a quarter", [](NativeWindowBuffer *b) { b->rotation = 45; }},
+  };
+  for (const Bad &bad : kBad) {
+    Planes p = solid_yuv(NATIVE_WINDOW_FORMAT_YUV420P, 8, 8, 41, 240, 110);
+    bad.spoil(&p.buf);
+    EXPECT_EQ(native_window_post_buffer(win, &p.buf), -1) << bad.why;
+  }
+  EXPECT_EQ(native_window_post_buffer(win, nullptr), -1);
+  EXPECT_EQ(native_window_post_buffer(nullptr, &good.buf), -1);
+  EXPECT_EQ(native_window_frame_count(win), 1u);
+  std::vector<uint8_t> px = read_all(win);
+  EXPECT_GT(px[0], 230) << "still the red picture";
+  EXPECT_LT(px[2], 25);
+  native_window_resize(win, 4, 4);
+  for (uint8_t b : read_all(win)) ASSERT_EQ(b, 0) << "a resize drops the picture";
+  native_window_destroy(win);
+}
+
+TEST(NativeWindow, ALaterPictureOfAnotherShapeLeavesNoTrace) {
+  OHNativeWindow *win = native_window_create(40, 40);
+  Planes wide = cornered_rgba(40, 20);
+  ASSERT_EQ(native_window_post_buffer(win, &wide.buf), 0);
+  (void)read_all(win);
+  Planes tall = cornered_rgba(40, 20);
+  tall.buf.rotation = 90;  // 20 wide, 40 high: bars left and right
+  ASSERT_EQ(native_window_post_buffer(win, &tall.buf), 0);
+  std::vector<uint8_t> px = read_all(win);
+  int lit = 0;
+  for (int y = 0; y < 40; y++)
+    for (int x : {0, 5, 9, 30, 34, 39}) lit += (px[(size_t(y) * 40 + x) * 4] | px[(size_t(y) * 40 + x) * 4 + 1]) != 0;
+  EXPECT_EQ(lit, 0) << "the bars beside the portrait picture are black";
+  native_window_destroy(win);
+}
+
+}  // namespace
