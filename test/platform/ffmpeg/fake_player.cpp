@@ -1,11 +1,7 @@
 #include "fake_player.h"
 
-#include <dax_audio/audio_out.h>
-
 #include <cstring>
 #include <thread>
-
-#include "ffmpeg_props.h"
 
 namespace dax::test {
 
@@ -140,15 +136,6 @@ bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds tim
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-bool output_started(Engine &engine) {
-  DaxAudioOut *out = dax_audio_find(uint32_t(engine.get_property_int64(ff::kPropAudioOutput, 0)));
-  if (out == nullptr) return false;
-  DaxAudioState s{};
-  bool started = dax_audio_get_state(out, &s) == 0 && s.started != 0;
-  dax_audio_release(out);
-  return started;
 }
 
 }  // namespace dax::test

@@ -84,8 +84,4 @@ std::string media(const char *name);
 // Polls `pred` until it holds; false after `timeout`, a bound only a fault reaches.
 bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// Whether the audio output `engine` writes into is rendering; it stops once the engine's
-// thread has taken a pause, so nothing of the playing is in flight after that.
-bool output_started(Engine &engine);
-
 }  // namespace dax::test
