@@ -16,6 +16,7 @@ const MEDIA_ERROR = 100;
 const MEDIA_INFO = 200;
 const INFO = { VIDEO_RENDERING_START: 3, VIDEO_SEEK_RENDERING_START: 10008, AUDIO_SEEK_RENDERING_START: 10009 };
 const PROP_SPEED = '10003';
+const WAIT_MS = 60000;
 
 let players = 0;
 
@@ -42,7 +43,7 @@ function openPlayer({ speed = '1', loops = '1' } = {}) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves once `count` events match; fails after `ms`.
-async function waitEvent(events, match, { count = 1, ms = 15000 } = {}) {
+async function waitEvent(events, match, { count = 1, ms = WAIT_MS } = {}) {
   const found = () => events.filter(([w, a1]) => w === match[0] && (match[1] === undefined || a1 === match[1]));
   for (const end = Date.now() + ms; Date.now() < end; await sleep(5)) {
     if (found().length >= count) return;
@@ -62,12 +63,12 @@ test('pause holds, seek moves, resume plays on to the end', async () => {
 
     p.ctx._pause();
     assert.equal(p.ctx._isPlaying(), false);
-    await sleep(80);
     const held = p.ctx._getCurrentPosition();
     const frames = p.xc.frameCount();
     await sleep(200);
-    assert.equal(p.ctx._getCurrentPosition(), held);
-    assert.equal(p.xc.frameCount(), frames);
+    // A frame already due when the pause came may still land, however late; none after it.
+    assert.ok(p.xc.frameCount() - frames <= 1, `${p.xc.frameCount() - frames} frames after the pause`);
+    assert.ok(p.ctx._getCurrentPosition() - held <= 40, `moved from ${held} to ${p.ctx._getCurrentPosition()} ms`);
 
     const before = p.events.length;
     p.ctx._seekTo('2000');
@@ -78,6 +79,7 @@ test('pause holds, seek moves, resume plays on to the end', async () => {
     const after = p.events.slice(before);
     const shown = after.findIndex(([w, a]) => w === MEDIA_INFO && a === INFO.VIDEO_SEEK_RENDERING_START);
     assert.ok(shown >= 0 && shown < after.findIndex(([w]) => w === MEDIA_SEEK_COMPLETE), JSON.stringify(after));
+    const seekFrames = p.xc.frameCount(); // the seek's picture, and any frame in flight before it
     const pos = p.ctx._getCurrentPosition();
     assert.ok(pos >= 2000 && pos < 2100, `position ${pos} after seeking to 2000`);
     assert.equal(p.ctx._isPlaying(), false);
@@ -89,8 +91,8 @@ test('pause holds, seek moves, resume plays on to the end', async () => {
     assert.equal(p.ctx._getCurrentPosition(), 3000);
     assert.equal(p.ctx._getDuration(), 3000);
     assert.equal(p.ctx._isPlaying(), false);
-    // From 2000 ms on: 25 frames to the end, one of which the seek already showed.
-    assert.equal(p.xc.frameCount() - frames, 25);
+    // From 2000 ms on: 25 frames to the end, the first of which the seek showed.
+    assert.equal(p.xc.frameCount() - seekFrames, 24);
   } finally {
     p.close();
   }

@@ -13,7 +13,7 @@ const SAMPLE = path.join(BUILD, 'media', 'sample.mp4');
 function probeStreams(file) {
   const out = execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', file], {
     encoding: 'utf8',
-    timeout: 20000,
+    timeout: 60000,
   });
   return JSON.parse(out).streams;
 }

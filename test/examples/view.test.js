@@ -30,7 +30,7 @@ const { chromiumPath, launch } = require('./view_browser');
 host.log.setMode('drop');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(pred, what, ms = 10000) {
+async function until(pred, what, ms = 60000) {
   const end = Date.now() + ms;
   while (!pred()) {
     if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
@@ -185,7 +185,7 @@ test('in chromium: the page shows the bars, receives the audio, lists the events
   page.on('pageerror', (e) => complaints.push(String(e)));
   await page.goto(view.url);
   await page.waitForFunction(() => window.daxView.framesDrawn >= 10 && window.daxView.audioFrames >= 9600, null, {
-    timeout: 20000,
+    timeout: 60000,
   });
 
   const png = PNG.sync.read(await page.locator('#screen').screenshot());

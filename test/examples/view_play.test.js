@@ -38,7 +38,7 @@ test('--wav writes the sample clip\'s 440 Hz tone, all three seconds of it', () 
 test('--wav into a folder that is not there is refused before anything plays', () => {
   const r = spawnSync(process.execPath, [PLAY, '--wav', path.join(tmp, 'no', 'such', 'a.wav')], {
     encoding: 'utf8',
-    timeout: 20000,
+    timeout: 60000,
     env: { ...process.env, DAX_BUILD_DIR: BUILD },
   });
   assert.equal(r.status, 2);
@@ -59,7 +59,7 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   const browser = await launch();
   t.after(() => browser.close());
 
-  const end = Date.now() + 20000;
+  const end = Date.now() + 60000;
   while (!/view: open (\S+)/.test(out)) {
     assert.ok(Date.now() < end, `no URL printed: ${out}${err}`);
     await sleep(20);
@@ -71,7 +71,7 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   await page.waitForFunction(
     () => window.daxView.framesDrawn >= 10 && window.daxView.audioFrames >= 4800 && window.daxView.progress !== null,
     null,
-    { timeout: 20000 },
+    { timeout: 60000 },
   );
   const seen = await page.evaluate(() => ({ ...window.daxView }));
   assert.equal(seen.title, 'sample.mp4');

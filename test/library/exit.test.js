@@ -39,7 +39,7 @@ for (const [how, state] of [
   ['completed', 'completed'],
 ]) {
   test(`after ${how} the program ends with no timer left`, () => {
-    const r = spawnSync(process.execPath, ['-e', SCRIPT, how], { encoding: 'utf8', timeout: 20000 });
+    const r = spawnSync(process.execPath, ['-e', SCRIPT, how], { encoding: 'utf8', timeout: 60000 });
     assert.equal(r.error, undefined, `the program did not end: ${r.error}`);
     assert.equal(r.status, 0, r.stderr);
     assert.deepEqual(JSON.parse(r.stdout), { state, timers: 0 });

@@ -66,8 +66,11 @@ async function closeAll() {
   }
 }
 
+// Generous bounds for what a busy machine may take; a pass never waits them out.
+const WAIT_MS = 60000;
+
 // Resolves when the player reaches `state`; fails after `ms`.
-function reach(player, state, ms = 15000) {
+function reach(player, state, ms = WAIT_MS) {
   if (player.state === state) return Promise.resolve();
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`still '${player.state}' after ${ms} ms, not '${state}'`)), ms);
@@ -85,4 +88,11 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Callbacks come after the call that caused them; by the next turn of the loop they are in.
 const delivered = () => new Promise((resolve) => setImmediate(resolve));
 
-module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered };
+// Polls `cond` on the event loop until it holds; fails after `ms`.
+async function until(cond, what, ms = WAIT_MS) {
+  for (const end = Date.now() + ms; !cond(); await sleep(5)) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered, until, WAIT_MS };

@@ -129,6 +129,14 @@ test('the metadata report: values decoded, a later key replaces an earlier, a ra
   assert.deepEqual([info.type, info.width, info.height, info.videoCodec, info.audioCodec], ['audio', 320, undefined, 'h264, High, yuv420p', '']);
 });
 
+// The core reports a level it does not know as a negative number (FFmpeg's -99); a text
+// that is no integer leaves the field unset.
+for (const [text, level] of [['-99', -99], ['41', 41], ['4.1', undefined]]) {
+  test(`the metadata report's codec_level ${text} reads as ${level}`, () => {
+    assert.equal(pkg.parseMediaMeta(`key:codec_level,value:${text};`, '', '').codecLevel, level);
+  });
+}
+
 test('an ArkTS app written against Index.ets alone lints clean and drives a clip through every state', async () => {
   const { openPlayer, closeAll, SAMPLE, MISSING } = require('./fixture');
   const app = path.join(__dirname, 'app', 'EveryState.ets');

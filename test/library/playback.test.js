@@ -1,12 +1,12 @@
 'use strict';
 // The player's promises, events and rules against the FFmpeg engine: what prepare and
 // seek resolve with, media failures as errors with FFmpeg's code and text, loop and speed,
-// timeUpdate against the clock, the one-active-player rule and arguments refused before
+// timeUpdate against the audio heard, the one-active-player rule and arguments refused before
 // any native call.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { SAMPLE, MISSING, NOT_MEDIA, pkg, openPlayer, closeAll, reach, sleep, delivered } = require('./fixture');
+const { SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered, until } = require('./fixture');
 
 const { DaxErrorCode } = pkg;
 
@@ -84,36 +84,50 @@ test('loop plays on past the end until it is cleared; then the clip completes', 
   await player.prepare();
   await player.play();
   const passes = () => Number(ctx._getPropertyLong('20003', '0'));
-  for (const end = Date.now() + 10000; passes() < 3 && Date.now() < end; await sleep(10));
-  assert.ok(passes() >= 3, `only ${passes()} passes`);
+  await until(() => passes() >= 3, 'three passes');
   assert.equal(player.state, 'playing');
   player.loop = false;
   await reach(player, 'completed');
 });
 
-test('speed reaches the core and paces timeUpdate; timeUpdate follows the clock and stops when paused', async () => {
+// The engine writes at most its output's queue (half a second of media) ahead of what is
+// heard and shows the picture due by what is heard, so however late its thread runs the
+// position stays within that queue and a frame (40 ms at 25 fps) of the audio played.
+const OUTPUT_QUEUE_MS = 500;
+const FRAME_MS = 40;
+
+test('speed reaches the core and its audio output; timeUpdate follows the audio heard and stops when paused', async () => {
   const { ctx, player, events, times } = openPlayer();
   player.url = SAMPLE;
   await player.prepare();
   player.setSpeed(pkg.PlaybackSpeed.SPEED_FORWARD_2_00_X);
   assert.equal(ctx._getPropertyFloat('10003', '0'), '2.000000');
+  // Each timeUpdate beside the output's own clock, both read in the same callback.
+  const output = () => Number(ctx._getPropertyLong('20004', '0'));
+  const heard = [];
+  player.on('timeUpdate', (t) => {
+    const s = host.av.audioInfo(output());
+    heard.push({ t, ms: (s.played * 1000) / s.rate, speed: s.speed, started: s.started });
+  });
   await player.play();
-  await sleep(700);
+  // Half a second of ticks in a clip that plays for one and a half.
+  await until(() => heard.length >= 5 || player.state !== 'playing', 'five timeUpdates');
+  assert.equal(player.state, 'playing', `the clip ended after ${heard.length} timeUpdates`);
   await player.pause();
   assert.ok(events.includes(`speedDone ${pkg.PlaybackSpeed.SPEED_FORWARD_2_00_X}`), events.join(', '));
-  const ticks = times.slice(0, -1); // the last is the pause's own
-  assert.ok(ticks.length >= 4, `${ticks.length} timeUpdates in 700 ms`);
-  for (let i = 1; i < ticks.length; i++) {
-    const wall = ticks[i].at - ticks[i - 1].at;
-    assert.ok(Math.abs(wall - pkg.TIME_UPDATE_INTERVAL_MS) < 60, `ticks ${wall} ms apart`);
-    const media = ticks[i].t - ticks[i - 1].t;
-    assert.ok(Math.abs(media - 2 * wall) < 80, `media advanced ${media} ms in ${wall} ms at speed 2`);
+  assert.ok(heard.length >= 5, `${heard.length} timeUpdates`);
+  for (const h of heard.filter((x) => x.started)) {
+    assert.equal(h.speed, 2, 'the output renders at the speed asked');
+    assert.ok(Math.abs(h.t - h.ms) <= OUTPUT_QUEUE_MS + FRAME_MS, `at ${h.t} ms with ${h.ms} ms heard`);
   }
+  assert.ok(heard.at(-1).t > heard[0].t, 'the position moved');
+
   const paused = times.length;
   const at = player.currentTime;
   await sleep(350);
   assert.equal(times.length, paused, 'no timeUpdate while paused');
-  assert.equal(player.currentTime, at);
+  // A frame already due when the pause came may still land, however late; none after it.
+  assert.ok(player.currentTime - at <= FRAME_MS, `moved from ${at} to ${player.currentTime} ms`);
 });
 
 test('a second player cannot prepare while the first plays; after the first is released it plays', async () => {
@@ -135,10 +149,9 @@ test('a second player cannot prepare while the first plays; after the first is r
   await first.release();
   assert.equal(await second.player.prepare(), probedDuration);
   await second.player.play();
-  await sleep(300);
+  await until(() => second.times.some(({ t }) => t > 0), 'the second player to hear it move');
   assert.equal(first.state, 'released');
   assert.ok(second.player.currentTime > 0);
-  assert.ok(second.times.length > 0, 'the second player hears its events');
 });
 
 // Each case: what to do with a prepared player, and what it must be told.

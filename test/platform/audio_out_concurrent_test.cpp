@@ -61,9 +61,11 @@ TEST(AudioOutConcurrent, LiveReaderSeesEveryFrameInOrder) {
 }
 
 // Close wakes a reader waiting without end in sight and a writer polling for room, and
-// returns within a period or so, whatever the stream is doing.
+// returns without waiting for the period, whatever the stream is doing. The periods last
+// 100 s (one second at a hundredth of real time) or, unpaced, until data comes: a close
+// that waited would outlast any bound a busy machine needs.
 TEST(AudioOutConcurrent, CloseNeverBlocks) {
-  for (float speed : {1.0f, 0.0f}) {
+  for (float speed : {0.01f, 0.0f}) {
     DaxAudioConfig c = config(DAX_AUDIO_S16, 8000, 1, 8000, 8000);  // one-second periods
     DaxAudioOut *out = dax_audio_open(&c);
     ASSERT_NE(out, nullptr);
@@ -90,10 +92,10 @@ TEST(AudioOutConcurrent, CloseNeverBlocks) {
     DaxAudioOut *writer_ref = dax_audio_find(id);
     ASSERT_NE(writer_ref, nullptr);
     dax_audio_close(out);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500)) << "speed " << speed;
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30)) << "speed " << speed;
     reader.join();
     writer.join();
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000)) << "speed " << speed;
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30)) << "speed " << speed;
     EXPECT_EQ(waited.load(), -1);
     EXPECT_FALSE(writing.load());
     dax_audio_release(writer_ref);

@@ -48,10 +48,10 @@ inline std::vector<int16_t> ramp(size_t first, size_t frames) {
 }
 
 // Writes all of `pcm` (stereo S16), waiting for room as a player would; false on a
-// stream that stopped taking frames for two seconds.
+// stream that stopped taking frames for half a minute (far past a busy machine's stall).
 inline bool write_all(DaxAudioOut *out, const std::vector<int16_t> &pcm) {
   size_t frames = pcm.size() / 2, done = 0;
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (done < frames) {
     DaxAudioState s{};
     dax_audio_get_state(out, &s);
@@ -60,7 +60,7 @@ inline bool write_all(DaxAudioOut *out, const std::vector<int16_t> &pcm) {
       long r = dax_audio_write(out, pcm.data() + 2 * done, n);
       if (r < 0) return false;
       done += size_t(r);
-      give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     } else if (std::chrono::steady_clock::now() > give_up) {
       return false;
     } else {
@@ -70,10 +70,10 @@ inline bool write_all(DaxAudioOut *out, const std::vector<int16_t> &pcm) {
   return true;
 }
 
-// Waits up to ten seconds for `pred(state)`.
+// Waits up to a minute for `pred(state)`.
 template <typename P>
 bool wait_state(DaxAudioOut *out, P pred) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     DaxAudioState s{};
     dax_audio_get_state(out, &s);

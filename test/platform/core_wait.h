@@ -13,10 +13,11 @@
 
 namespace coretest {
 
-// Polls pred until it holds or ten seconds pass; the result tells which.
+// Polls pred until it holds or a minute passes (a busy machine, never a pass, waits that
+// long); the result tells which.
 template <typename P>
 bool eventually(P pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -118,7 +118,7 @@ function refBalance(calls) {
 }
 
 // Polls cond on the event loop until it holds or the bound passes.
-async function until(cond, what, ms = 5000) {
+async function until(cond, what, ms = 60000) {
   const end = Date.now() + ms;
   while (!cond()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);

@@ -159,7 +159,8 @@ TEST(BindingConcurrent, ScriptThreadsAttachResolveAndSetUpAtOnce) {
   go.store(true, std::memory_order_release);
   for (std::thread &t : threads) t.join();
   // Every player freed, so no message thread outlives the test.
-  for (int wait = 0; wait < 1000 && daxctl_player_count() > 0; wait++) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (daxctl_player_count() > 0 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(daxctl_player_count(), 0u);

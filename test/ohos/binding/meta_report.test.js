@@ -45,7 +45,7 @@ test('a language tag carrying separators stays one entry', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-meta-'));
   const file = path.join(dir, 'forged.mkv');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=d=0.3', '-c:a', 'pcm_s16le',
-    '-metadata:s:a:0', `language=${FORGED}`, file], { timeout: 20000 });
+    '-metadata:s:a:0', `language=${FORGED}`, file], { timeout: 60000 });
   const { xc, ctx } = attach();
   xc.surfaceCreated();
   const events = [];
@@ -55,7 +55,7 @@ test('a language tag carrying separators stays one entry', async () => {
   ctx._setDataSource(file);
   ctx._prepareAsync();
   try {
-    for (const end = Date.now() + 15000; !events.includes(MEDIA_PREPARED); await new Promise((r) => setTimeout(r, 5))) {
+    for (const end = Date.now() + 60000; !events.includes(MEDIA_PREPARED); await new Promise((r) => setTimeout(r, 5))) {
       assert.ok(!events.includes(MEDIA_ERROR), 'the clip does not open');
       assert.ok(Date.now() < end, 'no MEDIA_PREPARED');
     }

@@ -152,7 +152,7 @@ test('an id of 128 characters is read whole', () => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(cond, what, ms = 15000) {
+async function until(cond, what, ms = 60000) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(5)) if (cond()) return;
   assert.fail(`timed out waiting for ${what}`);
 }

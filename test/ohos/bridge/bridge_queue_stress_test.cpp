@@ -177,7 +177,7 @@ void request_replace(Env *env, bool wait) {
   env->replace_requests++;
   env->cv.notify_all();
   if (wait) {
-    ASSERT_TRUE(env->cv.wait_for(lk, 10s, [&] { return env->replaces_done >= target; }));
+    ASSERT_TRUE(env->cv.wait_for(lk, 60s, [&] { return env->replaces_done >= target; }));
   }
 }
 

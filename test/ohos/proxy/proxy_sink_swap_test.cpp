@@ -1,8 +1,11 @@
 /* The sink replaced from the script thread while two players' message threads deliver
- * bursts: each event must reach exactly one sink. */
+ * bursts: each event must reach exactly one sink. The test thread and the message threads
+ * meet in the recorders' locks and the atomics of the hold below. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "proxy_test_support.h"
@@ -17,7 +20,20 @@ namespace {
 Recorder sinkA;
 Recorder sinkB;
 
-void toA(void *weak, int32_t what, int32_t arg1, int32_t arg2, char *obj) { sinkA.record(weak, what, arg1, arg2, obj); }
+/* Armed for a round, the first event sink A gets waits in it until the test thread has put
+ * sink B in place: both sinks then deliver in every round, however the threads run. */
+std::atomic<bool> holdFirst{false};
+std::atomic<bool> held{false};
+std::atomic<bool> letGo{false};
+
+void toA(void *weak, int32_t what, int32_t arg1, int32_t arg2, char *obj) {
+  if (holdFirst.exchange(false)) {
+    held.store(true);
+    auto deadline = std::chrono::steady_clock::now() + proxytest::WAIT_LIMIT;
+    while (!letGo.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  sinkA.record(weak, what, arg1, arg2, obj);
+}
 void toB(void *weak, int32_t what, int32_t arg1, int32_t arg2, char *obj) { sinkB.record(weak, what, arg1, arg2, obj); }
 
 /* (player id, message index) of a burst's event: code 800 carries "P:i", code 502 P and i. */
@@ -54,9 +70,10 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
   int idOfA = daxctl_player_id(mpA);
   int idOfB = daxctl_player_id(mpB);
 
-  /* A round tells something only when both sinks got events while the bursts ran; on a
-   * busy machine a message thread may deliver its whole burst between two swaps, so a
-   * round that missed one sink is run again. Every round must deliver each event once. */
+  /* A round tells something only when both sinks got events while the bursts ran: a
+   * message thread could deliver its whole burst between two swaps, so the first event
+   * is held in sink A until sink B is in place, and a round that still missed one sink is
+   * run again. Every round must deliver each event once. */
   constexpr int ROUNDS = 5;
   int rounds = 0;
   std::vector<Event> a;
@@ -65,9 +82,16 @@ TEST(SinkSwap, EveryEventReachesExactlyOneSink) {
     ++rounds;
     sinkA.clear();
     sinkB.clear();
+    held.store(false);
+    letGo.store(false);
+    holdFirst.store(true);
     proxyA.message_loop_callback(toA);
     ASSERT_EQ(daxctl_burst_start(mpA, COUNT), 0);
     ASSERT_EQ(daxctl_burst_start(mpB, COUNT), 0);
+    ASSERT_TRUE(eventually([] { return held.load(); }));
+    proxyA.message_loop_callback(toB);
+    letGo.store(true);
+    ASSERT_TRUE(eventually([] { return sinkB.size() > 0; }));
     /* Either proxy's registration replaces the sink for both loops. */
     auto deadline = std::chrono::steady_clock::now() + proxytest::WAIT_LIMIT;
     bool ended = false;

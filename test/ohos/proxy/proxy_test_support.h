@@ -19,7 +19,7 @@
 
 namespace proxytest {
 
-constexpr std::chrono::seconds WAIT_LIMIT{10};
+constexpr std::chrono::seconds WAIT_LIMIT{60};
 
 inline std::vector<std::string> logLines() {
   std::vector<std::string> lines;

@@ -47,7 +47,7 @@ int loop(void *arg) {
   return 0;
 }
 
-bool wait_msg(int id, int what, std::chrono::milliseconds timeout = 20s) {
+bool wait_msg(int id, int what, std::chrono::milliseconds timeout = 60s) {
   std::unique_lock<std::mutex> lk(g_mu);
   return g_cv.wait_for(lk, timeout, [&] {
     for (auto &m : g_msgs)
@@ -62,7 +62,9 @@ std::string sample() { return std::string(DAX_MEDIA_DIR) + "/sample.mp4"; }
 // message loop has returned, so no loop is left signalling g_cv when the test's globals
 // are torn down at exit.
 bool wait_destroyed(uint64_t before, uint64_t count) {
-  for (int i = 0; i < 500 && daxctl_destroyed_total() - before < count; i++) std::this_thread::sleep_for(10ms);
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (daxctl_destroyed_total() - before < count && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
   return daxctl_destroyed_total() - before == count;
 }
 

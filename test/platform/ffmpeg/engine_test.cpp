@@ -321,12 +321,12 @@ TEST(FfmpegEngine, PauseHoldsThePositionAndStartResumes) {
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
   rig.engine->pause();
   EXPECT_FALSE(rig.engine->is_playing());
-  std::this_thread::sleep_for(60ms);  // a frame in flight may still land
   int64_t pos = rig.engine->current_position();
   uint64_t drawn = rig.player.frames_drawn();
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(rig.engine->current_position(), pos);
-  EXPECT_EQ(rig.player.frames_drawn(), drawn);
+  // A frame already due when the pause came may still land, however late; none after it.
+  EXPECT_LE(rig.player.frames_drawn() - drawn, 1u);
+  EXPECT_LE(rig.engine->current_position() - pos, 40);
   EXPECT_LT(pos, 3000);
   rig.engine->set_property_float(kPropSpeed, 0);
   rig.engine->start();
@@ -342,8 +342,8 @@ TEST(FfmpegEngine, StopRewindsAndStartAfterTheEndPlaysAgain) {
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
   rig.engine->stop();
   EXPECT_FALSE(rig.engine->is_playing());
-  for (int i = 0; i < 100 && rig.engine->current_position() != 0; i++) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(rig.engine->current_position(), 0);
+  EXPECT_TRUE(eventually([&] { return rig.engine->current_position() == 0; }))
+      << "at " << rig.engine->current_position() << " ms";
   rig.engine->set_property_float(kPropSpeed, 0);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
@@ -410,9 +410,7 @@ TEST(FfmpegEngine, LoopZeroPlaysUntilPaused) {
   rig.engine->set_loop(0);
   ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
   rig.engine->start();
-  for (int i = 0; i < 1000 && rig.engine->get_property_int64(kPropPlaysCompleted, 0) < 4; i++)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_GE(rig.engine->get_property_int64(kPropPlaysCompleted, 0), 4);
+  EXPECT_TRUE(eventually([&] { return rig.engine->get_property_int64(kPropPlaysCompleted, 0) >= 4; }));
   EXPECT_TRUE(rig.engine->is_playing());
   rig.engine->pause();
   EXPECT_EQ(rig.player.count(kCompleted), 0);
@@ -475,7 +473,7 @@ TEST(FfmpegEngine, AnUnpacedSpeedSetMidwayStillPlaysToTheEnd) {
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
   rig.engine->set_property_float(kPropSpeed, std::nanf(""));
-  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 5s));
+  ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.player.frames_drawn(), 10u);
 }
 

@@ -118,7 +118,8 @@ Rig::~Rig() { engine.reset(); }
 bool Rig::prepare(const std::string &url) {
   engine->set_data_source(url.c_str());
   engine->prepare_async();
-  for (int i = 0; i < 400; i++) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
     if (player.count(200) > 0) return true;
     if (player.count(100) > 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -127,5 +128,14 @@ bool Rig::prepare(const std::string &url) {
 }
 
 std::string media(const char *name) { return std::string(DAX_MEDIA_DIR) + "/" + name; }
+
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+  auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 }  // namespace dax::test

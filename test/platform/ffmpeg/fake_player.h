@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,8 +43,9 @@ class FakePlayer : public PlayerServices {
   std::vector<Msg> messages() const;
   std::vector<int> codes() const;
   int count(int what) const;
-  // Waits until `what` has been posted `n` times; false after `timeout`.
-  bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Waits until `what` has been posted `n` times; false after `timeout`, a bound only a
+  // fault reaches, however busy the machine.
+  bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   uint64_t frames_drawn() const;
   // Follows the audio output stream `id` from here on: each frame drawn notes how many
   // frames the stream had played by then.
@@ -78,5 +80,8 @@ struct Rig {
 };
 
 std::string media(const char *name);
+
+// Polls `pred` until it holds; false after `timeout`, a bound only a fault reaches.
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace dax::test

@@ -69,7 +69,7 @@ TEST_P(DamagedTimestamp, PlaysOnAtItsPaceAndCompletesAtTheEnd) {
   auto began = std::chrono::steady_clock::now();
   rig.engine->start();
   int64_t highest = 0;
-  while (rig.player.count(kCompleted) == 0 && std::chrono::steady_clock::now() - began < 10s) {
+  while (rig.player.count(kCompleted) == 0 && std::chrono::steady_clock::now() - began < 60s) {
     highest = std::max(highest, rig.engine->current_position());
     std::this_thread::sleep_for(5ms);
   }
@@ -144,7 +144,7 @@ TEST_P(TinySpeed, HoldsTheFirstFrameAndStillAnswersTheControls) {
   EXPECT_TRUE(rig.engine->is_playing());
   // A frame waiting at the tiny pace is due anew at the next.
   rig.engine->set_property_float(ff::kPropSpeed, 0);
-  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 5s))
+  ASSERT_TRUE(rig.player.wait_for(kCompleted))
       << "drawn " << rig.player.frames_drawn() << " at " << rig.engine->current_position() << " ms";
   EXPECT_EQ(rig.player.frames_drawn(), t.frames);
 }
@@ -166,7 +166,7 @@ TEST(LongAudioFrame, PlaysInPartsToTheEnd) {
   rig.engine->set_property_float(ff::kPropSpeed, 4);
   ASSERT_TRUE(rig.prepare(clip));
   rig.engine->start();
-  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 10s)) << "stalled at " << rig.engine->current_position() << " ms";
+  ASSERT_TRUE(rig.player.wait_for(kCompleted)) << "stalled at " << rig.engine->current_position() << " ms";
   EXPECT_EQ(rig.player.count(kError), 0);
   unlink(clip.c_str());
 }

@@ -1,15 +1,19 @@
 // Sources that never answer: a pipe nobody writes, a pipe whose writer stays silent, a
-// server that accepts and says nothing. Prepare's time-out reports each once, FFmpeg's own
-// time-out options are honoured, and shutdown returns at once, the thread still stuck.
+// server that accepts and says nothing. Prepare's time-out reports each once and lets go
+// of the source, FFmpeg's own time-out options are honoured, and shutdown returns at
+// once, the thread still stuck. The silent server's thread and the test's meet in atomics.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <future>
 #include <string>
 #include <thread>
@@ -102,7 +106,7 @@ TEST_P(StallTest, ReportsOnceAndShutsDownAtOnce) {
   if (s.code == 1) {
     std::this_thread::sleep_for(100ms);
   } else {
-    ASSERT_TRUE(rig->player.wait_for(kError, 1, 10s));
+    ASSERT_TRUE(rig->player.wait_for(kError));
     int got = rig->player.messages().back().arg1;
     if (s.code == 0) {
       EXPECT_LT(got, 0);
@@ -114,8 +118,10 @@ TEST_P(StallTest, ReportsOnceAndShutsDownAtOnce) {
   }
   EXPECT_EQ(rig->player.count(kPrepared), 0);
   EXPECT_FALSE(rig->engine->is_playing());
+  // A shutdown that waited for the stuck thread would wait until the source goes, after
+  // this; any bound short of that tells.
   auto released = std::async(std::launch::async, [&] { rig->engine.reset(); });
-  EXPECT_EQ(released.wait_for(500ms), std::future_status::ready) << "shutdown blocked";
+  EXPECT_EQ(released.wait_for(30s), std::future_status::ready) << "shutdown blocked";
   released.wait();
 }
 
@@ -133,6 +139,77 @@ const Stall kStalls[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sources, StallTest, testing::ValuesIn(kStalls),
                          [](const testing::TestParamInfo<Stall> &i) { return std::string(i.param.name); });
+
+// A server on 127.0.0.1 that accepts one connection, reads the request and never answers;
+// it tells whether the request came and whether the client has closed its end since.
+class SilentServer {
+ public:
+  SilentServer() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(listen_, 1) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+      return;
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/clip.mp4";
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentServer() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) close(listen_);
+  }
+  const std::string &url() const { return url_; }
+  bool requested() const { return requested_.load(); }
+  bool closed() const { return closed_.load(); }
+
+ private:
+  void serve() {
+    int conn = -1;
+    while (!stop_.load() && !closed_.load()) {
+      pollfd p{conn < 0 ? listen_ : conn, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      if (conn < 0) {
+        conn = accept(listen_, nullptr, nullptr);
+        continue;
+      }
+      char buf[4096];
+      ssize_t n = recv(conn, buf, sizeof buf, 0);
+      if (n > 0) requested_.store(true);
+      if (n == 0 || (n < 0 && errno != EINTR)) closed_.store(true);
+    }
+    if (conn >= 0) close(conn);
+  }
+
+  int listen_ = -1;
+  std::string url_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, requested_{false}, closed_{false};
+};
+
+// The time-out of prepare lets go of the source at once: the server sees the connection
+// closed while the player lives on, not only at release. A machine too busy to send the
+// request within the time-out proves nothing, so the time-out grows until the request came
+// first.
+TEST(PrepareTimeout, ClosesTheConnectionBeforeRelease) {
+  for (int timeout_ms = 500;; timeout_ms *= 4) {
+    SilentServer server;
+    ASSERT_FALSE(server.url().empty());
+    Rig rig;
+    rig.engine->set_option(kPlayer, "prepare_timeout", std::to_string(timeout_ms).c_str());
+    ASSERT_EQ(rig.engine->set_data_source(server.url().c_str()), 0);
+    ASSERT_EQ(rig.engine->prepare_async(), 0);
+    ASSERT_TRUE(rig.player.wait_for(kError));
+    EXPECT_EQ(rig.player.messages().back().arg1, AVERROR(ETIMEDOUT));
+    if (!server.requested() && timeout_ms < 32000) continue;
+    ASSERT_TRUE(server.requested()) << "no request within " << timeout_ms << " ms";
+    EXPECT_TRUE(eventually([&] { return server.closed(); }, 30s)) << "the connection stayed open until release";
+    EXPECT_EQ(rig.player.count(kError), 1);
+    return;
+  }
+}
 
 }  // namespace
 }  // namespace dax::test

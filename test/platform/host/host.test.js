@@ -95,7 +95,7 @@ test('a live XComponent keeps the event loop running until destroy', async (t) =
   await t.test('destroyed after a timer, the process ends on its own', () => {
     const r = spawnSync(process.execPath, ['-e', childScript("setTimeout(() => { xc.destroy(); console.log('destroyed'); }, 50);")], {
       encoding: 'utf8',
-      timeout: 20000,
+      timeout: 60000,
     });
     assert.strictEqual(r.error, undefined, 'the child ended within the bound');
     assert.strictEqual(r.status, 0, r.stderr);
@@ -109,7 +109,7 @@ test('a live XComponent keeps the event loop running until destroy', async (t) =
       exited = true;
     });
     await new Promise((resolve, reject) => {
-      const bound = setTimeout(() => reject(new Error('child never got ready')), 20000);
+      const bound = setTimeout(() => reject(new Error('child never got ready')), 60000);
       child.stdout.on('data', (d) => {
         if (String(d).includes('ready')) {
           clearTimeout(bound);
@@ -135,7 +135,7 @@ xc.destroy();`,
   const messages = [];
   worker.on('message', (m) => messages.push(m));
   const code = await new Promise((resolve, reject) => {
-    const bound = setTimeout(() => reject(new Error('worker did not end')), 20000);
+    const bound = setTimeout(() => reject(new Error('worker did not end')), 60000);
     worker.on('error', reject);
     worker.on('exit', (c) => {
       clearTimeout(bound);
