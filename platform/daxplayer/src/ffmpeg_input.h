@@ -117,7 +117,7 @@ class Input {
   void flush_all();
 
   const std::atomic<bool> *abort_;
-  FdIoPtr fd_io_;  // an fd:// source's reader; outlives the demuxer that reads through it
+  FdIoPtr fd_io_;    // an fd:// source's reader; outlives the demuxer that reads through it
   ByteMeter meter_;  // hooked on the demuxer; outlives it, which calls it as it closes
   FormatPtr fmt_;
   Lane lane_[kKinds];

@@ -46,7 +46,7 @@ StreamInfo describe_stream(const AVStream *st);
 struct Published {
   std::unique_ptr<TavMediaMeta> tree;
   std::vector<StreamInfo> streams;
-  int rotation = 0;  // clockwise degrees the video is shown turned
+  int rotation = 0;               // clockwise degrees the video is shown turned
   std::vector<Variant> variants;  // by rising bitrate; empty without variants
 };
 

@@ -135,7 +135,7 @@ class Reader {
   bool seek_pending_ = false;
   bool seek_bytes_ = false;  // seek_ts_ is a byte position
   int64_t seek_min_ = 0, seek_ts_ = 0, seek_max_ = 0;
-  uint64_t serial_ = 0;  // counts seeks: a packet read across one is dropped
+  uint64_t serial_ = 0;           // counts seeks: a packet read across one is dropped
   bool discard_pending_ = false;  // discard_ to be set on the streams before the seek
   std::vector<bool> discard_;
 
