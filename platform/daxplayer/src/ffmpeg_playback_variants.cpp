@@ -83,7 +83,8 @@ bool Playback::take_variant() {
   if (pick == variant_.load()) return false;
   const Variant &v = variants_[size_t(pick)];
   const int want[kKinds] = {v.video, v.audio};
-  std::vector<bool> discard(input_.format()->nb_streams, true);
+  // The streams known when prepared: the demuxer is the reader's now, not to be looked at.
+  std::vector<bool> discard(published_.load()->streams.size(), true);
   for (int k = 0; k < kKinds; k++) {
     if (requested_[k].load() >= 0 && want[k] >= 0) requested_[k].store(want[k]);
     int keep = requested_[k].load();
