@@ -17,6 +17,8 @@ export {
   StartRenderFrameCallback,
   EndOfStreamCallback,
   TrackChangeCallback,
+  AvailableBitratesCallback,
+  BitrateDoneCallback,
   ErrorCallback,
   MediaEventCallback,
 } from './src/main/ets/DaxPlayer';

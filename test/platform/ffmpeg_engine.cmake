@@ -19,6 +19,7 @@ add_dependencies(ffmpeg_engine_test dax_media)
 
 dax_add_gtest(ffmpeg_engine_concurrent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/concurrent_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fake_player.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/variants_concurrent_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
   LIBS dax_ffmpeg_engine
   LABELS concurrent)

@@ -8,7 +8,9 @@
 //                (a reconnect from the byte reached) is served
 //   refuse=1     with cut: every request after the cut is dropped at once, so the input
 //                cannot be resumed
-// `start(root)` serves the files under `root` and resolves with the server; `url(file,
+// `start(root, defaults)` serves the files under `root` and resolves with the server; a
+// query key missing from a url is taken from `defaults` (so that the files a playlist
+// names by relative urls, which lose the playlist's query, are served alike); `url(file,
 // query)` makes a url of one of them; `requests`
 // records every request (its path, query, first byte and when it came) and `happened`
 // every stall and cut (its kind, byte and when); times are process.hrtime.bigint() ns,
@@ -21,7 +23,7 @@ const path = require('node:path');
 
 const TICKS_PER_SECOND = 20;
 
-function start(root) {
+function start(root, defaults = {}) {
   const top = path.resolve(root);
   const sockets = new Set();
   const timers = new Set();
@@ -33,7 +35,7 @@ function start(root) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const file = path.join(top, path.normalize(decodeURIComponent(url.pathname)));
-    const q = url.searchParams;
+    const q = new URLSearchParams({ ...defaults, ...Object.fromEntries(url.searchParams) });
     const rate = Number(q.get('rate') || 0);
     const stall = q.has('stall') ? Number(q.get('stall')) : Infinity;
     const cut = q.has('cut') ? Number(q.get('cut')) : Infinity;

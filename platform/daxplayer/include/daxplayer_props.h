@@ -50,10 +50,16 @@
  * stream (else null), tavmp_get_audio_codec_info if it is an audio stream. */
 #define DAXP_PROP_STREAM_CURSOR 10010
 
-/* HLS: switches to the variant of this bitrate (bits per second) at the next segment; 0
- * lets the core choose by measured throughput (the default). */
+/* HLS: switches to the variant of this bitrate (bits per second): the one of that
+ * bitrate, else the highest below it, else the lowest; it plays on from the position,
+ * fetched from the segment that holds it. 0 (the default; a negative value is stored as
+ * 0) lets the core choose: at prepare the highest variant that 80 % of the throughput
+ * measured while opening carries (the lowest when unknown), then one lower each time
+ * buffering pauses twice on a variant. May be set before prepare. Reads back the value
+ * asked for; DAXP_PROP_CURRENT_BITRATE confirms the switch. */
 #define DAXP_PROP_BITRATE 10030
-/* HLS: which variant DAXP_PROP_VARIANT_BITRATE describes. */
+/* HLS: which variant DAXP_PROP_VARIANT_BITRATE describes, 0 (the default) to
+ * DAXP_PROP_VARIANT_COUNT - 1; a negative value is stored as -1, which describes none. */
 #define DAXP_PROP_VARIANT_CURSOR 10031
 
 /* --- int64, read only --- */
@@ -98,8 +104,10 @@
  * streams that play). */
 #define DAXP_PROP_CACHED_MS 20025
 
-/* HLS variants, known once prepared: their number (0 for a source without variants), the
- * bitrate of the one at the variant cursor, and that of the one playing. */
+/* HLS variants, known once prepared, by rising bitrate: their number (0 before prepared
+ * and for a source without several), the bitrate the master playlist states for the one
+ * at the variant cursor (0 for none there), and that of the one playing (0 without
+ * variants), which changes once a switch plays. */
 #define DAXP_PROP_VARIANT_COUNT 20030
 #define DAXP_PROP_VARIANT_BITRATE 20031
 #define DAXP_PROP_CURRENT_BITRATE 20032

@@ -108,15 +108,20 @@ class FfmpegEngine final : public Engine {
     if (id == kPropSeekMode && (value == kSeekNextSync || value == kSeekPrevSync || value == kSeekClosest))
       seek_mode_.store(int(value));
     if (id == kPropStreamCursor) cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
+    if (id == kPropVariantCursor) variant_cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
+    if (id == kPropBitrate) playback_->set_bitrate(value);
   }
   int64_t get_property_int64(int id, int64_t default_value) override {
     int64_t value = 0;
     if (playback_->stream_property(id, cursor_.load(), &value)) return value;
+    if (playback_->variant_property(id, variant_cursor_.load(), &value)) return value;
     switch (id) {
       case kPropSeekMode:
         return seek_mode_.load();
       case kPropStreamCursor:
         return cursor_.load();
+      case kPropVariantCursor:
+        return variant_cursor_.load();
       case kPropVideoFramesDrawn:
         return playback_->video_frames();
       case kPropAudioFramesRendered:
@@ -176,6 +181,7 @@ class FfmpegEngine final : public Engine {
   const std::shared_ptr<Playback> playback_;
   std::atomic<int> seek_mode_{kSeekClosest};  // for the seeks still to come
   std::atomic<int> cursor_{-1};               // the stream the stream properties describe
+  std::atomic<int> variant_cursor_{0};        // the variant DAXP_PROP_VARIANT_BITRATE describes
   std::mutex mu_;                             // settings_, thread_, watch_
   Settings settings_;
   std::thread thread_;

@@ -39,6 +39,7 @@ int Input::open(const std::string &url, const Options &options) {
   }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = this;
+  meter_.attach(fmt);
   if (is_fd_url(url)) {
     if ((r = open_fd_io(url, &fd_io_)) < 0) {
       avformat_free_context(fmt);
@@ -282,6 +283,17 @@ void Input::close() {
   fmt_.reset();
   input_eof_ = false;
   live_.leave();  // a handle kept after shutdown takes no share of the cores
+}
+
+void Input::discard_streams(const std::vector<bool> &discard) {
+  for (size_t i = 0; i < discard.size() && i < fmt_->nb_streams; i++)
+    fmt_->streams[i]->discard = discard[i] ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+}
+
+void Input::switch_streams(std::vector<bool> discard, int64_t ms) {
+  int64_t ts = av_rescale(ms, AV_TIME_BASE, 1000) + start_us_;
+  reader_.switch_streams(std::move(discard), ts);  // carried out on the reader's thread
+  flush_all();
 }
 
 int Input::seek(int64_t ms) {

@@ -15,6 +15,7 @@
 #include "ffmpeg_options.h"
 #include "ffmpeg_reader.h"
 #include "ffmpeg_threads.h"
+#include "ffmpeg_variants.h"
 
 namespace dax::ff {
 
@@ -45,6 +46,14 @@ class Input {
   int stream_index(Kind kind) const { return has(kind) ? lane_[kind].index : -1; }
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
+  // Bytes the demuxer's nested inputs (an HLS playlist's segments) read so far; before
+  // reading starts only.
+  int64_t nested_bytes() const { return meter_.bytes(); }
+  // Sets which streams the demuxer reads (discard[i] true: stream i is dropped): directly
+  // before reading starts, and once it started by the reader, which then re-reads from `ms`
+  // with the decoders emptied, as seek() does.
+  void discard_streams(const std::vector<bool> &discard);
+  void switch_streams(std::vector<bool> discard, int64_t ms);
 
   // Once the decoders are open: the demuxer is the reader's from here on (see Reader::start).
   void start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position);
@@ -117,6 +126,7 @@ class Input {
   const std::atomic<bool> *abort_;
   LivePlayer live_;  // the player's part in the count its decoders' threads are chosen by
   FdIoPtr fd_io_;    // an fd:// source's reader; outlives the demuxer that reads through it
+  ByteMeter meter_;  // hooked on the demuxer; outlives it, which calls it as it closes
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;

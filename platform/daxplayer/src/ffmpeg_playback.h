@@ -24,6 +24,7 @@
 #include "ffmpeg_guarded_player.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_options.h"
+#include "ffmpeg_variants.h"
 #include "ffmpeg_video_out.h"
 #include "meta.h"
 
@@ -45,7 +46,8 @@ StreamInfo describe_stream(const AVStream *st);
 struct Published {
   std::unique_ptr<TavMediaMeta> tree;
   std::vector<StreamInfo> streams;
-  int rotation = 0;  // clockwise degrees the video is shown turned
+  int rotation = 0;               // clockwise degrees the video is shown turned
+  std::vector<Variant> variants;  // by rising bitrate; empty without variants
 };
 
 class Playback {
@@ -83,6 +85,11 @@ class Playback {
   // The codec text of stream `cursor` if it is of `kind`, or of the kind's stream that
   // plays for -1; null for none. Valid for the playback's life.
   const char *codec_info(Kind kind, int cursor) const;
+  // Variants (ffmpeg_playback_variants.cpp): asks for the one of `bitrate` (0: the
+  // automatic choice), taken on the playback's next turn; the variant properties, of the
+  // variant `cursor`. False for an id that is not one of them.
+  void set_bitrate(int64_t bitrate);
+  bool variant_property(int id, int cursor, int64_t *value) const;
 
  private:
   // Opening (ffmpeg_playback_open.cpp).
@@ -91,6 +98,9 @@ class Playback {
   void post_step(int what, int arg1 = 0);
   void publish();
   void apply_selection();
+  void choose_first_variant(int64_t throughput);
+  bool take_variant();
+  void note_buffering_start();
   void let_go();
 
   // The loop and its steps (ffmpeg_playback.cpp).
@@ -159,6 +169,9 @@ class Playback {
   // one that plays, written by the thread once it took it.
   std::atomic<int> requested_[kKinds] = {{-1}, {-1}};
   std::atomic<int> selected_[kKinds] = {{-1}, {-1}};
+  // The bitrate asked for (0: automatic), and the variant that plays (-1: none).
+  std::atomic<int64_t> wanted_bitrate_{0};
+  std::atomic<int> variant_{-1};
 
   // The thread only.
   Input input_;
@@ -196,6 +209,12 @@ class Playback {
   int last_percent_ = -1;
   int64_t buffer_low_ms_ = kDefaultBufferLowMs;
   int64_t buffer_high_ms_ = kDefaultBufferHighMs;
+  // Variants: the input's (as published), the automatic choice, the streams the next
+  // switch discards, and the buffering pauses since the variant last changed.
+  std::vector<Variant> variants_;
+  int auto_variant_ = 0;
+  std::vector<bool> switch_discard_;
+  int pauses_since_switch_ = 0;
 };
 
 }  // namespace dax::ff

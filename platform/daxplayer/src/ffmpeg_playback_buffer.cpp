@@ -35,6 +35,7 @@ void Playback::wait_for_input(bool playing) {
   free_.hold(dax_audio_now_ns());
   post(kMsgBufferingStart, 0);
   post_buffered(false);
+  note_buffering_start();
 }
 
 // One turn of buffering; false when there is none (or it just ended) and the loop plays.

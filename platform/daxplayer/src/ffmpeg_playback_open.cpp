@@ -58,6 +58,7 @@ void Playback::post_step(int what, int arg1) {
 }
 
 bool Playback::prepare(const Settings &settings) {
+  const auto opening = std::chrono::steady_clock::now();
   int r = io([&] { return input_.open(settings.url, input_options(settings)); });
   if (r < 0) return fail_prepare(r);
   post_step(kMsgOpenInput);
@@ -68,6 +69,12 @@ bool Playback::prepare(const Settings &settings) {
       post_step(kMsgComponentOpen, input_.stream_index(Kind(k)));
   }
   if (!input_.has(kVideo) && !input_.has(kAudio)) return fail_prepare(AVERROR_STREAM_NOT_FOUND);
+  // What opening fetched of the variants over the time it took: the throughput the first
+  // variant is chosen by (0, unknown, for an input without nested fetches).
+  const auto took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
+  codec_options_ = settings.codec_options;
+  choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
   buffer_low_ms_ = settings.buffer_low_ms;
   buffer_high_ms_ = std::max(settings.buffer_high_ms, settings.buffer_low_ms);
   ReadAhead ahead;
@@ -82,7 +89,6 @@ bool Playback::prepare(const Settings &settings) {
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;
-  codec_options_ = settings.codec_options;
   duration_ms_.store(input_.duration_ms());
   max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
@@ -113,6 +119,7 @@ void Playback::publish() {
     selected_[k].store(input_.stream_index(Kind(k)));
   }
   if (input_.has(kVideo)) pub->rotation = orientation_of(input_.stream(kVideo)).rotation;
+  pub->variants = variants_;
   published_.store(pub.release());
 }
 

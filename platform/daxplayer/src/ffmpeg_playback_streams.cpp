@@ -86,7 +86,8 @@ int Playback::set_stream_selected(int stream, bool selected) {
 }
 
 void Playback::apply_selection() {
-  bool changed = false;
+  const bool variant = take_variant();  // a new variant asks for its streams
+  bool changed = variant;
   for (int k = 0; k < kKinds; k++) {
     Kind kind = Kind(k);
     int want = requested_[k].load();
@@ -107,7 +108,13 @@ void Playback::apply_selection() {
     still_pending = still_pending || seek_render_pending_[k];
   }
   if (!still_pending) complete_seek();
-  restart(position_ms_.load());
+  if (!variant) {
+    restart(position_ms_.load());
+    return;
+  }
+  drop_held();
+  input_.switch_streams(std::move(switch_discard_), position_ms_.load());
+  resume_at(position_ms_.load());
 }
 
 bool Playback::stream_property(int id, int cursor, int64_t *value) const {

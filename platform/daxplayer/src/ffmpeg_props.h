@@ -29,7 +29,12 @@ constexpr int kPropStreamBitrate = DAXP_PROP_STREAM_BITRATE;
 constexpr int kPropStreamFrameRate = DAXP_PROP_STREAM_FRAME_RATE;
 constexpr int kPropStreamLanguage = DAXP_PROP_STREAM_LANGUAGE;
 constexpr int kPropCachedMs = DAXP_PROP_CACHED_MS;  // media read ahead of the position, ms
-constexpr int kPropRotation = DAXP_PROP_ROTATION;  // clockwise degrees the video is shown turned; 0 until prepared
+constexpr int kPropRotation = DAXP_PROP_ROTATION;   // clockwise degrees the video is shown turned; 0 until prepared
+constexpr int kPropBitrate = DAXP_PROP_BITRATE;     // the variant asked for, 0 automatic
+constexpr int kPropVariantCursor = DAXP_PROP_VARIANT_CURSOR;
+constexpr int kPropVariantCount = DAXP_PROP_VARIANT_COUNT;
+constexpr int kPropVariantBitrate = DAXP_PROP_VARIANT_BITRATE;
+constexpr int kPropCurrentBitrate = DAXP_PROP_CURRENT_BITRATE;
 
 enum SeekMode {
   kSeekNextSync = DAXP_SEEK_NEXT_SYNC,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "ffmpeg_control.h"
 
@@ -88,8 +89,19 @@ void Reader::seek_to_byte(int64_t pos) { ask_seek(pos, pos, pos, true); }
 
 void Reader::seek(int64_t min_us, int64_t ts_us, int64_t max_us) { ask_seek(min_us, ts_us, max_us, false); }
 
+void Reader::switch_streams(std::vector<bool> discard, int64_t ts_us) {
+  std::lock_guard<std::mutex> lk(mu_);
+  discard_ = std::move(discard);
+  discard_pending_ = true;
+  ask_seek_locked(INT64_MIN, ts_us, ts_us, false);
+}
+
 void Reader::ask_seek(int64_t min, int64_t ts, int64_t max, bool bytes) {
   std::lock_guard<std::mutex> lk(mu_);
+  ask_seek_locked(min, ts, max, bytes);
+}
+
+void Reader::ask_seek_locked(int64_t min, int64_t ts, int64_t max, bool bytes) {
   clear_locked();
   seek_pending_ = true;
   seek_bytes_ = bytes;
@@ -191,7 +203,13 @@ void Reader::run() {
     const bool seeking = seek_pending_;
     const int64_t min = seek_min_, ts = seek_ts_, max = seek_max_;
     const bool bytes = seek_bytes_;
+    std::vector<bool> discard;
+    const bool rediscard = seeking && std::exchange(discard_pending_, false);
+    if (rediscard) discard.swap(discard_);
     lk.unlock();
+    // The demuxer's streams are this thread's to change, before the seek that follows.
+    for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++)
+      fmt_->streams[i]->discard = discard[i] ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
 
     int r = AVERROR_EXIT;
     PacketPtr pkt;

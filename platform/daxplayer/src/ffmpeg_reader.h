@@ -72,6 +72,10 @@ class Reader {
   // The same to byte `pos` of the input, for a demuxer without an index whose time seeks
   // may land past the start.
   void seek_to_byte(int64_t pos);
+  // Has the reader set which streams the demuxer reads (discard[i] true: stream i is
+  // dropped, which an HLS demuxer honours by no longer fetching its variant), then seek to
+  // `ts_us` as seek() does: the streams kept play from there.
+  void switch_streams(std::vector<bool> discard, int64_t ts_us);
   // Waits up to `wait` until the queue holds `queued_ms` of media, or the input ended or
   // failed. True when so.
   bool wait(int64_t queued_ms, std::chrono::milliseconds wait);
@@ -100,6 +104,7 @@ class Reader {
 
   void run();
   void ask_seek(int64_t min, int64_t ts, int64_t max, bool bytes);
+  void ask_seek_locked(int64_t min, int64_t ts, int64_t max, bool bytes);
   bool full_locked() const;
   bool ended_locked() const { return ended_ || error_ < 0; }
   // The end of what is read, the shortest of the streams but those with a gap; false
@@ -130,7 +135,9 @@ class Reader {
   bool seek_pending_ = false;
   bool seek_bytes_ = false;  // seek_ts_ is a byte position
   int64_t seek_min_ = 0, seek_ts_ = 0, seek_max_ = 0;
-  uint64_t serial_ = 0;  // counts seeks: a packet read across one is dropped
+  uint64_t serial_ = 0;           // counts seeks: a packet read across one is dropped
+  bool discard_pending_ = false;  // discard_ to be set on the streams before the seek
+  std::vector<bool> discard_;
 
   // The read in flight, for overdue(): when it began (0: none, or the bytes moved since)
   // and where the input's bytes stood. The reader's thread sets them around its reads;

@@ -22,6 +22,7 @@ import {
   BufferingInfoType, MediaType, PlaybackSpeed, SeekMode, StateChangeReason, speedMultiplier,
 } from './PlayerTypes';
 import { MediaDescription, readTracks, selectedStream, streamCount, streamType } from './Tracks';
+import { askBitrate, currentBitrate, readBitrates, variantFor } from './Bitrates';
 
 export type DaxPlayerState = 'idle' | 'initialized' | 'prepared' | 'playing' | 'paused' | 'completed' |
   'stopped' | 'released' | 'error';
@@ -62,12 +63,17 @@ export type BufferingUpdateCallback = (infoType: BufferingInfoType, value: numbe
 export type StartRenderFrameCallback = () => void;
 export type EndOfStreamCallback = () => void;
 export type TrackChangeCallback = (index: number, isSelect: boolean) => void;
+/** The variants' bitrates (bits per second, rising), once prepared, for a source that has several. */
+export type AvailableBitratesCallback = (bitrates: number[]) => void;
+/** The bitrate of the variant that plays, once a setBitrate() has landed. */
+export type BitrateDoneCallback = (bitrate: number) => void;
 export type ErrorCallback = (error: DaxPlayerError) => void;
 /** Every media event of the player as the module delivered it, for logs and diagnostics. */
 export type MediaEventCallback = (what: number, arg1: number, arg2: number, text?: string) => void;
 
 type AnyCallback = StateChangeCallback | TimeUpdateCallback | SpeedDoneCallback | VideoSizeChangeCallback |
-  BufferingUpdateCallback | StartRenderFrameCallback | TrackChangeCallback | ErrorCallback | MediaEventCallback;
+  BufferingUpdateCallback | StartRenderFrameCallback | TrackChangeCallback | ErrorCallback | MediaEventCallback |
+  AvailableBitratesCallback | BitrateDoneCallback;
 
 const MEDIA_STATES: DaxPlayerState[] = ['prepared', 'playing', 'paused', 'completed'];
 const ALIVE_STATES: DaxPlayerState[] = ['idle', 'initialized', 'prepared', 'playing', 'paused', 'completed',
@@ -97,6 +103,7 @@ const STATE_RULES: StateRule[] = [
   { call: 'selectTrack()', allowedIn: MEDIA_STATES },
   { call: 'deselectTrack()', allowedIn: MEDIA_STATES },
   { call: 'getCurrentTrack()', allowedIn: MEDIA_STATES },
+  { call: 'setBitrate()', allowedIn: MEDIA_STATES },
   { call: 'setting loop', allowedIn: ALIVE_STATES },
   { call: 'setting speed', allowedIn: ALIVE_STATES },
   { call: 'setting volume', allowedIn: ALIVE_STATES },
@@ -198,6 +205,10 @@ export class DaxPlayer {
   private trackWatches: TrackWatch[] = [];
   private trackTimer: number = 0;
   private trackTimerRunning: boolean = false;
+  // The bitrate a setBitrate() waits for the core to play (its variant), -1 for none, and
+  // the looks at it so far.
+  private bitrateWatch: number = -1;
+  private bitratePolls: number = 0;
   private timer: number = 0;
   private timerRunning: boolean = false;
 
@@ -556,6 +567,32 @@ export class DaxPlayer {
     return this.switchTrack('deselectTrack()', index, false);
   }
 
+  /**
+   * Plays the variant of `bitrate` (bits per second, one of availableBitrates; another
+   * plays the highest below it, or the lowest) from the next segment on, or lets the core
+   * choose by the measured throughput for 0; bitrateDone(bitrate playing) once the core
+   * has switched. AVERR_UNSUPPORT_CAPABILITY where the core or the source has no variants.
+   */
+  setBitrate(bitrate: number): void {
+    if (!isCount(bitrate, Number.MAX_SAFE_INTEGER)) {
+      throw invalidParameter('setBitrate()', 'bits per second, an integer from 0', describe(bitrate));
+    }
+    this.check('setBitrate()');
+    const bitrates = readBitrates(this.ctx);
+    if (bitrates === null || bitrates.length === 0) {
+      throw new DaxPlayerError(DaxErrorCode.AVERR_UNSUPPORT_CAPABILITY, bitrates === null ?
+        'unsupported capability: setBitrate() needs the core\'s variant properties, which this core does not have' :
+        'unsupported capability: setBitrate() needs a source of several bitrates (an HLS master playlist)');
+    }
+    askBitrate(this.ctx, bitrate);
+    // The core's own choice is whichever it plays.
+    this.bitrateWatch = bitrate === 0 ? currentBitrate(this.ctx) : variantFor(bitrates, bitrate);
+    this.bitratePolls = 0;
+    if (!this.bitrateLanded()) {
+      this.startTrackTimer();
+    }
+  }
+
   on(type: 'stateChange', callback: StateChangeCallback): void;
   on(type: 'timeUpdate', callback: TimeUpdateCallback): void;
   on(type: 'durationUpdate', callback: DurationUpdateCallback): void;
@@ -567,6 +604,8 @@ export class DaxPlayer {
   on(type: 'startRenderFrame', callback: StartRenderFrameCallback): void;
   on(type: 'endOfStream', callback: EndOfStreamCallback): void;
   on(type: 'trackChange', callback: TrackChangeCallback): void;
+  on(type: 'availableBitrates', callback: AvailableBitratesCallback): void;
+  on(type: 'bitrateDone', callback: BitrateDoneCallback): void;
   on(type: 'error', callback: ErrorCallback): void;
   on(type: 'mediaEvent', callback: MediaEventCallback): void;
   on(type: string, callback: AnyCallback): void {
@@ -595,6 +634,8 @@ export class DaxPlayer {
   off(type: 'startRenderFrame', callback?: StartRenderFrameCallback): void;
   off(type: 'endOfStream', callback?: EndOfStreamCallback): void;
   off(type: 'trackChange', callback?: TrackChangeCallback): void;
+  off(type: 'availableBitrates', callback?: AvailableBitratesCallback): void;
+  off(type: 'bitrateDone', callback?: BitrateDoneCallback): void;
   off(type: 'error', callback?: ErrorCallback): void;
   off(type: 'mediaEvent', callback?: MediaEventCallback): void;
   off(type: string, callback?: AnyCallback): void {
@@ -672,6 +713,7 @@ export class DaxPlayer {
     this.session++;
     this.setUp = false;
     this.trackWatches = [];
+    this.bitrateWatch = -1;
     this.seekDoneAt = -1;
     this.seekPictureShown = false;
     this.stopTrackTimer();
@@ -830,6 +872,10 @@ export class DaxPlayer {
     const duration = this.durationMs;
     this.changeState('prepared');
     this.raise('durationUpdate', [duration]);
+    const bitrates = readBitrates(this.ctx);
+    if (bitrates !== null && bitrates.length > 0) {
+      this.raise('availableBitrates', [bitrates]);
+    }
     settle.resolve(duration);
   }
 
@@ -938,14 +984,28 @@ export class DaxPlayer {
     return (selectedStream(this.ctx, watch.type) === watch.index) === watch.select;
   }
 
-  // The core switches streams on its own thread and posts nothing when done: the
-  // selection is read back until it shows, for a bounded time.
+  // bitrateDone once the variant asked for plays; false while it does not yet.
+  private bitrateLanded(): boolean {
+    if (this.bitrateWatch < 0 || currentBitrate(this.ctx) !== this.bitrateWatch) {
+      return false;
+    }
+    const bitrate = this.bitrateWatch;
+    this.bitrateWatch = -1;
+    this.raise('bitrateDone', [bitrate]);
+    return true;
+  }
+
+  // The core switches streams and variants on its own thread and posts nothing when done:
+  // the selection and the variant are read back until they show, for a bounded time.
   private startTrackTimer(): void {
     if (this.trackTimerRunning) {
       return;
     }
     this.trackTimerRunning = true;
     this.trackTimer = setInterval(() => {
+      if (this.bitrateWatch >= 0 && !this.bitrateLanded() && ++this.bitratePolls >= TRACK_POLL_LIMIT) {
+        this.bitrateWatch = -1;
+      }
       const waiting: TrackWatch[] = [];
       for (let watch of this.trackWatches) {
         if (this.confirmed(watch)) {
@@ -955,7 +1015,7 @@ export class DaxPlayer {
         }
       }
       this.trackWatches = waiting;
-      if (waiting.length === 0) {
+      if (waiting.length === 0 && this.bitrateWatch < 0) {
         this.stopTrackTimer();
       }
     }, TRACK_POLL_MS);

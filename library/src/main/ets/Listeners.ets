@@ -9,7 +9,7 @@ import hilog from '@ohos.hilog';
 import { DaxPlayerError } from './DaxPlayerError';
 
 /** What the callbacks are called with. */
-export type EventArg = number | string | boolean | DaxPlayerError | undefined;
+export type EventArg = number | string | boolean | number[] | DaxPlayerError | undefined;
 /** Any callback, as the registry keeps it; the typed overloads of on/off say which. */
 export type EventCallback = (...args: EventArg[]) => void;
 
@@ -17,6 +17,7 @@ export type EventCallback = (...args: EventArg[]) => void;
 export const EVENT_TYPES: string[] = [
   'stateChange', 'timeUpdate', 'durationUpdate', 'seekDone', 'speedDone', 'volumeChange', 'videoSizeChange',
   'bufferingUpdate', 'startRenderFrame', 'endOfStream', 'trackChange', 'error', 'mediaEvent',
+  'availableBitrates', 'bitrateDone',
 ];
 
 const LOG_DOMAIN = 0xda00;

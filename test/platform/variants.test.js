@@ -1,0 +1,114 @@
+'use strict';
+// An HLS master playlist of two variants over a real HTTP server on 127.0.0.1, through the
+// module and the FFmpeg engine: the variants and the one playing are told once prepared,
+// the first one is what the server's throughput carries, and a switch asked for by
+// bitrate lands, fetches the other variant's segments and plays on to the end.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const host = require('../../platform/host');
+const server = require('../support/media_server');
+const netPlayer = require('../support/net_player');
+
+host.log.setMode('drop');
+const MEDIA = path.join(host.buildDir, 'media');
+const MASTER = 'hls/master.m3u8';
+const LOW = 145200; // the bitrates the master playlist states
+const HIGH = 475200;
+const PROP_BITRATE = '10030';
+const PROP_VARIANT_CURSOR = '10031';
+const PROP_VIDEO_FRAMES_DRAWN = '20001';
+const PROP_VARIANT_COUNT = '20030';
+const PROP_VARIANT_BITRATE = '20031';
+const PROP_CURRENT_BITRATE = '20032';
+
+const long = (p, id) => Number(p.ctx._getPropertyLong(id, '-1'));
+const variants = (p) => {
+  const out = [];
+  for (let i = 0; i < long(p, PROP_VARIANT_COUNT); i++) {
+    p.ctx._setPropertyLong(PROP_VARIANT_CURSOR, String(i));
+    out.push(long(p, PROP_VARIANT_BITRATE));
+  }
+  return out;
+};
+// Resolves once `cond()` holds, or with false after `ms`.
+async function until(cond, ms = 30000) {
+  const end = Date.now() + ms;
+  while (!cond() && Date.now() < end) await netPlayer.sleep(5);
+  return cond();
+}
+// The variant (0 or 1) of each segment the server was asked for, in order.
+const segments = (srv) =>
+  srv.requests.map((r) => /\/v(\d)_\d+\.ts$/.exec(r.file)).filter(Boolean).map((m) => Number(m[1]));
+
+const START = [
+  { name: 'a server that sends fast starts with the higher variant', defaults: {}, first: HIGH },
+  { name: 'a server slower than the higher variant starts with the lower one', defaults: { rate: 40000 }, first: LOW },
+];
+
+for (const c of START) {
+  test(c.name, async (t) => {
+    const srv = await server.start(MEDIA, c.defaults);
+    t.after(() => srv.stop());
+    const p = netPlayer.open(srv.url(MASTER));
+    t.after(() => p.release());
+    assert.ok(await until(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    assert.equal(p.error, null);
+    assert.deepEqual(variants(p), [LOW, HIGH], 'the variants by rising bitrate');
+    assert.equal(long(p, PROP_BITRATE), 0, 'the automatic choice');
+    assert.equal(long(p, PROP_CURRENT_BITRATE), c.first);
+  });
+}
+
+test('a switch asked for by bitrate lands, fetches that variant and plays to the end', async (t) => {
+  const srv = await server.start(MEDIA);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url(MASTER), { buffer_low_ms: 1000, buffer_high_ms: 2000 });
+  t.after(() => p.release());
+  assert.ok(await until(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH);
+  assert.ok(await until(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > 10), 'the first variant plays');
+
+  const asked = srv.requests.length;
+  p.ctx._setPropertyLong(PROP_BITRATE, String(LOW));
+  assert.equal(long(p, PROP_BITRATE), LOW, 'the bitrate asked for reads back');
+  assert.ok(await until(() => long(p, PROP_CURRENT_BITRATE) === LOW), 'the switch lands');
+  const drawn = long(p, PROP_VIDEO_FRAMES_DRAWN);
+  assert.ok(await until(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > drawn + 25 || p.error !== null), 'frames keep coming');
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.ok(p.completed);
+  const after = segments({ requests: srv.requests.slice(asked) });
+  assert.ok(after.includes(1), 'the lower variant is fetched after the switch');
+  const firstLow = after.indexOf(1);
+  assert.deepEqual(after.slice(firstLow).filter((v) => v === 0), [], 'and the higher one no longer');
+});
+
+// The higher variant's segments from the fourth on come slower than it plays: the first
+// choice is the higher one (the first segments came fast), buffering repeats, and the
+// automatic choice steps down to the lower one, which plays to the end.
+test('buffering that repeats steps the automatic choice down', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+  const v0 = path.join(dir, 'v0.m3u8');
+  const slow = (line) => {
+    const m = /^v0_(\d+)\.ts$/.exec(line);
+    return m && Number(m[1]) >= 3 ? `${line}?rate=20000` : line;
+  };
+  fs.writeFileSync(v0, fs.readFileSync(v0, 'utf8').split('\n').map(slow).join('\n'));
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('master.m3u8'), { buffer_low_ms: 500, buffer_high_ms: 1000 });
+  t.after(() => p.release());
+  assert.ok(await until(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH, 'the first segments came fast');
+  assert.ok(await until(() => long(p, PROP_CURRENT_BITRATE) === LOW, 60000), 'stepped down');
+  assert.ok(p.of('start').length >= 2, 'after buffering repeated');
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.equal(long(p, PROP_BITRATE), 0, 'still the automatic choice');
+});
