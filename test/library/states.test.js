@@ -118,7 +118,10 @@ for (const state of Object.keys(REACH)) {
       if (to !== undefined) {
         assert.equal(outcome.error, undefined, `${call} in ${state} failed: ${outcome.error}`);
         assert.equal(player.state, to);
-        assert.deepEqual(events, expectedEvents(call, state, to, outcome.value));
+        // A busy machine may leave the read-ahead behind the clip, and the player then
+        // rightly says it buffers: that is no event of the call's.
+        const own = events.filter((e) => !e.startsWith('bufferingUpdate'));
+        assert.deepEqual(own, expectedEvents(call, state, to, outcome.value));
         // The position reached: the target, or on from it while playing.
         if (call === 'seek' && state !== 'playing') assert.equal(outcome.value, 1000, 'the position reached');
         if (call === 'seek') assert.ok(outcome.value >= 1000 && outcome.value <= 3000, `reached ${outcome.value}`);

@@ -62,6 +62,8 @@ test("a page taken down before its player's release: the context still reaches t
   const events = [];
   const start = threadCount();
   const a = await heard(events);
+  // The clock has moved while the page lives, so a 0 after it is gone is the empty id's.
+  await until(() => a.ctx._getCurrentPosition() > 0, 'the position moving');
   takeDown(a.xc);
   assert.ok(a.ctx._getCurrentPosition() > 0, "the position is the player's");
   a.ctx._seekTo('500');
