@@ -74,10 +74,21 @@ async function preparedPlayer(clip, id) {
   return { xc, ctx, player };
 }
 
+// The times of the seek pictures from now on; stop() ends the watch.
+function watchPictures(player) {
+  const times = [];
+  const cb = (what, arg1) => {
+    if (seekPicture(what, arg1)) times.push(nowMs());
+  };
+  player.on('mediaEvent', cb);
+  return { times, stop: () => player.off('mediaEvent', cb) };
+}
+
 async function dragOnce(player) {
   await player.seek(0);
   await sleep(100);
   const pending = [];
+  const pictures = watchPictures(player);
   const start = nowMs();
   for (let i = 0; i < DRAG_SEEKS; i++) {
     const at = start + (i * 1000) / DRAG_HZ;
@@ -88,8 +99,13 @@ async function dragOnce(player) {
   const lifted = nowMs();
   const reached = await pending[pending.length - 1];
   const resolved = nowMs();
-  // The picture of the seek that landed on the last target comes after its seekDone.
-  const picture = await nextEvent(player, seekPicture);
+  // The core shows the landing's picture before it reports the seek done, but the two may
+  // reach the script in either order: the last picture after the last call, by the time
+  // the promise settled, or else the next one.
+  await sleep(0);
+  const before = pictures.times.filter((t) => t >= lifted);
+  const picture = before.length > 0 ? before[before.length - 1] : await nextEvent(player, seekPicture);
+  pictures.stop();
   return { landed: picture - lifted, resolved: resolved - lifted, reached };
 }
 

@@ -47,6 +47,7 @@ void Playback::play_loop() {
         wait_for_input(paced);
         continue;
       }
+      if (r == kSeekWaiting) continue;  // the next turn takes it
       if (r < 0) {
         if (control_->interrupted()) return;
         fail_playback(r);
@@ -108,14 +109,17 @@ void Playback::follow_controls() {
 }
 
 // The next frame to present into frame_, with the frames before a seek target decoded
-// and dropped.
+// and dropped. A newer seek waiting ends the dropping (kSeekWaiting): the loop takes it
+// at once instead of decoding on to a target nobody waits for (a seek bar's drag).
 int Playback::fetch() {
   AVFrame *frame = frame_.get();
-  for (;;) {
+  for (bool dropped = false;; dropped = true) {
     if (control_->interrupted()) return AVERROR_EXIT;
+    if (dropped && control_->seek_waiting()) return kSeekWaiting;
     // Decoding only waits for the reader, which an abort ends: no call that blocks.
     int r = input_.next_frame(frame, &kind_);
     if (r < 0) return r;
+    frames_decoded_.fetch_add(1);
     if (!decoded_started_[kind_]) {
       decoded_started_[kind_] = true;
       post(kDecodedStartMsg[kind_]);

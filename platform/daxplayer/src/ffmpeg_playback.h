@@ -29,6 +29,10 @@
 
 namespace dax::ff {
 
+// What fetch answers when it stopped decoding on the way to a seek target because a newer
+// seek waits: nothing went wrong, the next turn takes that seek.
+constexpr int kSeekWaiting = FFERRTAG('S', 'E', 'E', 'K');
+
 // One stream of the input as the stream properties tell it; 0 (or -1 for the type) where
 // unknown.
 struct StreamInfo {
@@ -68,6 +72,7 @@ class Playback {
   int64_t duration_ms() const { return duration_ms_.load(); }
   int64_t video_frames() const { return video_frames_.load(); }
   int64_t audio_frames() const { return audio_frames_.load(); }
+  int64_t frames_decoded() const { return frames_decoded_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
   int64_t audio_output_id() const { return audio_output_id_.load(); }
   // Media read ahead of the position, in ms.
@@ -152,6 +157,7 @@ class Playback {
   std::atomic<int64_t> duration_ms_{-1};
   std::atomic<int64_t> video_frames_{0};
   std::atomic<int64_t> audio_frames_{0};
+  std::atomic<int64_t> frames_decoded_{0};
   std::atomic<int64_t> plays_completed_{0};
   std::atomic<int64_t> audio_output_id_{0};
   std::atomic<Published *> published_{nullptr};

@@ -46,6 +46,8 @@ bool Playback::clocked_turn() {
     } else if (r == kInputStarved) {
       wait_for_input(true);
       return true;
+    } else if (r == kSeekWaiting) {
+      return true;  // the next turn takes it
     } else if (r < 0) {
       if (control_->interrupted()) return false;
       fail_playback(r);

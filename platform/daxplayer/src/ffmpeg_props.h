@@ -29,6 +29,7 @@ constexpr int kPropStreamBitrate = DAXP_PROP_STREAM_BITRATE;
 constexpr int kPropStreamFrameRate = DAXP_PROP_STREAM_FRAME_RATE;
 constexpr int kPropStreamLanguage = DAXP_PROP_STREAM_LANGUAGE;
 constexpr int kPropCachedMs = DAXP_PROP_CACHED_MS;  // media read ahead of the position, ms
+constexpr int kPropFramesDecoded = DAXP_PROP_FRAMES_DECODED;
 constexpr int kPropRotation = DAXP_PROP_ROTATION;  // clockwise degrees the video is shown turned; 0 until prepared
 
 enum SeekMode {
