@@ -54,6 +54,14 @@ void Playback::play_loop() {
         continue;
       }
       pending_ = true;
+      if (!paced && preroll_meets_next_picture()) {
+        // The landing's picture is shown and the next picture came before any audio: the
+        // audio does not resume here (it ended, or has a gap), and the pre-roll would run
+        // on, unpaced, to wherever it does. The picture waits for its time instead.
+        seek_render_pending_[kAudio] = false;
+        if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
+        continue;
+      }
     }
     if (paced && !pace()) continue;  // the frame stays pending
     present();

@@ -120,6 +120,7 @@ class Playback {
   std::chrono::nanoseconds video_wait(int64_t pts);
   std::chrono::nanoseconds audio_wait();
   bool audio_resumes_later() const;
+  bool hold_picture();
   void present_held();
   void drop_held();
   bool pace_audio();
@@ -146,6 +147,11 @@ class Playback {
     return r;
   }
   bool prerolling() const { return seek_render_pending_[kVideo] || seek_render_pending_[kAudio]; }
+  // A seek's first frames are shown unpaced; the picture after the landing's, while the
+  // audio is still to resume, is where that must stop.
+  bool preroll_meets_next_picture() const {
+    return kind_ == kVideo && !seek_render_pending_[kVideo] && seek_render_pending_[kAudio];
+  }
   void post(int what, int arg1 = 0, int arg2 = 0) { player_.post(what, arg1, arg2, nullptr); }
 
   GuardedPlayer player_;

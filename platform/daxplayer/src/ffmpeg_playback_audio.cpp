@@ -53,13 +53,7 @@ bool Playback::clocked_turn() {
       fail_playback(r);
       return true;
     } else if (kind_ == kVideo) {
-      FramePtr held(av_frame_alloc());
-      if (held == nullptr) {
-        fail_playback(AVERROR(ENOMEM));
-        return true;
-      }
-      av_frame_move_ref(held.get(), frame_.get());
-      held_.push_back(Held{std::move(held), pts_});
+      if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
       return true;
     } else {
       pending_ = true;
@@ -139,6 +133,20 @@ std::chrono::nanoseconds Playback::audio_wait() {
   std::chrono::nanoseconds wait = PaceClock::wait_of((double(pts_) - clock) / double(speed));
   if (wait.count() <= 0) audio_out_.restart_clock();
   return wait;
+}
+
+// Moves the picture just fetched into held_, to be shown when its time comes; false when
+// there is no memory for it (the picture is dropped).
+bool Playback::hold_picture() {
+  pending_ = false;
+  FramePtr held(av_frame_alloc());
+  if (held == nullptr) {
+    av_frame_unref(frame_.get());
+    return false;
+  }
+  av_frame_move_ref(held.get(), frame_.get());
+  held_.push_back(Held{std::move(held), pts_});
+  return true;
 }
 
 void Playback::present_held() {
