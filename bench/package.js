@@ -5,7 +5,8 @@
 // - drag: 60 seeks at 60 Hz through DaxPlayer.seek() while paused, as a seek bar sends
 //   them; the time from the last call to the last target's picture in the window (the
 //   seek rendering start after the seek that landed there). Baseline: one seek from rest
-//   to the same target, call to picture: no drag can land sooner.
+//   to the same target, call to picture: no drag can land sooner. The same drag on the raw
+//   _seekTo, against the same baseline.
 // - swipe: reset(), url, prepare(), play() to the next clip's first picture
 //   (startRenderFrame). Baseline: the raw methods doing the same on the same XComponent
 //   (_reset, _native_setup, listener, _setDataSource, _prepareAsync, _start on prepared,
@@ -74,10 +75,21 @@ async function preparedPlayer(clip, id) {
   return { xc, ctx, player };
 }
 
+// The times of the seek pictures from now on; stop() ends the watch.
+function watchPictures(player) {
+  const times = [];
+  const cb = (what, arg1) => {
+    if (seekPicture(what, arg1)) times.push(nowMs());
+  };
+  player.on('mediaEvent', cb);
+  return { times, stop: () => player.off('mediaEvent', cb) };
+}
+
 async function dragOnce(player) {
   await player.seek(0);
   await sleep(100);
   const pending = [];
+  const pictures = watchPictures(player);
   const start = nowMs();
   for (let i = 0; i < DRAG_SEEKS; i++) {
     const at = start + (i * 1000) / DRAG_HZ;
@@ -88,9 +100,42 @@ async function dragOnce(player) {
   const lifted = nowMs();
   const reached = await pending[pending.length - 1];
   const resolved = nowMs();
-  // The picture of the seek that landed on the last target comes after its seekDone.
-  const picture = await nextEvent(player, seekPicture);
+  // The core shows the landing's picture before it reports the seek done, but the two may
+  // reach the script in either order: the last picture after the last call, by the time
+  // the promise settled, or else the next one.
+  await sleep(0);
+  const before = pictures.times.filter((t) => t >= lifted);
+  const picture = before.length > 0 ? before[before.length - 1] : await nextEvent(player, seekPicture);
+  pictures.stop();
   return { landed: picture - lifted, resolved: resolved - lifted, reached };
+}
+
+// The same drag on the raw method, which hands every seek to the core at once: the core
+// keeps the latest and lets it take over from the one it is decoding towards. From the
+// last call to the picture at the last target.
+async function rawDragOnce(player, ctx) {
+  await player.seek(0);
+  await sleep(100);
+  let lifted = Infinity;
+  const landed = new Promise((resolve) => {
+    const cb = (what, arg1) => {
+      if (!seekPicture(what, arg1) || nowMs() < lifted) return;
+      const at = ctx._getCurrentPosition();
+      if (at < DRAG_TO_MS || at > DRAG_TO_MS + 40) return;
+      player.off('mediaEvent', cb);
+      resolve(nowMs());
+    };
+    player.on('mediaEvent', cb);
+  });
+  const start = nowMs();
+  for (let i = 0; i < DRAG_SEEKS; i++) {
+    const at = start + (i * 1000) / DRAG_HZ;
+    while (nowMs() < at) await sleep(Math.max(0, at - nowMs() - 1));
+    const target = i === DRAG_SEEKS - 1 ? DRAG_TO_MS : DRAG_FROM_MS + Math.round(((DRAG_TO_MS - DRAG_FROM_MS) * i) / DRAG_SEEKS);
+    if (i === DRAG_SEEKS - 1) lifted = nowMs();
+    ctx._seekTo(String(target));
+  }
+  return (await landed) - lifted;
 }
 
 async function singleSeekOnce(player) {
@@ -156,6 +201,8 @@ async function main() {
       drags.push(await dragOnce(player));
     }
   }
+  const rawDrags = [];
+  for (let run = 0; run < RUNS; run++) rawDrags.push(await rawDragOnce(player, ctx));
   for (let run = 0; run < RUNS; run++) swipes.push(await swipeOnce(player, clip));
   await player.release();
   xc.destroy();
@@ -165,20 +212,21 @@ async function main() {
   for (let run = 0; run < RUNS; run++) raws.push(await rawSwipeOnce(rawCtx, clip));
   rawCtx._release();
   raw.destroy();
-  void ctx;
 
   const result = {
     runs: RUNS,
     drag_landed_ms: median(drags.map((d) => d.landed)),
     drag_resolved_ms: median(drags.map((d) => d.resolved)),
     drag_reached_ms: drags[0].reached,
+    raw_drag_landed_ms: median(rawDrags),
     single_seek_ms: median(singles),
     swipe_ms: median(swipes),
     raw_swipe_ms: median(raws),
   };
   console.log(JSON.stringify(result));
-  const row = (name, ms, base) => console.log(`${name.padEnd(34)} ${ms.toFixed(1).padStart(8)} ms  ${(ms / base).toFixed(2)}x`);
+  const row = (name, ms, base) => console.log(`${name.padEnd(40)} ${ms.toFixed(1).padStart(8)} ms  ${(ms / base).toFixed(2)}x`);
   row('drag: last call to picture', result.drag_landed_ms, result.single_seek_ms);
+  row('drag, raw _seekTo: last call to picture', result.raw_drag_landed_ms, result.single_seek_ms);
   row('drag baseline: one seek to picture', result.single_seek_ms, result.single_seek_ms);
   row('swipe: reset..play to first picture', result.swipe_ms, result.raw_swipe_ms);
   row('swipe baseline: raw methods', result.raw_swipe_ms, result.raw_swipe_ms);

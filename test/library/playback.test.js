@@ -201,3 +201,27 @@ test('one player per XComponent until it is released', () => {
     return again.release();
   });
 });
+
+// A clip's display matrix turns it: the player tells the turn, and the size it reports
+// (width, height, videoSizeChange) is the turned one, which the app lays out. FFmpeg shows
+// a clip tagged rotate=N turned N degrees counterclockwise: 360 - N clockwise.
+for (const c of [
+  { clip: 'corner.mp4', rotation: 0, size: [320, 240] },
+  { clip: 'corner_rot90.mp4', rotation: 270, size: [240, 320] },
+  { clip: 'corner_rot180.mp4', rotation: 180, size: [320, 240] },
+  { clip: 'corner_rot270.mp4', rotation: 90, size: [240, 320] },
+]) {
+  test(`${c.clip}: rotation ${c.rotation} and the turned size, 0 again after reset`, async () => {
+    const { player, events } = openPlayer();
+    player.url = SAMPLE.replace('sample.mp4', c.clip);
+    assert.equal(player.rotation, 0, 'unknown before prepare');
+    await player.prepare();
+    assert.equal(player.rotation, c.rotation);
+    await player.seek(0);
+    await delivered();
+    assert.ok(events.includes(`videoSizeChange ${c.size.join(' ')}`), events.join(', '));
+    assert.deepEqual([player.width, player.height], c.size);
+    await player.reset();
+    assert.equal(player.rotation, 0);
+  });
+}

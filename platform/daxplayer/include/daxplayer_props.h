@@ -26,7 +26,8 @@
  * tavmp_get_current_position answers once the seek completes, and the seek completion
  * message (600) comes once the picture there is in the window (without video: once its
  * audio is handed to the output; past the end: at the end). A seek that a later one
- * takes over before its picture is shown completes when the later one starts. */
+ * takes over before its picture is shown completes when the later one starts; an exact seek
+ * still decoding its way to the target stops between two frames when a later one comes. */
 #define DAXP_PROP_SEEK_MODE 10004
 #define DAXP_SEEK_NEXT_SYNC 0
 #define DAXP_SEEK_PREV_SYNC 1
@@ -68,6 +69,8 @@
 #define DAXP_PROP_PLAYS_COMPLETED 20003       /* passes that reached the end (counts loops) */
 #define DAXP_PROP_AUDIO_OUTPUT 20004          /* id of the audio output stream, 0: none */
 #define DAXP_PROP_ROTATION 20005              /* clockwise degrees the picture is shown turned: 0, 90, 180, 270 */
+#define DAXP_PROP_FRAMES_DECODED 20006        /* frames the decoders gave, of every kind, also those a seek
+                                               * decoded and dropped on its way to the target */
 
 /* Streams, known once prepared: before, the count reads 0, the selected streams -1, the
  * type -1 and the per-stream values 0. */

@@ -37,6 +37,7 @@ bool Control::seek(int64_t ms, int mode) {
   if (abort_) return false;
   seek_target_ = std::max<int64_t>(0, ms);
   seek_mode_ = mode;
+  seek_waiting_.store(true);
   cv_.notify_all();
   return true;
 }
@@ -108,6 +109,7 @@ bool Control::next(Command *cmd, bool busy) {
            [&] { return abort_ || seek_target_ >= 0 || rewind_ || reselect_ || (want_play_ && !completed_) || busy; });
   if (abort_) return false;
   cmd->seek = std::exchange(seek_target_, -1);
+  seek_waiting_.store(false);
   cmd->seek_mode = seek_mode_;
   cmd->reselect = std::exchange(reselect_, false);
   cmd->rewind = std::exchange(rewind_, false);

@@ -68,6 +68,9 @@ class Control {
   float volume_right() const { return volume_right_.load(); }
   const std::atomic<bool> *interrupt_flag() const { return &interrupt_; }
   bool interrupted() const { return interrupt_.load(); }
+  // A seek is waiting to be taken: a hint, read without the lock, for work that a newer
+  // seek makes pointless (the frames decoded on the way to the target of an older one).
+  bool seek_waiting() const { return seek_waiting_.load(); }
 
   // --- the playback's thread ---
   // Waits for something to do; false once aborted. `busy`: the thread has work of its own
@@ -100,8 +103,9 @@ class Control {
   bool reselect_ = false;
   int64_t seek_target_ = -1;
   int seek_mode_ = 2;
-  std::atomic<bool> interrupt_{false};  // abort_ or a time-out, for FFmpeg
-  std::atomic<int> in_io_{0};           // threads inside a call that may block on the input
+  std::atomic<bool> interrupt_{false};     // abort_ or a time-out, for FFmpeg
+  std::atomic<bool> seek_waiting_{false};  // seek_target_ >= 0, written under mu_
+  std::atomic<int> in_io_{0};              // threads inside a call that may block on the input
   std::atomic<float> speed_{1.0f};
   std::atomic<int> loop_{1};
   std::atomic<float> volume_left_{1.0f};

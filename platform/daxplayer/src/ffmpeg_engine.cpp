@@ -126,6 +126,8 @@ class FfmpegEngine final : public Engine {
         return playback_->video_frames();
       case kPropAudioFramesRendered:
         return playback_->audio_frames();
+      case kPropFramesDecoded:
+        return playback_->frames_decoded();
       case kPropPlaysCompleted:
         return playback_->plays_completed();
       case kPropAudioOutput:

@@ -132,7 +132,7 @@ class Input {
   bool input_eof_ = false;
   int64_t start_us_ = 0;
   int64_t skip_before_ms_ = -1;  // video packets stamped before it need not be shown
-  Reader reader_;  // last: it stops before what it reads is freed
+  Reader reader_;                // last: it stops before what it reads is freed
 };
 
 }  // namespace dax::ff

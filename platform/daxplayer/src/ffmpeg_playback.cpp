@@ -47,12 +47,21 @@ void Playback::play_loop() {
         wait_for_input(paced);
         continue;
       }
+      if (r == kSeekWaiting) continue;  // the next turn takes it
       if (r < 0) {
         if (control_->interrupted()) return;
         fail_playback(r);
         continue;
       }
       pending_ = true;
+      if (!paced && preroll_meets_next_picture()) {
+        // The landing's picture is shown and the next picture came before any audio: the
+        // audio does not resume here (it ended, or has a gap), and the pre-roll would run
+        // on, unpaced, to wherever it does. The picture waits for its time instead.
+        seek_render_pending_[kAudio] = false;
+        if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
+        continue;
+      }
     }
     if (paced && !pace()) continue;  // the frame stays pending
     present();
@@ -108,14 +117,17 @@ void Playback::follow_controls() {
 }
 
 // The next frame to present into frame_, with the frames before a seek target decoded
-// and dropped.
+// and dropped. A newer seek waiting ends the dropping (kSeekWaiting): the loop takes it
+// at once instead of decoding on to a target nobody waits for (a seek bar's drag).
 int Playback::fetch() {
   AVFrame *frame = frame_.get();
-  for (;;) {
+  for (bool dropped = false;; dropped = true) {
     if (control_->interrupted()) return AVERROR_EXIT;
+    if (dropped && control_->seek_waiting()) return kSeekWaiting;
     // Decoding only waits for the reader, which an abort ends: no call that blocks.
     int r = input_.next_frame(frame, &kind_);
     if (r < 0) return r;
+    frames_decoded_.fetch_add(1);
     if (!decoded_started_[kind_]) {
       decoded_started_[kind_] = true;
       post(kDecodedStartMsg[kind_]);

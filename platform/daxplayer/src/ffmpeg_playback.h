@@ -30,6 +30,10 @@
 
 namespace dax::ff {
 
+// What fetch answers when it stopped decoding on the way to a seek target because a newer
+// seek waits: nothing went wrong, the next turn takes that seek.
+constexpr int kSeekWaiting = FFERRTAG('S', 'E', 'E', 'K');
+
 // One stream of the input as the stream properties tell it; 0 (or -1 for the type) where
 // unknown.
 struct StreamInfo {
@@ -70,6 +74,7 @@ class Playback {
   int64_t duration_ms() const { return duration_ms_.load(); }
   int64_t video_frames() const { return video_frames_.load(); }
   int64_t audio_frames() const { return audio_frames_.load(); }
+  int64_t frames_decoded() const { return frames_decoded_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
   int64_t audio_output_id() const { return audio_output_id_.load(); }
   // Media read ahead of the position, in ms.
@@ -125,6 +130,7 @@ class Playback {
   std::chrono::nanoseconds video_wait(int64_t pts);
   std::chrono::nanoseconds audio_wait();
   bool audio_resumes_later() const;
+  bool hold_picture();
   void present_held();
   void drop_held();
   bool pace_audio();
@@ -151,6 +157,11 @@ class Playback {
     return r;
   }
   bool prerolling() const { return seek_render_pending_[kVideo] || seek_render_pending_[kAudio]; }
+  // A seek's first frames are shown unpaced; the picture after the landing's, while the
+  // audio is still to resume, is where that must stop.
+  bool preroll_meets_next_picture() const {
+    return kind_ == kVideo && !seek_render_pending_[kVideo] && seek_render_pending_[kAudio];
+  }
   void post(int what, int arg1 = 0, int arg2 = 0) { player_.post(what, arg1, arg2, nullptr); }
 
   GuardedPlayer player_;
@@ -162,6 +173,7 @@ class Playback {
   std::atomic<int64_t> duration_ms_{-1};
   std::atomic<int64_t> video_frames_{0};
   std::atomic<int64_t> audio_frames_{0};
+  std::atomic<int64_t> frames_decoded_{0};
   std::atomic<int64_t> plays_completed_{0};
   std::atomic<int64_t> audio_output_id_{0};
   std::atomic<Published *> published_{nullptr};

@@ -46,18 +46,14 @@ bool Playback::clocked_turn() {
     } else if (r == kInputStarved) {
       wait_for_input(true);
       return true;
+    } else if (r == kSeekWaiting) {
+      return true;  // the next turn takes it
     } else if (r < 0) {
       if (control_->interrupted()) return false;
       fail_playback(r);
       return true;
     } else if (kind_ == kVideo) {
-      FramePtr held(av_frame_alloc());
-      if (held == nullptr) {
-        fail_playback(AVERROR(ENOMEM));
-        return true;
-      }
-      av_frame_move_ref(held.get(), frame_.get());
-      held_.push_back(Held{std::move(held), pts_});
+      if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
       return true;
     } else {
       pending_ = true;
@@ -137,6 +133,20 @@ std::chrono::nanoseconds Playback::audio_wait() {
   std::chrono::nanoseconds wait = PaceClock::wait_of((double(pts_) - clock) / double(speed));
   if (wait.count() <= 0) audio_out_.restart_clock();
   return wait;
+}
+
+// Moves the picture just fetched into held_, to be shown when its time comes; false when
+// there is no memory for it (the picture is dropped).
+bool Playback::hold_picture() {
+  pending_ = false;
+  FramePtr held(av_frame_alloc());
+  if (held == nullptr) {
+    av_frame_unref(frame_.get());
+    return false;
+  }
+  av_frame_move_ref(held.get(), frame_.get());
+  held_.push_back(Held{std::move(held), pts_});
+  return true;
 }
 
 void Playback::present_held() {

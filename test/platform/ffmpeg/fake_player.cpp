@@ -25,8 +25,24 @@ std::vector<uint64_t> FakePlayer::audio_played_at_draws() const {
 }
 
 void FakePlayer::post(int what, int arg1, int arg2, const char *) {
-  std::lock_guard<std::mutex> lk(mu_);
+  std::unique_lock<std::mutex> lk(mu_);
   msgs_.push_back({what, arg1, arg2});
+  cv_.notify_all();
+  if (hold_what_ == 0 || what != hold_what_) return;
+  hold_what_ = 0;
+  holding_ = true;
+  cv_.wait(lk, [&] { return !holding_; });
+}
+
+void FakePlayer::hold_at(int what) {
+  std::lock_guard<std::mutex> lk(mu_);
+  hold_what_ = what;
+}
+
+void FakePlayer::release() {
+  std::lock_guard<std::mutex> lk(mu_);
+  hold_what_ = 0;
+  holding_ = false;
   cv_.notify_all();
 }
 

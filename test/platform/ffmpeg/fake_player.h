@@ -38,6 +38,10 @@ class FakePlayer : public PlayerServices {
   void surface_size(uint32_t *width, uint32_t *height) override;
   int player_id() const override { return 1; }
 
+  // From here on, the engine's thread stops in its next post of `what` (once) until
+  // release(): the test acts while the engine stands at a known step.
+  void hold_at(int what);
+  void release();
   // 0 x 0 removes the surface.
   void set_surface(uint32_t width, uint32_t height);
   std::vector<Msg> messages() const;
@@ -62,6 +66,8 @@ class FakePlayer : public PlayerServices {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Msg> msgs_;
+  int hold_what_ = 0;  // 0: no hold armed
+  bool holding_ = false;
   uint32_t w_, h_;          // 0 x 0: no surface
   OHNativeWindow *window_;  // the surface, kept at w_ x h_ while there is one
   uint64_t frames_ = 0;

@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 
 constexpr int kError = 100;
 constexpr int kCompleted = 300;
+constexpr int kSeekComplete = 600;
+constexpr int kAudioSeekRender = 411;
 constexpr double kSpeed = 2;
 // The clips' pictures: 3 s at 25 fps.
 constexpr uint64_t kPictures = 75;
@@ -81,6 +83,25 @@ TEST(AudioGap, IsSilentUnderItsPicturesAndResumesWithThem) {
   };
   EXPECT_LT(heard_between(1200, 1880), 100) << "ms of audio heard under the gap's pictures";
   EXPECT_GT(heard_between(2040, 2960), 500) << "ms of audio heard under the 920 ms of pictures after the gap";
+}
+
+// A paused seek past the audio's end shows the landing's picture and stands there: no
+// audio follows it, so nothing more is shown until playing, which then goes on from the
+// landing to the end at its pace. Running on would show the pictures up to the end,
+// unpaced, and tell the audio's rendering start there.
+TEST(AudioEnded, APausedSeekPastItStandsOnTheLandingsPicture) {
+  Rig rig(16, 12);
+  ASSERT_TRUE(rig.prepare(media("audio_short.mp4")));
+  rig.engine->seek_to(2500);
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
+  // A bound only for catching the fault: an engine that stands never posts it.
+  EXPECT_FALSE(rig.player.wait_for(kAudioSeekRender, 1, 2s)) << "ran on to the end";
+  EXPECT_EQ(rig.player.frames_drawn(), 1u);
+  EXPECT_EQ(rig.engine->current_position(), 2520);  // the first picture at or after 2.5 s
+  rig.engine->set_property_float(ff::kPropSpeed, kSpeed);
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 60s)) << "stalled at " << rig.engine->current_position() << " ms";
+  EXPECT_EQ(rig.player.frames_drawn(), kPictures - 2520 / kPictureMs);  // the landing to the last
 }
 
 }  // namespace

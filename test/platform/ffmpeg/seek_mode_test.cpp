@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr int kSeekComplete = 600;
 constexpr int kVideoSeekRender = 410;
+constexpr int kVideoDecodedStart = 406;
 // The clip's key frames sit a few milliseconds after each second (the muxer shifts the
 // streams past the audio encoder's priming); a frame is 40 ms.
 constexpr int64_t kKeySlack = 40;
@@ -168,6 +169,34 @@ TEST(SeekMode, PlayingOnFromAKeyFrameReachesTheEnd) {
   int64_t drawn = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
   EXPECT_GE(drawn, 25);
   EXPECT_EQ(rig.engine->current_position(), rig.engine->duration());
+}
+
+// A seek bar's drag: an exact seek decoding its way to a target late in a long group of
+// pictures gives way, between two frames, to a newer seek, which lands without the older
+// target's frames decoded; the older one still completes. The engine is held at its first
+// decoded frame (on the way to the first target) while the second seek is asked for.
+TEST(SeekMode, ANewerSeekTakesOverBeforeTheOlderTargetIsDecoded) {
+  // 8 s at 25 fps with a single key frame: the first target is 190 frames from it.
+  std::string clip = testing::TempDir() + "one_gop_" + std::to_string(getpid()) + ".mp4";
+  ASSERT_TRUE(make_clip("-f lavfi -i testsrc=size=64x48:rate=25:duration=8 -c:v mpeg4 -g 1000 -bf 0", clip));
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.player.hold_at(kVideoDecodedStart);
+  rig.engine->seek_to(7600);
+  bool held = rig.player.wait_for(kVideoDecodedStart);
+  rig.engine->seek_to(400);
+  rig.player.release();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(rig.player.wait_for(kSeekComplete, 2)) << "each seek completes";
+  ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
+  int64_t decoded = rig.engine->get_property_int64(ff::kPropFramesDecoded, -1);
+  // The second target is 10 frames from the key frame; the first would have cost 190.
+  EXPECT_LT(decoded, 60) << "decoded on towards the first target";
+  int64_t pos = rig.engine->current_position();
+  EXPECT_GE(pos, 400);
+  EXPECT_LT(pos, 400 + kKeySlack);
+  EXPECT_EQ(rig.player.count(kVideoSeekRender), 1) << "the first seek's picture is never shown";
+  unlink(clip.c_str());
 }
 
 }  // namespace

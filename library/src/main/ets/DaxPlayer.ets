@@ -46,6 +46,9 @@ const PROP_SPEED = '10003';
 const PROP_SEEK_MODE = '10004';
 const PROP_ACTIVE_CLAIM = '10005';
 const PROP_PLAYS_COMPLETED = '20003';
+const PROP_ROTATION = '20005';
+/** The turns the core reports, in clockwise degrees. */
+const ROTATIONS: number[] = [0, 90, 180, 270];
 /** The largest position a seek can pass: the method reads its argument as 32-bit. */
 const MAX_SEEK_MS = 2147483647;
 /** How often and how long a track selection is watched for the core's confirmation. */
@@ -188,6 +191,7 @@ export class DaxPlayer {
   private durationMs: number = -1;
   private videoWidth: number = 0;
   private videoHeight: number = 0;
+  private videoRotation: number = 0;
   // Counts native set-ups and tear-downs; a listener serves only the session it was made for.
   private session: number = 0;
   private setUp: boolean = false;
@@ -373,6 +377,15 @@ export class DaxPlayer {
   }
 
   /**
+   * Clockwise degrees the video is shown turned (0, 90, 180, 270), as its display matrix
+   * says: the core draws it turned, and `width`, `height` and videoSizeChange give the
+   * turned size. 0 until known (the core's rotation event, or prepared).
+   */
+  get rotation(): number {
+    return this.videoRotation;
+  }
+
+  /**
    * Opens the media: from 'initialized' or 'stopped', resolves with the duration once the
    * core reports it prepared. Only one DaxPlayer at a time may be prepared or beyond.
    */
@@ -494,6 +507,7 @@ export class DaxPlayer {
     this.durationMs = -1;
     this.videoWidth = 0;
     this.videoHeight = 0;
+    this.videoRotation = 0;
     this.changeState('idle');
     return Promise.resolve();
   }
@@ -849,7 +863,9 @@ export class DaxPlayer {
   }
 
   private onInfo(arg1: number, arg2: number): void {
-    if (arg1 === media_info_type.MEDIA_INFO_VIDEO_RENDERING_START) {
+    if (arg1 === media_info_type.MEDIA_INFO_VIDEO_ROTATION_CHANGED) {
+      this.noteRotation(arg2);
+    } else if (arg1 === media_info_type.MEDIA_INFO_VIDEO_RENDERING_START) {
       this.raise('startRenderFrame', []);
     } else if (arg1 === media_info_type.MEDIA_INFO_VIDEO_SEEK_RENDERING_START ||
       (arg1 === media_info_type.MEDIA_INFO_AUDIO_SEEK_RENDERING_START && this.videoWidth === 0)) {
@@ -869,6 +885,11 @@ export class DaxPlayer {
     }
     this.pendingPrepare = null;
     this.durationMs = this.ctx._getDuration();
+    // A core without the property answers the default: the event alone tells then.
+    const turned = Number(this.ctx._getPropertyLong(PROP_ROTATION, '-1'));
+    if (turned >= 0) {
+      this.noteRotation(turned);
+    }
     const duration = this.durationMs;
     this.changeState('prepared');
     this.raise('durationUpdate', [duration]);
@@ -889,6 +910,12 @@ export class DaxPlayer {
     }
     this.changeState('completed');
     this.emitTime(this.currentTime);
+  }
+
+  private noteRotation(degrees: number): void {
+    if (ROTATIONS.indexOf(degrees) >= 0) {
+      this.videoRotation = degrees;
+    }
   }
 
   private onSeekComplete(): void {
