@@ -198,8 +198,9 @@ test('in chromium: the page shows the bars, receives the audio, lists the events
     rgb.forEach((v, ch) => assert.ok(on[ch] ? v > 150 : v < 60, `${name} bar at x=${x}: ${rgb}`));
   });
 
-  const seen = await page.evaluate(() => ({ ...window.daxView }));
-  const said = Number(/^(\d+) frames drawn/.exec(await page.textContent('#stats'))?.[1]);
+  // Read in one turn of the page: it draws on between two reads.
+  const seen = await page.evaluate(() => ({ ...window.daxView, stats: document.getElementById('stats').textContent }));
+  const said = Number(/^(\d+) frames drawn/.exec(seen.stats)?.[1]);
   assert.ok(said > 0 && said <= seen.framesDrawn, `the page says it drew ${said} of ${seen.framesDrawn}`);
   assert.equal(seen.audioRate, 48000);
   assert.equal(seen.audioChannels, 2);
