@@ -60,9 +60,9 @@ function parseControl(msg) {
   const keys = Object.keys(m);
   if (keys.some((k) => k !== 'type' && k !== 'op' && k !== 'value')) return { refused: 'unknown field' };
   if (typeof m.op !== 'string' || !Object.hasOwn(CONTROLS, m.op)) return { refused: 'unknown control' };
-  const spec = CONTROLS[m.op];
-  if (spec.value === null) return 'value' in m ? { refused: `${m.op} takes no value` } : { op: m.op };
-  if (!spec.value(m.value)) return { refused: `bad value for ${m.op}` };
+  const rule = CONTROLS[m.op];
+  if (rule.value === null) return 'value' in m ? { refused: `${m.op} takes no value` } : { op: m.op };
+  if (!rule.value(m.value)) return { refused: `bad value for ${m.op}` };
   return { op: m.op, value: m.value };
 }
 
