@@ -4,6 +4,7 @@
 // apart where the package describes them. A player of the package on the sample clip
 // (looping), its view on 127.0.0.1, the page in headless chromium or a socket of the test's.
 
+const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -17,15 +18,6 @@ const { chromiumPath, launch } = require('./view_browser');
 
 const lib = require(path.join(host.buildDir, 'library'));
 host.log.setMode('drop');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(pred, what, ms = 15000) {
-  const end = Date.now() + ms;
-  while (!(await pred())) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 
 // The package's player on the sample clip, looping, playing; its view with the page's controls.
 async function playing(t) {

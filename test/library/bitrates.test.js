@@ -3,10 +3,11 @@
 // 127.0.0.1: availableBitrates once prepared, setBitrate() confirmed by bitrateDone once
 // the core plays that variant (then the clip plays to its end), and
 // AVERR_UNSUPPORT_CAPABILITY for a source without variants and for a core without them.
+const { eventually } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { BUILD, SAMPLE, pkg, openPlayer, closeAll, reach, sleep, delivered } = require('./fixture');
+const { BUILD, SAMPLE, pkg, openPlayer, closeAll, reach, delivered } = require('./fixture');
 const server = require('../support/media_server');
 
 const { DaxErrorCode } = pkg;
@@ -15,12 +16,6 @@ const HIGH = 475200;
 const TYPES = ['availableBitrates', 'bitrateDone'];
 
 test.afterEach(closeAll);
-
-async function until(cond, ms = 30000) {
-  const end = Date.now() + ms;
-  while (!cond() && Date.now() < end) await sleep(5);
-  return cond();
-}
 
 test('availableBitrates once prepared, and setBitrate() lands with bitrateDone', async (t) => {
   const srv = await server.start(path.join(BUILD, 'media'));
@@ -32,9 +27,9 @@ test('availableBitrates once prepared, and setBitrate() lands with bitrateDone',
   assert.ok(events.includes(`availableBitrates ${LOW},${HIGH}`), events.join('\n'));
   await player.play();
   player.setBitrate(LOW + 1000); // between the two: the lower one plays
-  assert.ok(await until(() => events.includes(`bitrateDone ${LOW}`)), events.join('\n'));
+  assert.ok(await eventually(() => events.includes(`bitrateDone ${LOW}`)), events.join('\n'));
   player.setBitrate(0); // the core's choice again: whichever it plays is done
-  assert.ok(await until(() => events.filter((e) => e.startsWith('bitrateDone ')).length === 2), events.join('\n'));
+  assert.ok(await eventually(() => events.filter((e) => e.startsWith('bitrateDone ')).length === 2), events.join('\n'));
   await reach(player, 'completed', 60000);
   assert.ok(!events.some((e) => e.startsWith('error ')), events.join('\n'));
   assert.throws(() => player.setBitrate(-1), (e) => e.code === DaxErrorCode.AVERR_INVALID_PARAMETER);

@@ -2,6 +2,7 @@
 // Shared set-up of the package's tests: the compiled package (<build>/library) on the real
 // module through the engine host, players on the FFmpeg engine with the build's clips,
 // a spy on the native methods, and an event log per player.
+const { until, WAIT_MS } = require('../support/until.js');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -66,9 +67,6 @@ async function closeAll() {
   }
 }
 
-// Generous bounds for what a busy machine may take; a pass never waits them out.
-const WAIT_MS = 60000;
-
 // Resolves when the player reaches `state`; fails after `ms`.
 function reach(player, state, ms = WAIT_MS) {
   if (player.state === state) return Promise.resolve();
@@ -87,12 +85,5 @@ function reach(player, state, ms = WAIT_MS) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Callbacks come after the call that caused them; by the next turn of the loop they are in.
 const delivered = () => new Promise((resolve) => setImmediate(resolve));
-
-// Polls `cond` on the event loop until it holds; fails after `ms`.
-async function until(cond, what, ms = WAIT_MS) {
-  for (const end = Date.now() + ms; !cond(); await sleep(5)) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-  }
-}
 
 module.exports = { REPO, BUILD, SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered, until, WAIT_MS };

@@ -3,6 +3,7 @@
 // that caused them, in the order the states were taken, to every listener; a throwing
 // callback is logged once (platform log, console) and breaks neither the caller nor the
 // player's own work.
+const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { SAMPLE, host, openPlayer, closeAll, reach, delivered } = require('./fixture');
@@ -10,18 +11,6 @@ const { SAMPLE, host, openPlayer, closeAll, reach, delivered } = require('./fixt
 test.afterEach(closeAll);
 
 // Resolves once `check()` holds; fails after `ms`.
-function until(check, what, ms = 15000) {
-  return new Promise((resolve, reject) => {
-    const end = Date.now() + ms;
-    const poll = () => {
-      if (check()) resolve();
-      else if (Date.now() > end) reject(new Error(`${what}: not after ${ms} ms`));
-      else setTimeout(poll, 5);
-    };
-    poll();
-  });
-}
-
 test('callbacks come after the call, in the order the states were taken, to every listener', async () => {
   const { player } = openPlayer();
   const first = [];

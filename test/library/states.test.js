@@ -2,6 +2,7 @@
 // The state diagram: every call in every state, on the FFmpeg engine and the sample clip.
 // A legal call reaches its state with its events in order; an illegal one rejects with
 // "operation not allowed" naming the call and the state, and changes nothing.
+const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { SAMPLE, MISSING, pkg, openPlayer, closeAll, reach, delivered } = require('./fixture');
@@ -9,14 +10,6 @@ const { SAMPLE, MISSING, pkg, openPlayer, closeAll, reach, delivered } = require
 const NOT_PERMIT = pkg.DaxErrorCode.AVERR_OPERATE_NOT_PERMIT;
 
 // Resolves once `check()` holds; fails after `ms`.
-function until(check, ms = 15000) {
-  return new Promise((resolve, reject) => {
-    const end = Date.now() + ms;
-    const poll = () => (check() ? resolve() : Date.now() > end ? reject(new Error(`not after ${ms} ms`)) : setTimeout(poll, 5));
-    poll();
-  });
-}
-
 // How a fresh player gets to each state.
 const REACH = {
   idle: async () => {},

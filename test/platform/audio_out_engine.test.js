@@ -4,6 +4,7 @@
 // pause, loops, and the flash frames reaching the window with their beeps, from the
 // start, after a seek and across a loop.
 
+const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -23,14 +24,6 @@ const MEDIA_ERROR = 100;
 const RATE = 48000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(pred, what, ms = 60000) {
-  const end = Date.now() + ms;
-  while (!pred()) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(2);
-  }
-}
-
 // One player on the FFmpeg engine, started once prepared. `completed` resolves with the
 // monotonic time of completion.
 function player(t, clip, { speed = '1', loop = '1', volume = null } = {}) {

@@ -4,6 +4,7 @@
 // the first one is what the server's throughput carries, and a switch asked for by
 // bitrate lands, fetches the other variant's segments and plays on to the end.
 
+const { eventually } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -35,11 +36,6 @@ const variants = (p) => {
   return out;
 };
 // Resolves once `cond()` holds, or with false after `ms`.
-async function until(cond, ms = 30000) {
-  const end = Date.now() + ms;
-  while (!cond() && Date.now() < end) await netPlayer.sleep(5);
-  return cond();
-}
 // The variant (0 or 1) of each segment the server was asked for, in order.
 const segments = (srv) =>
   srv.requests.map((r) => /\/v(\d)_\d+\.ts$/.exec(r.file)).filter(Boolean).map((m) => Number(m[1]));
@@ -55,7 +51,7 @@ for (const c of START) {
     t.after(() => srv.stop());
     const p = netPlayer.open(srv.url(MASTER));
     t.after(() => p.release());
-    assert.ok(await until(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
     assert.equal(p.error, null);
     assert.deepEqual(variants(p), [LOW, HIGH], 'the variants by rising bitrate');
     assert.equal(long(p, PROP_BITRATE), 0, 'the automatic choice');
@@ -68,16 +64,16 @@ test('a switch asked for by bitrate lands, fetches that variant and plays to the
   t.after(() => srv.stop());
   const p = netPlayer.open(srv.url(MASTER), { buffer_low_ms: 1000, buffer_high_ms: 2000 });
   t.after(() => p.release());
-  assert.ok(await until(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH);
-  assert.ok(await until(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > 10), 'the first variant plays');
+  assert.ok(await eventually(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > 10), 'the first variant plays');
 
   const asked = srv.requests.length;
   p.ctx._setPropertyLong(PROP_BITRATE, String(LOW));
   assert.equal(long(p, PROP_BITRATE), LOW, 'the bitrate asked for reads back');
-  assert.ok(await until(() => long(p, PROP_CURRENT_BITRATE) === LOW), 'the switch lands');
+  assert.ok(await eventually(() => long(p, PROP_CURRENT_BITRATE) === LOW), 'the switch lands');
   const drawn = long(p, PROP_VIDEO_FRAMES_DRAWN);
-  assert.ok(await until(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > drawn + 25 || p.error !== null), 'frames keep coming');
+  assert.ok(await eventually(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > drawn + 25 || p.error !== null), 'frames keep coming');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
   assert.ok(p.completed);
@@ -104,9 +100,9 @@ test('buffering that repeats steps the automatic choice down', async (t) => {
   t.after(() => srv.stop());
   const p = netPlayer.open(srv.url('master.m3u8'), { buffer_low_ms: 500, buffer_high_ms: 1000 });
   t.after(() => p.release());
-  assert.ok(await until(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH, 'the first segments came fast');
-  assert.ok(await until(() => long(p, PROP_CURRENT_BITRATE) === LOW, 60000), 'stepped down');
+  assert.ok(await eventually(() => long(p, PROP_CURRENT_BITRATE) === LOW, 60000), 'stepped down');
   assert.ok(p.of('start').length >= 2, 'after buffering repeated');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');

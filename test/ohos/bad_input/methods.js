@@ -1,5 +1,6 @@
 'use strict';
 // The 28 script methods as data, and the helpers that read what a call left in the core.
+const { until } = require('../../support/until.js');
 const { host } = require('../binding/fixture');
 
 // Stands for the address of the codec text's out-pointer, which differs per call.
@@ -118,14 +119,6 @@ function refBalance(calls) {
 }
 
 // Polls cond on the event loop until it holds or the bound passes.
-async function until(cond, what, ms = 60000) {
-  const end = Date.now() + ms;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 5));
-  }
-}
-
 // A label for an argument list that keeps megabyte strings short.
 function label(name, args) {
   const show = (a) => {

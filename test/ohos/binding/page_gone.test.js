@@ -3,6 +3,7 @@
 // releases the player, as pages do in a later lifecycle callback: the context must still
 // reach its player. A file of its own: it counts the process's threads, which other tests'
 // players would change under it.
+const { until } = require('../../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -10,12 +11,6 @@ const { host, resetCore, buildPath, attachWithPlayer, playerCalls, takeDown, clo
 
 test.after(closeAll);
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(cond, what, ms = 15000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(5)) if (cond()) return;
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 const MEDIA_PREPARED = 1;
 const MEDIA_SEEK_COMPLETE = 4;

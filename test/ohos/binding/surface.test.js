@@ -1,5 +1,6 @@
 'use strict';
 // The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
+const { until } = require('../../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert');
 const { host, resetCore, logTexts, buildPath, attach, attachWithPlayer, playerCalls, pointerText, takeDown, closeAll } = require('./fixture');
@@ -151,11 +152,6 @@ test('an id of 128 characters is read whole', () => {
 });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(cond, what, ms = 60000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(5)) if (cond()) return;
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 const MEDIA_PREPARED = 1;
 

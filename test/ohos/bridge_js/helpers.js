@@ -1,6 +1,7 @@
 'use strict';
 // Shared set-up of the event bridge's engine-hosted tests: XComponents with a player each,
 // and bounded waits, asynchronous or on the script thread itself.
+const { until } = require('../../support/until.js');
 const path = require('node:path');
 const { useScriptedCore } = require('../../support/scripted_host');
 
@@ -37,14 +38,6 @@ function closeAll() {
 }
 
 // Yields to the event loop until pred() holds; throws after ms.
-async function until(pred, what, ms = 30000) {
-  const deadline = Date.now() + ms;
-  while (!pred()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 2));
-  }
-}
-
 // Holds the script thread until pred() holds, so nothing can be delivered meanwhile.
 function spinUntil(pred, what, ms = 30000) {
   const deadline = Date.now() + ms;
