@@ -101,12 +101,7 @@ TEST(FfmpegEngineConcurrent, TracksSwitchWhileAnotherThreadReadsThem) {
     EXPECT_EQ(e.set_stream_selected(want, true), 0);
     EXPECT_EQ(e.set_stream_selected(3 - want, false), 0);
     if (round == 3) e.seek_to(500);
-    bool confirmed = false;
-    for (int i = 0; i < 2000 && !confirmed; i++) {
-      confirmed = e.get_property_int64(ff::kPropSelectedAudio, -1) == want;
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(confirmed) << "round " << round;
+    EXPECT_TRUE(eventually([&] { return e.get_property_int64(ff::kPropSelectedAudio, -1) == want; })) << "round " << round;
   }
   e.set_property_float(ff::kPropSpeed, 0);
   EXPECT_TRUE(rig.player.wait_for(300));

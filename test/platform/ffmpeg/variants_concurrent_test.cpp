@@ -49,12 +49,7 @@ TEST(FfmpegEngineConcurrent, VariantsSwitchWhileAnotherThreadReadsThem) {
     const int64_t want = round % 2 == 0 ? kLow : kHigh;
     e.set_property_int64(ff::kPropBitrate, want);
     if (round == 2) e.seek_to(3000);
-    bool confirmed = false;
-    for (int i = 0; i < 2000 && !confirmed; i++) {
-      confirmed = e.get_property_int64(ff::kPropCurrentBitrate, -1) == want;
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(confirmed) << "round " << round;
+    EXPECT_TRUE(eventually([&] { return e.get_property_int64(ff::kPropCurrentBitrate, -1) == want; })) << "round " << round;
   }
   e.set_property_float(ff::kPropSpeed, 0);
   EXPECT_TRUE(rig.player.wait_for(ff::kMsgCompleted));
