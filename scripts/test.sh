@@ -36,6 +36,36 @@ count_native() {
   fi
 }
 
+# tap_failures TAP: every failed test in TAP as "outer > inner (file:line:column): error",
+# leaving out the parents that failed only through their subtests.
+tap_failures() {
+  awk '
+    function depth(line) { match(line, /^ */); return RLENGTH / 4 }
+    /^ *# Subtest: / { d = depth($0); name[d] = $0; sub(/^ *# Subtest: /, "", name[d]); next }
+    /^ *not ok [0-9]+ - / {
+      d = depth($0); path = ""
+      for (i = 0; i <= d; i++) path = path (i ? " > " : "") name[i]
+      pending = 1; parent = 0; where = ""; why = ""; next
+    }
+    pending && /failureType: .subtestsFailed./ { parent = 1 }
+    pending && /^ *location: / { where = $0; sub(/^ *location: ./, "", where); sub(/.$/, "", where)
+      sub("^" root "/", "", where) }
+    pending && why == "|-" { why = $0; sub(/^ */, "", why) }
+    pending && /^ *error: / { why = $0; sub(/^ *error: /, "", why); if (why != "|-") gsub(/^.|.$/, "", why) }
+    pending && /^ *\.\.\.$/ {
+      if (!parent) print path (where != "" ? " (" where ")" : "") (why != "" ? ": " substr(why, 1, 160) : "")
+      pending = 0
+    }' \
+    root="$root" "$1"
+}
+
+# note_failures WHERE: the names on stdin, each as "WHERE: NAME", for the run's closing
+# summary (DAX_TEST_FAILURES, when a caller collects them).
+note_failures() {
+  [ -n "${DAX_TEST_FAILURES:-}" ] || { cat >/dev/null; return 0; }
+  sed "s|^|$1: |" >>"$DAX_TEST_FAILURES"
+}
+
 # add_counts PASSED FAILED: adds one stage's counts to the sums.
 add_counts() {
   passed=$((passed + $1))
@@ -62,7 +92,10 @@ for preset in "${presets[@]}"; do
   if [ -n "$summary" ]; then
     read -r f total <<<"$summary"
     add_counts $((total - f)) "$f"
-    [ "$f" -eq 0 ] || native_failures "$logs/native.log"
+    if [ "$f" -ne 0 ]; then
+      native_failures "$logs/native.log"
+      note_failures "$preset native" < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*\([^0-9]*[^0-9 ]\) .*/\1: \2/p' "$logs/native.log")
+    fi
     echo "== $preset: native tests: $((total - f)) passed, $f failed in $((SECONDS - start))s (log: $logs/native.log)"
   else
     cat "$logs/native.log"
@@ -87,6 +120,8 @@ for preset in "${presets[@]}"; do
   p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$logs/engine.tap" | tail -1)
   f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$logs/engine.tap" | tail -1)
   add_counts "${p:-0}" "${f:-0}"
+  # A parent fails with its subtests; the deepest failures name what broke.
+  [ "${f:-0}" -eq 0 ] || note_failures "$preset engine" < <(tap_failures "$logs/engine.tap")
   echo "== $preset: engine-hosted tests: ${p:-0} passed, ${f:-0} failed in $((SECONDS - start))s (log: $logs/engine.tap)"
   [ -n "$p" ] || status=1
 done
