@@ -68,8 +68,8 @@ DAX_AUDIO_EXPORT DaxAudioOut *dax_audio_open(const DaxAudioConfig *config) {
     o->capture_cap = std::max(o->capture_cap, o->period);
     o->frame_bytes = size_t(o->channels) * (o->format == DAX_AUDIO_S16 ? 2 : 4);
     o->queue.resize(size_t(o->queue_cap) * o->frame_bytes);
-    o->capture.resize(size_t(o->capture_cap) * o->frame_bytes);
-    o->records.resize(kPeriodRecords);
+    o->capture.allocate(size_t(o->capture_cap) * o->frame_bytes);
+    o->records.allocate(kPeriodRecords);
     o->scratch.resize(size_t(o->period) * o->frame_bytes);
     o->played_ns = now_ns();
     o->consumer = std::thread(consume, o);
@@ -206,8 +206,8 @@ DAX_AUDIO_EXPORT long dax_audio_write(DaxAudioOut *out, const void *data, size_t
     if (n == 0) return 0;
     // Into a dry queue the frame at `played` comes only now: it is heard from here on.
     if (o.q_count == 0 && o.started) o.played_ns = std::max(o.played_ns, now_ns());
-    ring_put(o.queue, o.queue_cap, o.frame_bytes, uint64_t(o.q_head) + o.q_count, static_cast<const uint8_t *>(data),
-             n);
+    ring_put(o.queue.data(), o.queue_cap, o.frame_bytes, uint64_t(o.q_head) + o.q_count,
+             static_cast<const uint8_t *>(data), n);
     o.q_count += uint32_t(n);
     o.written += n;
     o.draining = false;
@@ -246,7 +246,7 @@ DAX_AUDIO_EXPORT long dax_audio_read(const DaxAudioOut *out, uint64_t from, void
   from = std::clamp(from, oldest, out->captured);
   size_t n = size_t(std::min<uint64_t>(max, out->captured - from));
   if (first != nullptr) *first = from;
-  if (n > 0) ring_get(out->capture, out->capture_cap, out->frame_bytes, from, static_cast<uint8_t *>(dst), n);
+  if (n > 0) ring_get(out->capture.data(), out->capture_cap, out->frame_bytes, from, static_cast<uint8_t *>(dst), n);
   return long(n);
 }
 

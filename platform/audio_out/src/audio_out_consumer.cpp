@@ -48,7 +48,7 @@ void render_period(DaxAudioOut *o, int64_t due, bool pad) {
 
   const uint32_t frames = pad ? o->period : take;
   const size_t fb = o->frame_bytes;
-  ring_get(o->queue, o->queue_cap, fb, o->q_head, o->scratch.data(), take);
+  ring_get(o->queue.data(), o->queue_cap, fb, o->q_head, o->scratch.data(), take);
   std::memset(o->scratch.data() + take * fb, 0, (frames - take) * fb);
   o->q_head = uint32_t((uint64_t(o->q_head) + take) % o->queue_cap);
   o->q_count -= take;
@@ -66,7 +66,7 @@ void render_period(DaxAudioOut *o, int64_t due, bool pad) {
   rec.speed = o->speed;
   o->records[size_t(o->record_count % kPeriodRecords)] = rec;
   o->record_count++;
-  ring_put(o->capture, o->capture_cap, fb, o->captured, o->scratch.data(), frames);
+  ring_put(o->capture.data(), o->capture_cap, fb, o->captured, o->scratch.data(), frames);
   o->captured += frames;
 
   o->played += take;

@@ -13,8 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -33,21 +37,48 @@ inline int64_t now_ns() {
 
 inline bool paced(float speed) { return speed > 0.0f && std::isfinite(speed); }
 
+// A fixed array whose pages become resident only as they are written. The capture keeps a
+// minute of sound for its readers; zero-filling it at open made every stream cost its full
+// size in RSS at once (11.5 MB at 48 kHz stereo f32), which a device's renderer never has.
+// Readers only read what was written, so the untouched pages are never looked at.
+template <typename T>
+class LazyArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
+                "its elements start as zero bytes");
+
+ public:
+  // calloc of a large block maps fresh zero pages and does not write them. Throws
+  // std::bad_alloc, as the vectors beside it do, for the open's one catch.
+  void allocate(size_t n) {
+    std::unique_ptr<T, Free> p(static_cast<T *>(std::calloc(n == 0 ? 1 : n, sizeof(T))));
+    if (!p) throw std::bad_alloc();
+    data_ = std::move(p);
+  }
+  T *data() { return data_.get(); }
+  const T *data() const { return data_.get(); }
+  T &operator[](size_t i) { return data_.get()[i]; }
+  const T &operator[](size_t i) const { return data_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(T *p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+};
+
 // Copies `frames` frames between a linear buffer and a frame ring of `cap` frames,
 // starting at ring frame `at`.
-inline void ring_put(std::vector<uint8_t> &ring, uint32_t cap, size_t fb, uint64_t at, const uint8_t *src,
-                     size_t frames) {
+inline void ring_put(uint8_t *ring, uint32_t cap, size_t fb, uint64_t at, const uint8_t *src, size_t frames) {
   size_t pos = size_t(at % cap);
   size_t first = std::min(frames, cap - pos);
-  std::memcpy(ring.data() + pos * fb, src, first * fb);
-  if (frames > first) std::memcpy(ring.data(), src + first * fb, (frames - first) * fb);
+  std::memcpy(ring + pos * fb, src, first * fb);
+  if (frames > first) std::memcpy(ring, src + first * fb, (frames - first) * fb);
 }
-inline void ring_get(const std::vector<uint8_t> &ring, uint32_t cap, size_t fb, uint64_t at, uint8_t *dst,
-                     size_t frames) {
+inline void ring_get(const uint8_t *ring, uint32_t cap, size_t fb, uint64_t at, uint8_t *dst, size_t frames) {
   size_t pos = size_t(at % cap);
   size_t first = std::min(frames, cap - pos);
-  std::memcpy(dst, ring.data() + pos * fb, first * fb);
-  if (frames > first) std::memcpy(dst + first * fb, ring.data(), (frames - first) * fb);
+  std::memcpy(dst, ring + pos * fb, first * fb);
+  if (frames > first) std::memcpy(dst + first * fb, ring, (frames - first) * fb);
 }
 
 }  // namespace dax_audio_detail
@@ -74,9 +105,9 @@ struct DaxAudioOut {
   uint32_t q_head = 0;         // frame index of the oldest queued frame in the ring
   uint32_t q_count = 0;
 
-  std::vector<uint8_t> capture;  // ring of capture_cap frames
+  dax_audio_detail::LazyArray<uint8_t> capture;  // ring of capture_cap frames
   uint64_t captured = 0;
-  std::vector<DaxAudioPeriod> records;  // ring of kPeriodRecords
+  dax_audio_detail::LazyArray<DaxAudioPeriod> records;  // ring of kPeriodRecords
   uint64_t record_count = 0;
 
   std::vector<uint8_t> scratch;  // one period, rendered before it goes into the capture
