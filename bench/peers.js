@@ -12,6 +12,9 @@
 //                  exact, SEEK_PREV_SYNC vs keyframes
 //   RSS / player   peak RSS of a host playing N 1080p players less the idle host's, / N, vs
 //                  the peak RSS an mpv process playing the clip has over an idle mpv's
+//   8 players      a host playing 8 players of the 1080p clip at once in real time: start to
+//                  the last one's end against the clip's length (goal 1.02x), and the share
+//                  of pictures drawn more than a frame period after their time (goal 0)
 //   first picture  whole process: spawn to the first picture in the window vs
 //                  `mpv --frames=1` spawn to exit
 //
@@ -20,7 +23,7 @@
 //
 // `node bench/peers.js` (DAX_BUILD_DIR picks the build); DAX_BENCH_PEER_RUNS (default 5)
 // sizes the interleaved runs, DAX_BENCH_PEER_PIN=both|off|only picks the pinned pass,
-// DAX_BENCH_PEER_ONLY=unpaced,seek,rss,first picks rows. Each measurement of the module
+// DAX_BENCH_PEER_ONLY=unpaced,seek,rss,realtime,first picks rows. Each measurement of the module
 // runs in a child process of its own (this file with a role).
 const path = require('node:path');
 const fs = require('node:fs');
@@ -32,6 +35,8 @@ const WIDTH = 1920;
 const HEIGHT = 1080;
 const PROP_SPEED = '10003';
 const PROP_SEEK_MODE = '10004';
+const PROP_FRAMES_DRAWN = '20001';
+const PROP_FRAMES_LATE = '20007';
 const SEEK_PREV_SYNC = 1;
 const SEEK_CLOSEST = 2;
 const MEDIA_PREPARED = 1;
@@ -42,6 +47,7 @@ const MEDIA_INFO = 200;
 const MEDIA_INFO_VIDEO_RENDERING_START = 3;
 const RSS_PLAYERS = [1, 4, 8];
 const RSS_PLAY_MS = 4000;
+const REALTIME_PLAYERS = 8;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pct = (xs, p) => {
@@ -94,7 +100,7 @@ function childMain(role, clip, arg) {
     process.stderr.write(`peers child: ${msg}\n`);
     process.exit(1);
   };
-  const count = role === 'rss' ? Number(arg) : 1;
+  const count = role === 'rss' || role === 'realtime' ? Number(arg) : 1;
   global.gc && global.gc();
   const idleKb = vmKb('VmRSS');
   const players = [];
@@ -160,6 +166,27 @@ function childMain(role, clip, arg) {
       if (what !== MEDIA_PREPARED || ++prepared < count) return;
       for (const p of players) p.ctx._start();
       setTimeout(() => finish({ peak_kb: vmKb('VmHWM'), idle_kb: idleKb }), RSS_PLAY_MS);
+    });
+    for (const p of players) {
+      setup(p.ctx, 1);
+      p.ctx._prepareAsync();
+    }
+  } else if (role === 'realtime') {
+    // Every player prepared, then all started at once and played to their ends.
+    let prepared = 0;
+    let completed = 0;
+    let t0 = 0;
+    handlers.push((what, a1) => {
+      if (what === MEDIA_ERROR) fail(`error ${a1}`);
+      if (what === MEDIA_PREPARED && ++prepared === count) {
+        t0 = nowNs();
+        for (const p of players) p.ctx._start();
+      }
+      if (what !== MEDIA_PLAYBACK_COMPLETE || ++completed < count) return;
+      const ns = nowNs() - t0;
+      const drawn = players.reduce((n, p) => n + Number(p.ctx._getPropertyLong(PROP_FRAMES_DRAWN, '0')), 0);
+      const late = players.reduce((n, p) => n + Number(p.ctx._getPropertyLong(PROP_FRAMES_LATE, '0')), 0);
+      finish({ ns, drawn, late });
     });
     for (const p of players) {
       setup(p.ctx, 1);
@@ -376,6 +403,23 @@ async function pass(dir, runs, only, mpv) {
     }
   }
 
+  if (only.has('realtime')) {
+    // No peer: the clip's own length is the bound, and a late picture is one too many.
+    const c = clips.find((x) => x.key === 'h264');
+    const walls = [];
+    const late = [];
+    let drawn = 0;
+    for (let i = 0; i < runs; i++) {
+      const r = runChild('realtime', c.path, String(REALTIME_PLAYERS));
+      walls.push(r.ns);
+      late.push(r.late / r.drawn);
+      drawn = r.drawn;
+    }
+    const figure = `${REALTIME_PLAYERS} players at once, ${c.name}`;
+    row(rows, `${figure}: start to the last end`, fmt.s(median(walls)), `the clip ${c.secs.toFixed(2)} s`, median(walls) / (c.secs * 1e9), { max: 1.02 });
+    row(rows, `${figure}: pictures later than a frame`, `${(median(late) * drawn).toFixed(0)} of ${drawn}`, 'none', median(late), { max: 0 });
+  }
+
   if (only.has('first')) {
     if (!mpv) rows.push('| first picture | — | mpv is not installed: skipped | — | — |');
     else {
@@ -397,7 +441,7 @@ async function main() {
   const dir = path.join(host.buildDir, 'media');
   fs.mkdirSync(dir, { recursive: true });
   const runs = Number(process.env.DAX_BENCH_PEER_RUNS || 5);
-  const only = new Set((process.env.DAX_BENCH_PEER_ONLY || 'unpaced,seek,rss,first').split(','));
+  const only = new Set((process.env.DAX_BENCH_PEER_ONLY || 'unpaced,seek,rss,realtime,first').split(','));
   const pin = process.env.DAX_BENCH_PEER_PIN || 'both';
   const mpv = has('mpv');
   const passes = [];
@@ -414,7 +458,7 @@ async function main() {
   }
 }
 
-if (['unpaced', 'seek', 'rss', 'first'].includes(process.argv[2])) childMain(process.argv[2], process.argv[3], process.argv[4]);
+if (['unpaced', 'seek', 'rss', 'realtime', 'first'].includes(process.argv[2])) childMain(process.argv[2], process.argv[3], process.argv[4]);
 else main().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -71,6 +71,9 @@
 #define DAXP_PROP_ROTATION 20005              /* clockwise degrees the picture is shown turned: 0, 90, 180, 270 */
 #define DAXP_PROP_FRAMES_DECODED 20006        /* frames the decoders gave, of every kind, also those a seek
                                                * decoded and dropped on its way to the target */
+/* Pictures drawn, while playing, more than one frame period (at the speed) after their
+ * time on the clock. */
+#define DAXP_PROP_VIDEO_FRAMES_LATE 20007
 
 /* Streams, known once prepared: before, the count reads 0, the selected streams -1, the
  * type -1 and the per-stream values 0. */

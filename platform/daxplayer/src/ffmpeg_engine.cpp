@@ -128,6 +128,8 @@ class FfmpegEngine final : public Engine {
         return playback_->audio_frames();
       case kPropFramesDecoded:
         return playback_->frames_decoded();
+      case kPropVideoFramesLate:
+        return playback_->video_frames_late();
       case kPropPlaysCompleted:
         return playback_->plays_completed();
       case kPropAudioOutput:

@@ -146,7 +146,23 @@ int Playback::fetch() {
 bool Playback::pace() {
   if (kind_ == kAudio && audio_out_.is_open()) return pace_audio();
   float speed = control_->speed();
-  return control_->wait_due(clock_.due(pts_, speed, max_gap_ms_), speed);
+  PaceClock::Time due = clock_.due(pts_, speed, max_gap_ms_);
+  if (!control_->wait_due(due, speed)) return false;
+  if (kind_ == kVideo) note_lateness(std::chrono::steady_clock::now() - due);
+  return true;
+}
+
+// One frame period is the viewer's bound: a picture later than that shows after the one
+// that should have followed it.
+void Playback::note_lateness(std::chrono::nanoseconds late) {
+  constexpr double kUnknownPeriodMs = 1000.0 / 30;
+  const AVStream *video = input_.stream(kVideo);
+  AVRational rate = video != nullptr ? video->avg_frame_rate : AVRational{0, 1};
+  double period_ms = rate.num > 0 && rate.den > 0 ? 1000.0 * rate.den / rate.num : kUnknownPeriodMs;
+  float speed = control_->speed();
+  if (!paced(speed)) return;
+  if (std::chrono::duration<double, std::milli>(late).count() > period_ms / double(speed))
+    video_frames_late_.fetch_add(1);
 }
 
 void Playback::present() {

@@ -75,6 +75,7 @@ class Playback {
   int64_t video_frames() const { return video_frames_.load(); }
   int64_t audio_frames() const { return audio_frames_.load(); }
   int64_t frames_decoded() const { return frames_decoded_.load(); }
+  int64_t video_frames_late() const { return video_frames_late_.load(); }
   int64_t plays_completed() const { return plays_completed_.load(); }
   int64_t audio_output_id() const { return audio_output_id_.load(); }
   // Media read ahead of the position, in ms.
@@ -117,6 +118,8 @@ class Playback {
   void resume_output();
   int fetch();
   bool pace();
+  // Counts a picture drawn `late` after its time when that is more than a frame period.
+  void note_lateness(std::chrono::nanoseconds late);
   void present();
   void present_frame(AVFrame *frame, Kind kind, int64_t pts);
   // Waiting for the input (ffmpeg_playback_buffer.cpp).
@@ -174,6 +177,7 @@ class Playback {
   std::atomic<int64_t> video_frames_{0};
   std::atomic<int64_t> audio_frames_{0};
   std::atomic<int64_t> frames_decoded_{0};
+  std::atomic<int64_t> video_frames_late_{0};
   std::atomic<int64_t> plays_completed_{0};
   std::atomic<int64_t> audio_output_id_{0};
   std::atomic<Published *> published_{nullptr};

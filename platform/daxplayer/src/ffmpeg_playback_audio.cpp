@@ -35,9 +35,13 @@ bool Playback::audio_clocked() const {
 // while the audio behind them in the stream is read on and queued in the output, so the
 // output is kept full however the streams interleave. Returns false once aborted.
 bool Playback::clocked_turn() {
-  if (!held_.empty() && video_wait(held_.front().pts).count() <= 0) {
-    present_held();
-    return true;
+  if (!held_.empty()) {
+    std::chrono::nanoseconds wait = video_wait(held_.front().pts);
+    if (wait.count() <= 0) {
+      note_lateness(-wait);
+      present_held();
+      return true;
+    }
   }
   if (!pending_ && !input_ended_ && held_.size() < kMaxHeld) {
     int r = fetch();

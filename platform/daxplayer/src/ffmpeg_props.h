@@ -30,6 +30,7 @@ constexpr int kPropStreamFrameRate = DAXP_PROP_STREAM_FRAME_RATE;
 constexpr int kPropStreamLanguage = DAXP_PROP_STREAM_LANGUAGE;
 constexpr int kPropCachedMs = DAXP_PROP_CACHED_MS;  // media read ahead of the position, ms
 constexpr int kPropFramesDecoded = DAXP_PROP_FRAMES_DECODED;
+constexpr int kPropVideoFramesLate = DAXP_PROP_VIDEO_FRAMES_LATE;
 constexpr int kPropRotation = DAXP_PROP_ROTATION;  // clockwise degrees the video is shown turned; 0 until prepared
 constexpr int kPropBitrate = DAXP_PROP_BITRATE;    // the variant asked for, 0 automatic
 constexpr int kPropVariantCursor = DAXP_PROP_VARIANT_CURSOR;

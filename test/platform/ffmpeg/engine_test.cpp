@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using ff::kPropPlaysCompleted;
 using ff::kPropSpeed;
 using ff::kPropVideoFramesDrawn;
+using ff::kPropVideoFramesLate;
 
 enum Code {
   kError = 100,
@@ -476,6 +477,43 @@ TEST(FfmpegEngine, AnUnpacedSpeedSetMidwayStillPlaysToTheEnd) {
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.player.frames_drawn(), 10u);
 }
+
+// The engine's thread held for 300 ms (three frame periods) in drawing the fifth picture
+// makes the pictures after it late on the pace clock. Unpaced play has no time to be late
+// for. (With audio, such a stall stops the sound's clock with the pictures, which then stay
+// with it.)
+struct LateCase {
+  const char *name;
+  const char *file;
+  float speed;
+  bool late;
+};
+class LateTest : public testing::TestWithParam<LateCase> {};
+
+TEST_P(LateTest, CountsPicturesDrawnMoreThanAFramePeriodAfterTheirTime) {
+  const LateCase &c = GetParam();
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(media(c.file)));
+  rig.engine->set_property_float(kPropSpeed, c.speed);
+  rig.player.hold_at_picture(5);
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for_held());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  rig.player.release();
+  ASSERT_TRUE(rig.player.wait_for(kCompleted));
+  int64_t late = rig.engine->get_property_int64(kPropVideoFramesLate, -1);
+  if (c.late) {
+    EXPECT_GE(late, 1);
+  } else {
+    EXPECT_EQ(late, 0);
+  }
+  EXPECT_LE(late, int64_t(rig.player.frames_drawn()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, LateTest,
+                         testing::Values(LateCase{"PaceClock", "video_only.mkv", 1.0f, true},
+                                         LateCase{"Unpaced", "video_only.mkv", 0.0f, false}),
+                         [](const testing::TestParamInfo<LateCase> &info) { return std::string(info.param.name); });
 
 // Shutting down at each stage ends the thread at once; later calls are harmless.
 class ShutdownTest : public testing::TestWithParam<int> {};

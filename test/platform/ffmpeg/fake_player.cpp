@@ -31,6 +31,7 @@ void FakePlayer::post(int what, int arg1, int arg2, const char *) {
   if (hold_what_ == 0 || what != hold_what_) return;
   hold_what_ = 0;
   holding_ = true;
+  cv_.notify_all();
   cv_.wait(lk, [&] { return !holding_; });
 }
 
@@ -39,21 +40,38 @@ void FakePlayer::hold_at(int what) {
   hold_what_ = what;
 }
 
+void FakePlayer::hold_at_picture(uint64_t n) {
+  std::lock_guard<std::mutex> lk(mu_);
+  hold_picture_ = n;
+}
+
+bool FakePlayer::wait_for_held(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, timeout, [&] { return holding_; });
+}
+
 void FakePlayer::release() {
   std::lock_guard<std::mutex> lk(mu_);
   hold_what_ = 0;
+  hold_picture_ = 0;
   holding_ = false;
   cv_.notify_all();
 }
 
 int FakePlayer::draw_picture(const NativeWindowBuffer &picture) {
-  std::lock_guard<std::mutex> lk(mu_);
+  std::unique_lock<std::mutex> lk(mu_);
   if (w_ == 0 || h_ == 0) return -1;
   if (native_window_post_buffer(window_, &picture) != 0) return -1;
   frames_++;
   if (audio_ != nullptr) {
     DaxAudioState s{};
     if (dax_audio_get_state(audio_, &s) == 0) played_at_draws_.push_back(s.played);
+  }
+  if (hold_picture_ != 0 && frames_ == hold_picture_) {
+    hold_picture_ = 0;
+    holding_ = true;
+    cv_.notify_all();
+    cv_.wait(lk, [&] { return !holding_; });
   }
   return 0;
 }

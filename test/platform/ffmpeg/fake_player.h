@@ -41,6 +41,11 @@ class FakePlayer : public PlayerServices {
   // From here on, the engine's thread stops in its next post of `what` (once) until
   // release(): the test acts while the engine stands at a known step.
   void hold_at(int what);
+  // Likewise in drawing the `n`th picture (counted from 1), once it is in the window.
+  void hold_at_picture(uint64_t n);
+  // Waits until the engine's thread stands at a hold; false after `timeout`, a bound only
+  // a fault reaches.
+  bool wait_for_held(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   void release();
   // 0 x 0 removes the surface.
   void set_surface(uint32_t width, uint32_t height);
@@ -66,7 +71,8 @@ class FakePlayer : public PlayerServices {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Msg> msgs_;
-  int hold_what_ = 0;  // 0: no hold armed
+  int hold_what_ = 0;          // 0: no hold armed
+  uint64_t hold_picture_ = 0;  // 0: no hold armed
   bool holding_ = false;
   uint32_t w_, h_;          // 0 x 0: no surface
   OHNativeWindow *window_;  // the surface, kept at w_ x h_ while there is one
