@@ -103,7 +103,9 @@ test('buffering that repeats steps the automatic choice down', async (t) => {
   assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH, 'the first segments came fast');
   assert.ok(await eventually(() => long(p, PROP_CURRENT_BITRATE) === LOW, 60000), 'stepped down');
-  assert.ok(p.of('start').length >= 2, 'after buffering repeated');
+  // The buffering starts are posted before the step-down, whose bitrate the core tells at
+  // once; the events reach the script a moment later.
+  assert.ok(await eventually(() => p.of('start').length >= 2), 'after buffering repeated');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
   assert.equal(long(p, PROP_BITRATE), 0, 'still the automatic choice');
