@@ -143,14 +143,14 @@ namespace {
 constexpr size_t kMaxQueuedPackets = 512;
 }  // namespace
 
-int Input::next_frame(AVFrame *frame, Kind *kind) {
+int Input::next_frame(AVFrame *frame, Kind *kind, const Kind *only) {
   for (;;) {
     int best = -1;
     int64_t best_ms = 0;
     bool waiting = false;  // a lane could not decode without reading too far ahead
     for (int k = 0; k < kKinds; k++) {
       Lane &lane = lane_[k];
-      if (!has(Kind(k)) || lane.drained) continue;
+      if (!has(Kind(k)) || lane.drained || (only != nullptr && *only != Kind(k))) continue;
       if (!lane.has_next) {
         int r = fill(Kind(k));
         if (r == AVERROR(EAGAIN)) waiting = true;

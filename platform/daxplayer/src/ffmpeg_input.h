@@ -71,8 +71,12 @@ class Input {
   // decoder that holds frames back (frame threads) thus cannot let the other kind run
   // ahead. Returns 0 with `*kind` set, AVERROR_EOF once input and decoders are drained,
   // kInputStarved while a kind waits for a packet the reader has not read yet (call again
-  // later: nothing is lost), or another AVERROR.
-  int next_frame(AVFrame *frame, Kind *kind);
+  // later: nothing is lost), or another AVERROR. With `only`, the next frame of that kind
+  // alone: AVERROR_EOF then means that kind has drained (lane_open turns false), and the
+  // other kinds' packets wait in their lanes.
+  int next_frame(AVFrame *frame, Kind *kind, const Kind *only = nullptr);
+  // Whether the kind's decoder may still give frames.
+  bool lane_open(Kind kind) const { return has(kind) && !lane_[kind].drained; }
   // The frame's time from the input's start, in milliseconds.
   int64_t frame_ms(const AVFrame *frame, Kind kind) const;
   // Duration of an audio frame in milliseconds (0 for video).

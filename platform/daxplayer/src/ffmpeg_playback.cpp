@@ -119,13 +119,13 @@ void Playback::follow_controls() {
 // The next frame to present into frame_, with the frames before a seek target decoded
 // and dropped. A newer seek waiting ends the dropping (kSeekWaiting): the loop takes it
 // at once instead of decoding on to a target nobody waits for (a seek bar's drag).
-int Playback::fetch() {
+int Playback::fetch(const Kind *only) {
   AVFrame *frame = frame_.get();
   for (bool dropped = false;; dropped = true) {
     if (control_->interrupted()) return AVERROR_EXIT;
     if (dropped && control_->seek_waiting()) return kSeekWaiting;
     // Decoding only waits for the reader, which an abort ends: no call that blocks.
-    int r = input_.next_frame(frame, &kind_);
+    int r = input_.next_frame(frame, &kind_, only);
     if (r < 0) return r;
     frames_decoded_.fetch_add(1);
     if (!decoded_started_[kind_]) {

@@ -116,7 +116,7 @@ class Playback {
   void follow_controls();
   void pause_output();
   void resume_output();
-  int fetch();
+  int fetch(const Kind *only = nullptr);
   bool pace();
   // Counts a picture drawn `late` after its time when that is more than a frame period.
   void note_lateness(std::chrono::nanoseconds late);
@@ -211,8 +211,10 @@ class Playback {
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;
   int64_t presented_this_pass_ = 0;
-  // Pictures decoded ahead, waiting for the audio clock, in order; a few frames' worth.
-  static constexpr size_t kMaxHeld = 8;
+  // Pictures decoded ahead, waiting for the audio clock, in order. Two keep the next one
+  // ready while the one after decodes; the audio behind them is read on by itself
+  // (clocked_turn), so more would only hold 3 MB each at 1080p.
+  static constexpr size_t kMaxHeld = 2;
   struct Held {
     FramePtr frame;
     int64_t pts;

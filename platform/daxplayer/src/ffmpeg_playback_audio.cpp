@@ -32,8 +32,10 @@ bool Playback::audio_clocked() const {
 }
 
 // One turn of playing against the audio clock. Pictures wait in held_ for their time
-// while the audio behind them in the stream is read on and queued in the output, so the
-// output is kept full however the streams interleave. Returns false once aborted.
+// while the audio behind them in the stream is read on and queued in the output; with
+// held_ full the audio alone is read on (the video's packets wait in its lane), so the
+// output is kept full however the streams interleave and however few pictures wait.
+// Returns false once aborted.
 bool Playback::clocked_turn() {
   if (!held_.empty()) {
     std::chrono::nanoseconds wait = video_wait(held_.front().pts);
@@ -43,10 +45,12 @@ bool Playback::clocked_turn() {
       return true;
     }
   }
-  if (!pending_ && !input_ended_ && held_.size() < kMaxHeld) {
-    int r = fetch();
+  const bool room = held_.size() < kMaxHeld;
+  if (!pending_ && !input_ended_ && (room || input_.lane_open(kAudio))) {
+    const Kind audio = kAudio;
+    int r = fetch(room ? nullptr : &audio);
     if (r == AVERROR_EOF) {
-      input_ended_ = true;
+      input_ended_ = room;  // alone, the audio ended: the pictures go on
     } else if (r == kInputStarved) {
       wait_for_input(true);
       return true;
