@@ -8,7 +8,7 @@ dax_add_gtest(ffmpeg_engine_test
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/stall_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fit_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/rotation_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/picture_format_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/options_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/audio_clock_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/free_clock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/free_clock_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/damaged_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tsan_ffmpeg.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/seek_mode_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/tracks_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/fd_source_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/threads_test.cpp

@@ -103,10 +103,12 @@ bool Control::wait_finished(std::chrono::milliseconds wait) {
   return cv_.wait_for(lk, wait, [&] { return finished_; });
 }
 
-bool Control::next(Command *cmd, bool busy) {
+bool Control::next(Command *cmd, bool busy, bool playing) {
   std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk,
-           [&] { return abort_ || seek_target_ >= 0 || rewind_ || reselect_ || (want_play_ && !completed_) || busy; });
+  cv_.wait(lk, [&] {
+    bool play = want_play_ && !completed_;
+    return abort_ || seek_target_ >= 0 || rewind_ || reselect_ || play || busy || (playing && !play);
+  });
   if (abort_) return false;
   cmd->seek = std::exchange(seek_target_, -1);
   seek_waiting_.store(false);

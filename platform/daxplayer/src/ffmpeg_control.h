@@ -74,8 +74,9 @@ class Control {
 
   // --- the playback's thread ---
   // Waits for something to do; false once aborted. `busy`: the thread has work of its own
-  // (a seek's first frames to show) and only takes what is there.
-  bool next(Command *cmd, bool busy);
+  // (a seek's first frames to show) and only takes what is there. `playing`: its output
+  // still plays, so a pause is something to do, even one that came after it last looked.
+  bool next(Command *cmd, bool busy, bool playing);
   // Waits until `due`; true when the wait ran out, false when a command came first (or
   // the speed changed, which makes the frame due anew).
   bool wait_due(Time due, float speed);

@@ -72,7 +72,7 @@ void Playback::play_loop() {
 bool Playback::take_command(Command *cmd) {
   // A pause (or the end) stops the output before the loop waits for what comes next.
   if (!control_->wants_play()) pause_output();
-  if (!control_->next(cmd, prerolling())) return false;
+  if (!control_->next(cmd, prerolling(), was_playing_)) return false;
   apply(*cmd);
   follow_controls();
   if (cmd->play) note_heard();
