@@ -211,10 +211,11 @@ class Playback {
   int64_t drop_before_ms_ = 0;
   int plays_ = 0;
   int64_t presented_this_pass_ = 0;
-  // Pictures decoded ahead, waiting for the audio clock, in order. Two keep the next one
-  // ready while the one after decodes; the audio behind them is read on by itself
-  // (clocked_turn), so more would only hold 3 MB each at 1080p.
-  static constexpr size_t kMaxHeld = 2;
+  // Pictures decoded ahead, waiting for the audio clock. One is enough: the video lane
+  // keeps its next picture decoded beside it, the decoder's threads work on those after,
+  // and the audio behind them is read on by itself (clocked_turn); each more would only
+  // hold 3 MB at 1080p.
+  static constexpr size_t kMaxHeld = 1;
   struct Held {
     FramePtr frame;
     int64_t pts;
