@@ -87,6 +87,9 @@ function lint(outDir, extra = []) {
  * it again would cost as much as the checks themselves.
  */
 function compile(outDir, extra = []) {
+  // A build folder cleaned of its outputs keeps the incremental state, which then finds
+  // nothing to emit: without the package's entry, start from scratch.
+  if (extra.length === 0 && !fs.existsSync(path.join(outDir, 'Index.js'))) fs.rmSync(path.join(outDir, '.tsbuildinfo'), { force: true });
   const p = program(outDir, extra);
   const diagnostics = diagnosticsOf(p);
   if (diagnostics.length > 0) return diagnostics;

@@ -158,7 +158,9 @@ TEST_P(BarsTest, StayBlack) {
       if (bar && (p[0] | p[1] | p[2]) != 0) {
         if (lit_in_bars++ == 0) first_x = x, first_y = y;
       }
-      if (bar) EXPECT_EQ(p[3], 255) << "an opaque bar at " << x << "," << y;
+      if (bar) {
+        EXPECT_EQ(p[3], 255) << "an opaque bar at " << x << "," << y;
+      }
       if (inside && (p[0] < 200 || p[1] < 200 || p[2] < 200)) dark_inside++;
     }
   }
