@@ -248,4 +248,74 @@ TEST(NativeWindow, ALaterPictureOfAnotherShapeLeavesNoTrace) {
   native_window_destroy(win);
 }
 
+// --- planes the window keeps instead of copying ---
+
+void count_release(void *count) { ++*static_cast<int *>(count); }
+
+TEST(NativeWindow, KeptPlanesShowAsTheirCopyWould) {
+  OHNativeWindow *copied = native_window_create(20, 14);
+  OHNativeWindow *kept = native_window_create(20, 14);
+  Planes p = solid_yuv(NATIVE_WINDOW_FORMAT_NV12, 16, 12, 81, 90, 240);  // rows padded past the width
+  p.buf.rotation = 90;
+  int released = 0;
+  ASSERT_EQ(native_window_post_buffer(copied, &p.buf), 0);
+  ASSERT_EQ(native_window_post_counted(kept, &p.buf, count_release, &released), 0);
+  EXPECT_EQ(read_all(kept), read_all(copied));
+  EXPECT_EQ(released, 0) << "kept while shown";
+  native_window_destroy(kept);
+  EXPECT_EQ(released, 1) << "let go with the window";
+  native_window_destroy(copied);
+}
+
+// Whatever ends a kept picture's time in the window, it is let go exactly once, and a
+// post the window refuses lets go before it returns.
+TEST(NativeWindow, KeptPlanesAreLetGoOnceWhenTheirTimeEnds) {
+  struct End {
+    const char *what;
+    void (*end)(OHNativeWindow **win);
+  };
+  const End kEnds[] = {
+      {"a copied picture replaces it",
+       [](OHNativeWindow **win) {
+         Planes next = solid_yuv(NATIVE_WINDOW_FORMAT_YUV420P, 8, 8, 41, 240, 110);
+         ASSERT_EQ(native_window_post_buffer(*win, &next.buf), 0);
+       }},
+      {"a kept picture replaces it",
+       [](OHNativeWindow **win) {
+         static Planes next = solid_yuv(NATIVE_WINDOW_FORMAT_YUV420P, 8, 8, 41, 240, 110);
+         static int next_released = 0;
+         ASSERT_EQ(native_window_post_counted(*win, &next.buf, count_release, &next_released), 0);
+       }},
+      {"a resize", [](OHNativeWindow **win) { native_window_resize(*win, 4, 4); }},
+      {"the window goes",
+       [](OHNativeWindow **win) {
+         native_window_destroy(*win);
+         *win = nullptr;
+       }},
+  };
+  for (const End &e : kEnds) {
+    OHNativeWindow *win = native_window_create(8, 8);
+    Planes p = solid_yuv(NATIVE_WINDOW_FORMAT_YUV420P, 8, 8, 81, 90, 240);
+    int released = 0;
+    ASSERT_EQ(native_window_post_counted(win, &p.buf, count_release, &released), 0) << e.what;
+    (void)read_all(win);
+    EXPECT_EQ(released, 0) << e.what;
+    e.end(&win);
+    EXPECT_EQ(released, 1) << e.what;
+    native_window_destroy(win);
+    EXPECT_EQ(released, 1) << e.what << ", then the window goes";
+  }
+
+  OHNativeWindow *win = native_window_create(8, 8);
+  Planes bad = solid_yuv(NATIVE_WINDOW_FORMAT_YUV420P, 8, 8, 81, 90, 240);
+  bad.buf.planes[2] = nullptr;
+  int released = 0;
+  EXPECT_EQ(native_window_post_counted(win, &bad.buf, count_release, &released), -1);
+  EXPECT_EQ(released, 1) << "a refused picture";
+  EXPECT_EQ(native_window_post_counted(nullptr, &bad.buf, count_release, &released), -1);
+  EXPECT_EQ(released, 2) << "no window";
+  EXPECT_EQ(native_window_frame_count(win), 0u);
+  native_window_destroy(win);
+}
+
 }  // namespace

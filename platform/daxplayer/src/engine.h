@@ -17,10 +17,13 @@ class PlayerServices {
   virtual ~PlayerServices() = default;
   // Queues one message; `text` (may be null) is copied and freed by the receiver.
   virtual void post(int what, int arg1, int arg2, const char *text) = 0;
-  // Queues a picture into the current surface (native_window_post_buffer); -1 without
-  // one. The window outlives the engine's use of it only while the player holds it, so
-  // an engine draws through this call.
-  virtual int draw_picture(const NativeWindowBuffer &picture) = 0;
+  // Queues a picture into the current surface; -1 without one. The window outlives the
+  // engine's use of it only while the player holds it, so an engine draws through this
+  // call. Without `release` the planes are copied during the call
+  // (native_window_post_buffer); with it the window keeps them until it calls
+  // release(opaque), once, on any thread, and at once when the call fails
+  // (native_window_post_counted).
+  virtual int draw_picture(const NativeWindowBuffer &picture, void (*release)(void *opaque), void *opaque) = 0;
   // Size of the current surface, 0 x 0 without one.
   virtual void surface_size(uint32_t *width, uint32_t *height) = 0;
   virtual int player_id() const = 0;

@@ -22,9 +22,13 @@ class GuardedPlayer final : public PlayerServices {
     std::lock_guard<std::mutex> lk(mu_);
     if (open_) player_.post(what, arg1, arg2, text);
   }
-  int draw_picture(const NativeWindowBuffer &picture) override {
-    std::lock_guard<std::mutex> lk(mu_);
-    return open_ ? player_.draw_picture(picture) : -1;
+  int draw_picture(const NativeWindowBuffer &picture, void (*release)(void *opaque), void *opaque) override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      if (open_) return player_.draw_picture(picture, release, opaque);
+    }
+    if (release != nullptr) release(opaque);
+    return -1;
   }
   void surface_size(uint32_t *width, uint32_t *height) override {
     std::lock_guard<std::mutex> lk(mu_);

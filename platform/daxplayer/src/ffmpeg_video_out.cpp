@@ -110,6 +110,7 @@ int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices
   if (w == 0 || h == 0) return 1;
   if (frame->width <= 0 || frame->height <= 0) return AVERROR(EINVAL);
   const Native *n = native(frame->format);
+  const bool decoders = n != nullptr;  // the decoder's own picture, not the converter's
   if (n == nullptr) {
     int err = 0;
     frame = convert(frame, nearest(frame->format), &err);
@@ -135,7 +136,17 @@ int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices
   b.full_range = n->full_range || frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
   // A surface gone or resized since surface_size() is still a place to queue into; a
   // refusal (no surface any more) drops this picture and the next one tries again.
-  return player.draw_picture(b) == 0 ? 0 : 1;
+  // The decoder's pictures are counted buffers it never writes while referenced: the
+  // window keeps a reference in place of a copy. The converter's one picture is reused,
+  // so the window copies it.
+  AVFrame *kept = decoders && frame->buf[0] != nullptr ? av_frame_clone(frame) : nullptr;
+  if (kept == nullptr) return player.draw_picture(b, nullptr, nullptr) == 0 ? 0 : 1;
+  return player.draw_picture(b, release_picture, kept) == 0 ? 0 : 1;
+}
+
+void VideoOut::release_picture(void *frame) {
+  auto *f = static_cast<AVFrame *>(frame);
+  av_frame_free(&f);
 }
 
 // `frame` in the format `to`, at its own size; null (with the code in *err) when it

@@ -46,6 +46,8 @@ class VideoOut {
   // square), into the player's surface. Returns 0, 1 when there is no surface (the frame
   // is dropped), or a negative code when the picture cannot be converted or queued.
   int draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices &player);
+  // What the window calls, on any thread, to let go of a decoder's picture it kept.
+  static void release_picture(void *frame);
   // Frees the converter and its last picture; the next draw makes them anew.
   void release();
 

@@ -125,10 +125,15 @@ void TavMediaPlayer::post(int what, int arg1, int arg2, const char *text) {
   queue.post(what, arg1, arg2, copy, copy != nullptr ? dax::plain_text_free : nullptr);
 }
 
-int TavMediaPlayer::draw_picture(const NativeWindowBuffer &picture) {
-  std::lock_guard<std::mutex> g(surface_lock_);
-  if (surface_ == nullptr) return -1;
-  return native_window_post_buffer(surface_, &picture);
+int TavMediaPlayer::draw_picture(const NativeWindowBuffer &picture, void (*release)(void *opaque), void *opaque) {
+  {
+    std::lock_guard<std::mutex> g(surface_lock_);
+    if (surface_ != nullptr)
+      return release == nullptr ? native_window_post_buffer(surface_, &picture)
+                                : native_window_post_counted(surface_, &picture, release, opaque);
+  }
+  if (release != nullptr) release(opaque);
+  return -1;
 }
 
 void TavMediaPlayer::surface_size(uint32_t *width, uint32_t *height) {

@@ -163,7 +163,7 @@ bool Compositor::scale(const Picture &pic, int sh) {
   const uint8_t *src[4] = {nullptr, nullptr, nullptr, nullptr};
   int src_stride[4] = {0, 0, 0, 0};
   for (int i = 0; i < plane_count(pic.format); i++) {
-    src[i] = pic.bytes.data() + pic.offsets[i];
+    src[i] = pic.planes[i];
     src_stride[i] = static_cast<int>(pic.strides[i]);
   }
   uint8_t *dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct SwsContext;
@@ -25,7 +26,9 @@ struct Picture {
   int fit = 0;
   bool bt709 = false;
   bool full_range = false;
-  std::vector<uint8_t> bytes;
+  const uint8_t *planes[3] = {nullptr, nullptr, nullptr};  // into `bytes`, or the poster's kept planes
+  std::vector<uint8_t> bytes;                              // the window's own copy, when it made one
+  std::shared_ptr<void> kept;                              // a poster's planes held for it: letting go releases them
 };
 
 // Where a picture lands in the window, after turning.

@@ -2,7 +2,9 @@
 // be seen, and composed into RGBA at the window's size when read, as a device's
 // compositor shows it (compose.h). A poster fills a picture of its own outside the lock
 // and swaps it in under it, so a reader never sees half of one and a long composition
-// never holds up the player's thread.
+// never holds up the player's thread. A poster may instead hand over planes it keeps
+// unchanged (a decoder's counted picture): the window shows them without a copy and lets
+// them go once no reader has them.
 //
 // Threads: the core's render thread posts; any thread reads. `lock` guards the window's
 // fields; `compose_lock` (taken before `lock`, never after) guards the compositor and the
@@ -62,32 +64,22 @@ std::shared_ptr<nw::Picture> take_spare(NativeWindow *w) {
   return std::make_shared<nw::Picture>();
 }
 
-// Copies the planes of `b` into `p`, rows packed; false for what the window cannot take.
-bool fill(nw::Picture *p, const NativeWindowBuffer &b) {
+// The bytes of a row and the rows of each plane of `b`; false for what the window cannot
+// take.
+bool shape(const NativeWindowBuffer &b, size_t rows_bytes[3], uint32_t rows[3]) {
   const int planes = nw::plane_count(b.format);
   if (planes == 0 || b.width == 0 || b.height == 0 || b.width > 16384 || b.height > 16384) return false;
   if (b.rotation != 0 && b.rotation != 90 && b.rotation != 180 && b.rotation != 270) return false;
-  size_t total = 0;
-  size_t rows_bytes[3] = {0, 0, 0};
-  uint32_t rows[3] = {0, 0, 0};
   for (int i = 0; i < planes; i++) {
     if (b.planes[i] == nullptr || !nw::plane_shape(b.format, b.width, b.height, i, &rows_bytes[i], &rows[i]) ||
         b.strides[i] < rows_bytes[i])
       return false;
-    p->offsets[i] = total;
-    p->strides[i] = rows_bytes[i];
-    total += rows_bytes[i] * rows[i];
   }
-  p->bytes.resize(total);
-  for (int i = 0; i < planes; i++) {
-    uint8_t *dst = p->bytes.data() + p->offsets[i];
-    if (b.strides[i] == rows_bytes[i]) {
-      std::memcpy(dst, b.planes[i], rows_bytes[i] * rows[i]);
-    } else {
-      for (uint32_t y = 0; y < rows[i]; y++)
-        std::memcpy(dst + y * rows_bytes[i], b.planes[i] + y * b.strides[i], rows_bytes[i]);
-    }
-  }
+  return true;
+}
+
+// How `b` is meant to be seen, into `p`.
+void describe(nw::Picture *p, const NativeWindowBuffer &b) {
   p->format = b.format;
   p->width = b.width;
   p->height = b.height;
@@ -98,21 +90,71 @@ bool fill(nw::Picture *p, const NativeWindowBuffer &b) {
   p->fit = b.fit;
   p->bt709 = b.bt709 != 0;
   p->full_range = b.full_range != 0;
+}
+
+// Copies the planes of `b` into `p`, rows packed; false for what the window cannot take.
+bool fill(nw::Picture *p, const NativeWindowBuffer &b) {
+  size_t rows_bytes[3] = {0, 0, 0};
+  uint32_t rows[3] = {0, 0, 0};
+  if (!shape(b, rows_bytes, rows)) return false;
+  const int planes = nw::plane_count(b.format);
+  size_t total = 0;
+  for (int i = 0; i < planes; i++) {
+    p->offsets[i] = total;
+    p->strides[i] = rows_bytes[i];
+    total += rows_bytes[i] * rows[i];
+  }
+  p->bytes.resize(total);
+  for (int i = 0; i < planes; i++) {
+    uint8_t *dst = p->bytes.data() + p->offsets[i];
+    p->planes[i] = dst;
+    if (b.strides[i] == rows_bytes[i]) {
+      std::memcpy(dst, b.planes[i], rows_bytes[i] * rows[i]);
+    } else {
+      for (uint32_t y = 0; y < rows[i]; y++)
+        std::memcpy(dst + y * rows_bytes[i], b.planes[i] + y * b.strides[i], rows_bytes[i]);
+    }
+  }
+  describe(p, b);
   return true;
 }
 
-// Queues `b`; when `exact` the window must have the picture's size (a frame shown as is).
-int post(NativeWindow *w, const NativeWindowBuffer &b, bool exact) {
-  std::shared_ptr<nw::Picture> p = take_spare(w);
-  if (!fill(p.get(), b)) return -1;
+// Points `p` at the planes of `b`, which `kept` holds for it; false for what the window
+// cannot take.
+bool keep(nw::Picture *p, const NativeWindowBuffer &b, std::shared_ptr<void> kept) {
+  size_t rows_bytes[3] = {0, 0, 0};
+  uint32_t rows[3] = {0, 0, 0};
+  if (!shape(b, rows_bytes, rows)) return false;
+  for (int i = 0; i < nw::plane_count(b.format); i++) {
+    p->planes[i] = b.planes[i];
+    p->strides[i] = b.strides[i];
+  }
+  p->kept = std::move(kept);
+  describe(p, b);
+  return true;
+}
+
+// Shows `p`; when `exact` the window must have the picture's size (a frame shown as is).
+// A copy the window made is kept as the next post's spare; kept planes are let go.
+int show(NativeWindow *w, std::shared_ptr<nw::Picture> p, bool exact) {
+  std::shared_ptr<const nw::Picture> replaced;  // let go after the lock, when not the spare
   std::lock_guard<std::mutex> lk(w->lock);
-  if (exact && (b.width != w->width || b.height != w->height)) return -1;
-  w->spare = std::const_pointer_cast<nw::Picture>(std::move(w->current));
+  if (exact && (p->width != w->width || p->height != w->height)) return -1;
+  replaced = std::move(w->current);
+  if (replaced != nullptr && replaced->kept == nullptr)
+    w->spare = std::const_pointer_cast<nw::Picture>(std::move(replaced));
   w->current = std::move(p);
   w->frames++;
   w->generation++;
   w->posted_ns = now_ns();
   return 0;
+}
+
+// Queues a copy of `b`; when `exact` the window must have the picture's size.
+int post(NativeWindow *w, const NativeWindowBuffer &b, bool exact) {
+  std::shared_ptr<nw::Picture> p = take_spare(w);
+  if (!fill(p.get(), b)) return -1;
+  return show(w, std::move(p), exact);
 }
 
 }  // namespace
@@ -156,6 +198,17 @@ NW_EXPORT void native_window_resize(OHNativeWindow *window, uint32_t width, uint
 NW_EXPORT int native_window_post_buffer(OHNativeWindow *window, const NativeWindowBuffer *buffer) {
   if (!live(window) || buffer == nullptr) return -1;
   return post(window, *buffer, false);
+}
+
+NW_EXPORT int native_window_post_counted(OHNativeWindow *window, const NativeWindowBuffer *buffer,
+                                         void (*release)(void *opaque), void *opaque) {
+  if (release == nullptr) return -1;
+  // Owned from here: every way out below lets go of it, the failures at once.
+  std::shared_ptr<void> kept(opaque, release);
+  if (!live(window) || buffer == nullptr) return -1;
+  auto p = std::make_shared<nw::Picture>();
+  if (!keep(p.get(), *buffer, std::move(kept))) return -1;
+  return show(window, std::move(p), false);
 }
 
 NW_EXPORT int native_window_post_frame(OHNativeWindow *window, const uint8_t *rgba, size_t stride, uint32_t width,

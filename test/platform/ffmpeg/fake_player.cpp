@@ -58,10 +58,15 @@ void FakePlayer::release() {
   cv_.notify_all();
 }
 
-int FakePlayer::draw_picture(const NativeWindowBuffer &picture) {
+int FakePlayer::draw_picture(const NativeWindowBuffer &picture, void (*release)(void *opaque), void *opaque) {
   std::unique_lock<std::mutex> lk(mu_);
-  if (w_ == 0 || h_ == 0) return -1;
-  if (native_window_post_buffer(window_, &picture) != 0) return -1;
+  if (w_ == 0 || h_ == 0) {
+    if (release != nullptr) release(opaque);
+    return -1;
+  }
+  int r = release == nullptr ? native_window_post_buffer(window_, &picture)
+                             : native_window_post_counted(window_, &picture, release, opaque);
+  if (r != 0) return -1;
   frames_++;
   if (audio_ != nullptr) {
     DaxAudioState s{};

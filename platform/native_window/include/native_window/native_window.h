@@ -66,6 +66,14 @@ typedef struct {
  * are copied once. Returns 0, or -1 for a format, size, stride or rotation it cannot take. */
 int native_window_post_buffer(OHNativeWindow *window, const NativeWindowBuffer *buffer);
 
+/* Like native_window_post_buffer, with planes the window keeps instead of copying, as a
+ * device's buffer queue takes a producer's buffer: they must stay unchanged until the
+ * window calls release(opaque). That comes once, on any thread, when the picture is no
+ * longer shown or read (replaced, the window resized or destroyed), or before the call
+ * returns when it fails. */
+int native_window_post_counted(OHNativeWindow *window, const NativeWindowBuffer *buffer, void (*release)(void *opaque),
+                               void *opaque);
+
 /* Frames posted since creation. */
 uint64_t native_window_frame_count(const OHNativeWindow *window);
 /* Copies what the window shows, width*height*4 bytes of RGBA, into `out` of `size` bytes:
