@@ -47,7 +47,6 @@ struct Env {
   Counters *counters = nullptr;
   std::vector<std::atomic<uint8_t>> *seen = nullptr;
   int per_producer = 0;
-  uint64_t end_after = 0;  // 0: lives to the end
   std::thread::id tid;
   std::thread thread;
   std::mutex m;
@@ -56,6 +55,7 @@ struct Env {
   int replace_requests = 0;
   int replaces_done = 0;
   bool stop = false;
+  bool end_now = false;  // ends at its next turn, its queue drained by the end
   std::atomic<bool> ended{false};
   bool ended_early = false;  // script thread, read after join
   std::mutex refs_m;
@@ -125,16 +125,17 @@ void script_thread(Env *env, int producers) {
   Queue *queue = dax_bridge::queue_create(env, &kHooks);
   dax_bridge::queue_set_signal(queue, env);
   for (;;) {
-    bool rung = false, stop = false;
+    bool rung = false, stop = false, end_now = false;
     int replaces = 0;
     {
       std::unique_lock<std::mutex> lk(env->m);
-      env->cv.wait_for(lk, 50ms, [&] { return env->rung || env->replace_requests > 0 || env->stop; });
+      env->cv.wait_for(lk, 50ms, [&] { return env->rung || env->replace_requests > 0 || env->stop || env->end_now; });
       rung = env->rung;
       env->rung = false;
       replaces = env->replace_requests;
       env->replace_requests = 0;
       stop = env->stop;
+      end_now = env->end_now;
     }
     for (int i = 0; i < replaces; i++) {
       Ref *ref = nullptr;
@@ -151,7 +152,7 @@ void script_thread(Env *env, int producers) {
     env->cv.notify_all();
     if (rung) take_turn(env, queue);
     if (stop) break;
-    if (env->end_after != 0 && env->handed >= env->end_after) {
+    if (end_now) {
       env->ended_early = true;
       break;
     }
@@ -166,7 +167,7 @@ struct StressCase {
   int producers;
   int per_producer;
   int envs;
-  uint64_t end_first_after;  // the first environment ends after handing over this many
+  bool first_ends;  // the first environment ends midway, with events before and after
 };
 
 class BridgeStress : public ::testing::TestWithParam<StressCase> {};
@@ -194,16 +195,23 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
     e->counters = &counters;
     e->seen = &seen;
     e->per_producer = c.per_producer;
-    e->end_after = i == 0 ? c.end_first_after : 0;
     e->thread = std::thread(script_thread, e, c.producers);
   }
   request_replace(envs[0].get(), true);
 
+  // With an environment ending midway, the producers wait halfway for it to have ended:
+  // however the threads are scheduled, it ends with events queued before and pushed after.
+  std::atomic<int> at_gate{0};
+  std::atomic<bool> gate_open{!c.first_ends};
   std::atomic<int> producing{c.producers};
   std::vector<std::thread> producers;
   for (int p = 0; p < c.producers; p++) {
     producers.emplace_back([&, p] {
       for (int seq = 0; seq < c.per_producer; seq++) {
+        if (seq == c.per_producer / 2 && !gate_open.load()) {
+          at_gate++;
+          while (!gate_open.load()) std::this_thread::sleep_for(100us);
+        }
         Event *ev = new Event{p, seq};
         Item *item = new Item{nullptr, nullptr, ev};
         if (dax_bridge::push(item)) {
@@ -221,6 +229,16 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
 
   // The registration moves between the environments while the producers run.
   for (size_t turn = 1; producing.load() > 0; turn++) {
+    if (!gate_open.load() && at_gate.load() == c.producers) {
+      {
+        std::lock_guard<std::mutex> g(envs[0]->m);
+        envs[0]->end_now = true;
+      }
+      envs[0]->cv.notify_all();
+      auto bound = std::chrono::steady_clock::now() + 60s;
+      while (!envs[0]->ended.load() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(1ms);
+      gate_open = true;
+    }
     Env *e = envs[turn % envs.size()].get();
     if (!e->ended) request_replace(e, false);
     std::this_thread::sleep_for(200us);
@@ -247,7 +265,7 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
   EXPECT_EQ(counters.out_of_order.load(), 0);
   EXPECT_EQ(counters.after_release.load(), 0);
   EXPECT_EQ(counters.wrong_release_thread.load(), 0);
-  if (c.end_first_after == 0) {
+  if (!c.first_ends) {
     EXPECT_EQ(counters.refused.load(), 0u);
   } else {
     EXPECT_TRUE(envs[0]->ended_early) << "the environment never ended while events flowed";
@@ -262,17 +280,17 @@ TEST_P(BridgeStress, EveryAcceptedEventHandedOverOnceInOrderAndEveryRegistration
   }
   // The registration moved at least once, unless its only environment may have ended
   // before the replacing thread got a turn.
-  if (c.envs > 1 || c.end_first_after == 0) {
+  if (c.envs > 1 || !c.first_ends) {
     EXPECT_GT(regs, 1u);
   }
   EXPECT_EQ(bad, 0u) << "registrations not released exactly once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BridgeStress,
-                         ::testing::Values(StressCase{"OneEnvironment", 8, 20000, 1, 0},
-                                           StressCase{"ThreeEnvironments", 8, 20000, 3, 0},
-                                           StressCase{"EnvironmentEndsMidway", 6, 20000, 2, 15000},
-                                           StressCase{"OnlyEnvironmentEnds", 4, 20000, 1, 5000}),
+                         ::testing::Values(StressCase{"OneEnvironment", 8, 20000, 1, false},
+                                           StressCase{"ThreeEnvironments", 8, 20000, 3, false},
+                                           StressCase{"EnvironmentEndsMidway", 6, 20000, 2, true},
+                                           StressCase{"OnlyEnvironmentEnds", 4, 20000, 1, true}),
                          [](const ::testing::TestParamInfo<StressCase> &info) { return info.param.name; });
 
 }  // namespace
