@@ -41,6 +41,7 @@ void apply_player_option(Settings *s, const char *name, const char *value) {
     int64_t v = 0;
     if (std::strcmp(name, o.name) != 0 || !parse_int(value, &v) || v < 0 || (v > o.max && !o.clamp)) continue;
     s->*o.field = std::min(v, o.max);
+    if (o.field == &Settings::buffer_high_ms) s->buffer_high_set = true;
   }
   if (std::strcmp(name, "fit") == 0) {
     if (std::strcmp(value, "contain") == 0) s->fit = Fit::kContain;
@@ -72,6 +73,14 @@ Options input_options(const Settings &s) {
     add_default(&opts, "reconnect_delay_max", std::to_string((int64_t(1) << (s.reconnect - 1)) - 1));
   }
   return opts;
+}
+
+int64_t buffer_high_ms(const Settings &s) {
+  // A path, a file: url or a descriptor (fd://) is local; a pipe is not, as it can stall.
+  const bool local = s.url.rfind("file:", 0) == 0 || s.url.rfind("fd://", 0) == 0 ||
+                     (s.url.find("://") == std::string::npos && s.url.rfind("pipe:", 0) != 0);
+  int64_t high = s.buffer_high_set ? s.buffer_high_ms : local ? kDefaultLocalBufferHighMs : kDefaultBufferHighMs;
+  return std::max(high, s.buffer_low_ms);
 }
 
 int64_t silence_limit_ms(const Settings &s) {

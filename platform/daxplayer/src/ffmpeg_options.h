@@ -29,6 +29,10 @@ constexpr int64_t kMaxPrepareTimeoutMs = 1000000000;
 // below the low mark), both of 0 to kMaxBufferMs.
 constexpr int64_t kDefaultBufferLowMs = 1000;
 constexpr int64_t kDefaultBufferHighMs = 5000;
+// A local file or descriptor never stalls: read ahead further than the low mark it holds
+// only packets in memory (12 MB a player for 5 s at 20 Mbit/s), so its default high mark
+// is this one.
+constexpr int64_t kDefaultLocalBufferHighMs = 1000;
 constexpr int64_t kMaxBufferMs = 600000;
 // Core option "read_timeout": milliseconds a read of a network input may wait for data
 // before the input reconnects, and, with no data after the reconnects, fails with
@@ -52,6 +56,7 @@ struct Settings {
   Fit fit = Fit::kContain;
   int64_t buffer_low_ms = kDefaultBufferLowMs;
   int64_t buffer_high_ms = kDefaultBufferHighMs;
+  bool buffer_high_set = false;  // by the script: the default no longer depends on the source
   int64_t read_timeout_ms = kDefaultReadTimeoutMs;
   int64_t reconnect = kDefaultReconnect;
 };
@@ -67,5 +72,8 @@ Options input_options(const Settings &s);
 // read time-out once and after each reconnect, and the waits between the reconnects (the
 // http protocol's 0, 1, 3, 7... s); 0 without a read time-out.
 int64_t silence_limit_ms(const Settings &s);
+// The high mark the reader reads ahead to: the script's, or the default of the source's
+// kind (a local file or descriptor, or any other input); never below the low mark.
+int64_t buffer_high_ms(const Settings &s);
 
 }  // namespace dax::ff

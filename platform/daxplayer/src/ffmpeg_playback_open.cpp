@@ -76,7 +76,7 @@ bool Playback::prepare(const Settings &settings) {
   codec_options_ = settings.codec_options;
   choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
   buffer_low_ms_ = settings.buffer_low_ms;
-  buffer_high_ms_ = std::max(settings.buffer_high_ms, settings.buffer_low_ms);
+  buffer_high_ms_ = buffer_high_ms(settings);
   ReadAhead ahead;
   ahead.high_ms = buffer_high_ms_;
   ahead.read_timeout_ms = settings.read_timeout_ms;

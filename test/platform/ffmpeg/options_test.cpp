@@ -151,5 +151,39 @@ TEST_P(NetOptionTest, ReachTheEngineAndFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(Options, NetOptionTest, testing::ValuesIn(kNetCases),
                          [](const testing::TestParamInfo<NetOptionCase> &i) { return std::string(i.param.name); });
 
+// How far the reader reads ahead: a local source by default only to its low mark, any
+// other to 5 s; what the script sets stands, never below the low mark.
+struct ReadAheadCase {
+  const char *name;
+  const char *url;
+  std::vector<std::pair<std::string, std::string>> core;
+  int64_t high;
+};
+
+const ReadAheadCase kReadAheadCases[] = {
+    {"a_path", "/data/clip.mp4", {}, 1000},
+    {"a_file_url", "file:///data/clip.mp4", {}, 1000},
+    {"a_descriptor", "fd://7?offset=0&length=9", {}, 1000},
+    {"http", "http://h/a.mp4", {}, 5000},
+    {"hls", "https://h/master.m3u8", {}, 5000},
+    {"a_pipe_can_stall", "pipe:0", {}, 5000},
+    {"a_local_low_mark_above_the_default", "/data/clip.mp4", {{"buffer_low_ms", "3000"}}, 3000},
+    {"the_scripts_high_mark_on_a_file", "/data/clip.mp4", {{"buffer_high_ms", "4000"}}, 4000},
+    {"the_scripts_high_mark_below_its_low", "http://h/a.mp4", {{"buffer_high_ms", "100"}}, 1000},
+};
+
+class ReadAheadTest : public testing::TestWithParam<ReadAheadCase> {};
+
+TEST_P(ReadAheadTest, HighMarkByTheSourceUnlessTheScriptSetsIt) {
+  const ReadAheadCase &c = GetParam();
+  ff::Settings s;
+  s.url = c.url;
+  for (const auto &[name, value] : c.core) ff::apply_option(&s, ff::kOptCategoryPlayer, name.c_str(), value.c_str());
+  EXPECT_EQ(ff::buffer_high_ms(s), c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ReadAheadTest, testing::ValuesIn(kReadAheadCases),
+                         [](const testing::TestParamInfo<ReadAheadCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace dax::test
