@@ -7,6 +7,7 @@
 
 #include "fake_player.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
@@ -63,14 +64,14 @@ TEST(FfmpegEngineConcurrent, QueriesWhilePlayingSeekingAndShuttingDown) {
     }
     std::this_thread::sleep_for(40ms);
   }
-  for (auto &r : rigs) EXPECT_TRUE(r->player.wait_for(300));
+  for (auto &r : rigs) EXPECT_TRUE(r->player.wait_for(kCompleted));
   // One engine shuts down while its reader still reads.
   rigs[0]->engine->shutdown();
   std::this_thread::sleep_for(10ms);
   stop.store(true);
   for (auto &t : readers) t.join();
   EXPECT_GT(reads.load(), 0u);
-  for (auto &r : rigs) EXPECT_EQ(r->player.count(100), 0);
+  for (auto &r : rigs) EXPECT_EQ(r->player.count(kError), 0);
 }
 
 // Audio tracks switched back and forth while playing and seeking, the streams read from
@@ -94,21 +95,22 @@ TEST(FfmpegEngineConcurrent, TracksSwitchWhileAnotherThreadReadsThem) {
   e.set_data_source(media("tracks.mkv").c_str());
   e.prepare_async();
   e.start();
-  ASSERT_TRUE(rig.player.wait_for(402));
+  ASSERT_TRUE(rig.player.wait_for(kVideoRender));
   for (int round = 0; round < 6; round++) {
     int want = 1 + (round + 1) % 2;
     e.set_property_int64(ff::kPropStreamCursor, want);
     EXPECT_EQ(e.set_stream_selected(want, true), 0);
     EXPECT_EQ(e.set_stream_selected(3 - want, false), 0);
     if (round == 3) e.seek_to(500);
-    EXPECT_TRUE(eventually([&] { return e.get_property_int64(ff::kPropSelectedAudio, -1) == want; })) << "round " << round;
+    EXPECT_TRUE(eventually([&] { return e.get_property_int64(ff::kPropSelectedAudio, -1) == want; }))
+        << "round " << round;
   }
   e.set_property_float(ff::kPropSpeed, 0);
-  EXPECT_TRUE(rig.player.wait_for(300));
+  EXPECT_TRUE(rig.player.wait_for(kCompleted));
   stop.store(true);
   reader.join();
   EXPECT_GT(reads.load(), 0u);
-  EXPECT_EQ(rig.player.count(100), 0);
+  EXPECT_EQ(rig.player.count(kError), 0);
 }
 
 }  // namespace

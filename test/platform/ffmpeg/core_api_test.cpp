@@ -18,6 +18,8 @@
 
 #include "davarozod.h"
 #include "daxplayer_control.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 #include <native_window/native_window.h>
 
 namespace {
@@ -77,10 +79,10 @@ TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
   int id = daxctl_player_id(mp);
   tavmp_ohos_set_surface(mp, win);
   tavmp_set_option(mp, 1, "engine", "ffmpeg");
-  tavmp_set_property_float(mp, 10003, 0);
+  tavmp_set_property_float(mp, DAXP_PROP_SPEED, 0);
   tavmp_set_data_source(mp, sample().c_str());
   tavmp_prepare_async(mp);
-  ASSERT_TRUE(wait_msg(id, 200));
+  ASSERT_TRUE(wait_msg(id, DAXP_MSG_PREPARED));
 
   TavMediaMeta *root = tavmp_get_meta_l(mp);
   ASSERT_NE(root, nullptr);
@@ -98,7 +100,7 @@ TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
   EXPECT_EQ(tavmp_get_duration(mp), 3000);
 
   tavmp_start(mp);
-  ASSERT_TRUE(wait_msg(id, 300));
+  ASSERT_TRUE(wait_msg(id, DAXP_MSG_COMPLETED));
   EXPECT_EQ(native_window_frame_count(win), 75u);
   std::vector<uint8_t> px(48 * 36 * 4);
   ASSERT_EQ(native_window_read_pixels(win, px.data(), px.size()), 0);
@@ -115,7 +117,6 @@ TEST(FfmpegEngineCore, PlaysIntoTheNativeWindowAndAnswersTheMetadataWalk) {
 // The active place belongs to the core, not to the engine: a player of the FFmpeg engine
 // claims it while playing, and its shutdown frees it for the next one.
 TEST(FfmpegEngineCore, ActivePlaceIsTheCoresForTheFfmpegEngineToo) {
-  constexpr int kClaim = 10005;
   tavmp_global_init();
   uint64_t destroyed = daxctl_destroyed_total();
   TavMediaPlayer *first = tavmp_ohos_create(loop);
@@ -124,20 +125,20 @@ TEST(FfmpegEngineCore, ActivePlaceIsTheCoresForTheFfmpegEngineToo) {
   ASSERT_NE(next, nullptr);
   for (TavMediaPlayer *mp : {first, next}) {
     tavmp_set_option(mp, 4, "engine", "ffmpeg");
-    tavmp_set_property_float(mp, 10003, 0);
+    tavmp_set_property_float(mp, DAXP_PROP_SPEED, 0);
   }
-  tavmp_set_property_int64(first, kClaim, 1);
+  tavmp_set_property_int64(first, DAXP_PROP_ACTIVE_CLAIM, 1);
   tavmp_set_data_source(first, sample().c_str());
   tavmp_prepare_async(first);
-  ASSERT_TRUE(wait_msg(daxctl_player_id(first), 200));
+  ASSERT_TRUE(wait_msg(daxctl_player_id(first), DAXP_MSG_PREPARED));
   tavmp_start(first);
-  tavmp_set_property_int64(next, kClaim, 1);
-  EXPECT_EQ(tavmp_get_property_int64(first, kClaim, -1), 1);
-  EXPECT_EQ(tavmp_get_property_int64(next, kClaim, -1), 0);
+  tavmp_set_property_int64(next, DAXP_PROP_ACTIVE_CLAIM, 1);
+  EXPECT_EQ(tavmp_get_property_int64(first, DAXP_PROP_ACTIVE_CLAIM, -1), 1);
+  EXPECT_EQ(tavmp_get_property_int64(next, DAXP_PROP_ACTIVE_CLAIM, -1), 0);
 
   tavmp_shutdown(first);
-  tavmp_set_property_int64(next, kClaim, 1);
-  EXPECT_EQ(tavmp_get_property_int64(next, kClaim, -1), 1);
+  tavmp_set_property_int64(next, DAXP_PROP_ACTIVE_CLAIM, 1);
+  EXPECT_EQ(tavmp_get_property_int64(next, DAXP_PROP_ACTIVE_CLAIM, -1), 1);
   for (TavMediaPlayer *mp : {first, next}) {
     tavmp_shutdown(mp);
     tavmp_dec_ref_p(&mp);
@@ -158,7 +159,7 @@ TEST(FfmpegEngineCore, ManyPlayersAreCreatedAndDestroyed) {
     ASSERT_NE(mp, nullptr);
     tavmp_ohos_set_surface(mp, win);
     tavmp_set_option(mp, 4, "engine", "ffmpeg");
-    tavmp_set_property_float(mp, 10003, 0);
+    tavmp_set_property_float(mp, DAXP_PROP_SPEED, 0);
     if (i % 4 != 0) tavmp_set_data_source(mp, i % 3 ? sample().c_str() : "/nonexistent.mp4");
     if (i % 4 >= 2) tavmp_prepare_async(mp);
     if (i % 4 == 3) tavmp_start(mp);
@@ -231,9 +232,9 @@ TEST(FfmpegEngineCore, PlayersShutDownKeepOnlyTheirHandles) {
     tavmp_set_option(mp, 1, "engine", "ffmpeg");
     tavmp_set_data_source(mp, sample().c_str());
     tavmp_prepare_async(mp);
-    ASSERT_TRUE(wait_msg(id, 200));
+    ASSERT_TRUE(wait_msg(id, DAXP_MSG_PREPARED));
     tavmp_start(mp);
-    ASSERT_TRUE(wait_msg(id, 402));  // a picture shown: decoders and scaler at work
+    ASSERT_TRUE(wait_msg(id, DAXP_MSG_VIDEO_RENDERING_START));  // a picture shown: decoders and scaler at work
     tavmp_shutdown(mp);
     tavmp_ohos_set_surface(mp, nullptr);
     kept.push_back(mp);

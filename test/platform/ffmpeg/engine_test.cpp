@@ -15,6 +15,7 @@
 #include "fake_player.h"
 #include "ffmpeg_props.h"
 #include "ffprobe.h"
+#include "messages.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -28,24 +29,6 @@ using ff::kPropPlaysCompleted;
 using ff::kPropSpeed;
 using ff::kPropVideoFramesDrawn;
 using ff::kPropVideoFramesLate;
-
-enum Code {
-  kError = 100,
-  kPrepared = 200,
-  kCompleted = 300,
-  kVideoSize = 400,
-  kSar = 401,
-  kVideoRender = 402,
-  kAudioRender = 403,
-  kAudioDecoded = 405,
-  kVideoDecoded = 406,
-  kOpenInput = 407,
-  kFindInfo = 408,
-  kComponent = 409,
-  kVideoSeekRender = 410,
-  kAudioSeekRender = 411,
-  kSeekComplete = 600,
-};
 
 struct Clip {
   const char *file;

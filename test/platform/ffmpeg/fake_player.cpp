@@ -1,4 +1,5 @@
 #include "fake_player.h"
+#include "messages.h"
 
 #include <cstring>
 #include <thread>
@@ -159,8 +160,8 @@ bool Rig::prepare(const std::string &url) {
   engine->prepare_async();
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < give_up) {
-    if (player.count(200) > 0) return true;
-    if (player.count(100) > 0) return false;
+    if (player.count(kPrepared) > 0) return true;
+    if (player.count(kError) > 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return false;

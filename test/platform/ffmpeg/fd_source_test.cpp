@@ -13,6 +13,7 @@
 
 #include "fake_player.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -21,9 +22,6 @@ extern "C" {
 namespace dax::test {
 namespace {
 
-constexpr int kError = 100;
-constexpr int kCompleted = 300;
-constexpr int kSeekComplete = 600;
 constexpr size_t kHead = 7777;  // junk before the clip
 constexpr size_t kTail = 3333;  // and after it
 

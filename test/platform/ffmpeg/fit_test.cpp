@@ -9,12 +9,10 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
-
-constexpr int kVideoSeekRender = 410;
-constexpr int kPlayer = 4;
 
 // SMPTE bars: the top band begins with 75% grey at the left and ends with 75% blue at
 // the right; the window's pixels are probed on a row inside the picture.

@@ -8,16 +8,13 @@
 
 #include "fake_player.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kError = 100;
-constexpr int kCompleted = 300;
-constexpr int kSeekComplete = 600;
-constexpr int kAudioSeekRender = 411;
 constexpr double kSpeed = 2;
 // The clips' pictures: 3 s at 25 fps.
 constexpr uint64_t kPictures = 75;

@@ -9,13 +9,10 @@
 #include "fake_player.h"
 #include "ffmpeg_options.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
-
-constexpr int kPrepared = 200;
-constexpr int kCompleted = 300;
-constexpr int kVideoSize = 400;
 
 struct OptionCase {
   const char *name;

@@ -13,14 +13,12 @@
 #include "fake_player.h"
 #include "ffmpeg_clock.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kError = 100;
-constexpr int kCompleted = 300;
 
 // 2 s of video at 10 fps, with or without a tone; the tenth frame (0.9 s) gets the
 // damaged timestamp.

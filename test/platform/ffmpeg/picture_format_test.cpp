@@ -11,11 +11,10 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
-
-constexpr int kVideoSeekRender = 410;
 
 // Taken as they are: yuv420p, nv12, yuv420p10le, rgba; converted first: the others.
 struct Format {

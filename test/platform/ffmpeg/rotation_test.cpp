@@ -10,6 +10,7 @@
 #include "daxplayer_props.h"
 #include "fake_player.h"
 #include "ffmpeg_video_out.h"
+#include "messages.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -20,11 +21,6 @@ namespace {
 
 using ff::Orientation;
 using ff::orientation_of_matrix;
-
-constexpr int kVideoSize = 400;
-constexpr int kRotation = 404;
-constexpr int kPrepared = 200;
-constexpr int kVideoSeekRender = 410;
 
 enum Corner { kTopLeft, kTopRight, kBottomRight, kBottomLeft };
 
@@ -59,7 +55,7 @@ TEST_P(RotationTest, ShownTurnedAndReported) {
   std::vector<Msg> got = rig.player.messages();
   int turn_at = -1, size_at = -1, prepared_at = -1;
   for (size_t i = 0; i < got.size(); i++) {
-    if (got[i].what == kRotation) {
+    if (got[i].what == kVideoRotation) {
       EXPECT_EQ(turn_at, -1) << "one rotation message";
       turn_at = int(i);
       EXPECT_EQ(got[i].arg1, t.degrees);
@@ -83,7 +79,7 @@ TEST_P(RotationTest, ShownTurnedAndReported) {
   rig.engine->seek_to(100);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
   EXPECT_EQ(rig.player.count(kVideoSize), 1) << "the first picture keeps the size reported";
-  EXPECT_EQ(rig.player.count(kRotation), t.degrees == 0 ? 0 : 1);
+  EXPECT_EQ(rig.player.count(kVideoRotation), t.degrees == 0 ? 0 : 1);
 
   // Probes 10 pixels inside each corner of the picture, clockwise from the top left.
   const int in = 10;

@@ -10,15 +10,13 @@
 #include "damaged_clip.h"
 #include "fake_player.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSeekComplete = 600;
-constexpr int kVideoSeekRender = 410;
-constexpr int kVideoDecodedStart = 406;
 // The clip's key frames sit a few milliseconds after each second (the muxer shifts the
 // streams past the audio encoder's priming); a frame is 40 ms.
 constexpr int64_t kKeySlack = 40;
@@ -139,7 +137,7 @@ TEST_P(ExactSeekBFramesTest, ShowsTheTargetsFrameAndEveryOneAfter) {
   int64_t before = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
   rig.engine->set_property_float(ff::kPropSpeed, 0);
   rig.engine->start();
-  ASSERT_TRUE(rig.player.wait_for(300));
+  ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0) - before, kFrames - frame - 1);
 }
 
@@ -164,7 +162,7 @@ TEST(SeekMode, PlayingOnFromAKeyFrameReachesTheEnd) {
   rig.engine->start();
   rig.engine->seek_to(2100);
   ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
-  ASSERT_TRUE(rig.player.wait_for(300));
+  ASSERT_TRUE(rig.player.wait_for(kCompleted));
   // From the key frame near 3 s: a second of pictures, 25 of them.
   int64_t drawn = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
   EXPECT_GE(drawn, 25);
@@ -181,9 +179,9 @@ TEST(SeekMode, ANewerSeekTakesOverBeforeTheOlderTargetIsDecoded) {
   ASSERT_TRUE(make_clip("-f lavfi -i testsrc=size=64x48:rate=25:duration=8 -c:v mpeg4 -g 1000 -bf 0", clip));
   Rig rig;
   ASSERT_TRUE(rig.prepare(clip));
-  rig.player.hold_at(kVideoDecodedStart);
+  rig.player.hold_at(kVideoDecoded);
   rig.engine->seek_to(7600);
-  bool held = rig.player.wait_for(kVideoDecodedStart);
+  bool held = rig.player.wait_for(kVideoDecoded);
   rig.engine->seek_to(400);
   rig.player.release();
   ASSERT_TRUE(held);

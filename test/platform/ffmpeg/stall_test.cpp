@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fake_player.h"
+#include "messages.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -29,11 +30,6 @@ namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kError = 100;
-constexpr int kPrepared = 200;
-constexpr int kFormat = 1;
-constexpr int kPlayer = 4;
 
 enum class Source { kFifoNoWriter, kFifoSilentWriter, kSilentServer };
 

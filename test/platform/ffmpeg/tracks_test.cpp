@@ -11,6 +11,7 @@
 #include "dax_audio/audio_out.h"
 #include "fake_player.h"
 #include "ffmpeg_props.h"
+#include "messages.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -20,9 +21,6 @@ namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kCompleted = 300;
-constexpr int kVideoRender = 402;
 
 int64_t lang(const char *tag) {
   int64_t v = 0;
