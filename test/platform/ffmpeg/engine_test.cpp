@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_player.h"
+#include "ffmpeg_audio_out.h"
 #include "ffmpeg_props.h"
 #include "ffprobe.h"
 #include "messages.h"
@@ -25,6 +26,7 @@ namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ff::kPropAudioOutput;
 using ff::kPropPlaysCompleted;
 using ff::kPropSpeed;
 using ff::kPropVideoFramesDrawn;
@@ -459,6 +461,27 @@ TEST(FfmpegEngine, AnUnpacedSpeedSetMidwayStillPlaysToTheEnd) {
   rig.engine->set_property_float(kPropSpeed, std::nanf(""));
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.player.frames_drawn(), 10u);
+}
+
+// Pictures waiting for the audio clock do not hold the audio back: the output's queue
+// fills well ahead of them, as a device's renderer is kept fed, instead of holding only
+// the audio up to the next picture.
+TEST(FfmpegEngine, TheAudioOutputFillsAheadOfTheWaitingPictures) {
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(media("sample.mp4")));
+  rig.engine->start();
+  ASSERT_TRUE(rig.player.wait_for(kAudioRender));
+  DaxAudioOut *out = dax_audio_find(uint32_t(rig.engine->get_property_int64(kPropAudioOutput, 0)));
+  ASSERT_NE(out, nullptr);
+  const uint32_t enough = ff::AudioOut::kQueueFrames * 3 / 5;
+  uint32_t most = 0;
+  while (most < enough && rig.player.count(kCompleted) == 0) {
+    DaxAudioState st{};
+    if (dax_audio_get_state(out, &st) == 0) most = std::max(most, st.queued);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  dax_audio_release(out);
+  EXPECT_GE(most, enough) << "the output held at most " << most * 1000 / ff::AudioOut::kRate << " ms";
 }
 
 // The engine's thread held for 300 ms (three frame periods) in drawing the fifth picture
