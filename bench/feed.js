@@ -13,7 +13,7 @@ const host = require('../platform/host');
 host.log.setMode('drop');
 const CLIP = path.join(host.buildDir, 'media', 'sample.mp4');
 const ROUNDS = Number(process.argv[2] || 100);
-const MEDIA_PREPARED = 1;
+const { MEDIA_PREPARED } = require('../test/support/codes');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function stat() {

@@ -17,12 +17,10 @@ const CLIP_SECONDS = 10;
 const SEEK_TARGETS_MS = [7300, 1900, 5500, 3100, 8800, 600, 4400, 9600, 2500, 6700];
 const RSS_PLAYERS = [1, 16];
 const RSS_SETTLE_MS = 3000;
-const PROP_SPEED = '10003';
-const MEDIA_PREPARED = 1;
-const MEDIA_PLAYBACK_COMPLETE = 2;
-const MEDIA_ERROR = 100;
-const MEDIA_INFO = 200;
-const MEDIA_INFO_VIDEO_SEEK_RENDERING_START = 10008;
+const {
+  PROP_SPEED, MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_ERROR, MEDIA_INFO,
+  MEDIA_INFO_VIDEO_SEEK_RENDERING_START,
+} = require('../test/support/codes');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const nowNs = () => Number(process.hrtime.bigint());

@@ -27,10 +27,9 @@ const DRAG_SEEKS = 60;
 const DRAG_HZ = 60;
 const DRAG_FROM_MS = 2000;
 const DRAG_TO_MS = 17345; // 7.3 s past the last key frame: an exact seek decodes up to it
-const MEDIA_PREPARED = 1;
-const MEDIA_INFO = 200;
-const MEDIA_INFO_VIDEO_RENDERING_START = 3;
-const MEDIA_INFO_VIDEO_SEEK_RENDERING_START = 10008;
+const {
+  MEDIA_PREPARED, MEDIA_INFO, MEDIA_INFO_VIDEO_RENDERING_START, MEDIA_INFO_VIDEO_SEEK_RENDERING_START,
+} = require('../test/support/codes');
 
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

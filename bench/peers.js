@@ -33,18 +33,11 @@ const { execFileSync, spawn, spawnSync } = require('node:child_process');
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
-const PROP_SPEED = '10003';
-const PROP_SEEK_MODE = '10004';
-const PROP_FRAMES_DRAWN = '20001';
-const PROP_FRAMES_LATE = '20007';
-const SEEK_PREV_SYNC = 1;
-const SEEK_CLOSEST = 2;
-const MEDIA_PREPARED = 1;
-const MEDIA_PLAYBACK_COMPLETE = 2;
-const MEDIA_SEEK_COMPLETE = 4;
-const MEDIA_ERROR = 100;
-const MEDIA_INFO = 200;
-const MEDIA_INFO_VIDEO_RENDERING_START = 3;
+const {
+  PROP_SPEED, PROP_SEEK_MODE, PROP_VIDEO_FRAMES_DRAWN, PROP_VIDEO_FRAMES_LATE, SEEK_PREV_SYNC, SEEK_CLOSEST,
+  MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR, MEDIA_INFO,
+  MEDIA_INFO_VIDEO_RENDERING_START,
+} = require('../test/support/codes');
 const RSS_PLAYERS = [1, 4, 8];
 const RSS_PLAY_MS = 4000;
 const REALTIME_PLAYERS = 8;
@@ -184,8 +177,8 @@ function childMain(role, clip, arg) {
       }
       if (what !== MEDIA_PLAYBACK_COMPLETE || ++completed < count) return;
       const ns = nowNs() - t0;
-      const drawn = players.reduce((n, p) => n + Number(p.ctx._getPropertyLong(PROP_FRAMES_DRAWN, '0')), 0);
-      const late = players.reduce((n, p) => n + Number(p.ctx._getPropertyLong(PROP_FRAMES_LATE, '0')), 0);
+      const drawn = players.reduce((n, p) => n + Number(p.ctx._getPropertyLong(PROP_VIDEO_FRAMES_DRAWN, '0')), 0);
+      const late = players.reduce((n, p) => n + Number(p.ctx._getPropertyLong(PROP_VIDEO_FRAMES_LATE, '0')), 0);
       finish({ ns, drawn, late });
     });
     for (const p of players) {

@@ -19,9 +19,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const WIDTH = 1920;
 const HEIGHT = 1080;
 const CLIP_SECONDS = 10;
-const MEDIA_PREPARED = 1;
-const MEDIA_PLAYBACK_COMPLETE = 2;
-const MEDIA_ERROR = 100;
+const { MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_ERROR } = require('../test/support/codes');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const cpuNs = () => {

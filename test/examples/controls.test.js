@@ -9,13 +9,10 @@ const { REPO, SAMPLE, probeStreams, expectedReport, parseReport } = require('./s
 const host = require(`${REPO}/platform/host`);
 host.log.setMode('drop');
 
-const MEDIA_PREPARED = 1;
-const MEDIA_PLAYBACK_COMPLETE = 2;
-const MEDIA_SEEK_COMPLETE = 4;
-const MEDIA_ERROR = 100;
-const MEDIA_INFO = 200;
+const {
+  MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR, MEDIA_INFO, PROP_SPEED,
+} = require('../support/codes');
 const INFO = { VIDEO_RENDERING_START: 3, VIDEO_SEEK_RENDERING_START: 10008, AUDIO_SEEK_RENDERING_START: 10009 };
-const PROP_SPEED = '10003';
 const WAIT_MS = 60000;
 
 let players = 0;

@@ -10,7 +10,7 @@ const { Worker } = require('node:worker_threads');
 const host = require('../../platform/host');
 
 host.log.setMode('drop');
-const PROP_ACTIVE_CLAIM = '10005';
+const { PROP_ACTIVE_CLAIM } = require('../support/codes');
 
 // A worker with a player of its own: on each message it claims and answers what it holds.
 const WORKER = `

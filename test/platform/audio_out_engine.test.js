@@ -15,12 +15,9 @@ host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
 const TONE = path.join(MEDIA, 'tone_1k.m4a'); // 3 s, 1 kHz at 1/8 of full scale, mono 44.1 kHz
 const SYNC = path.join(MEDIA, 'sync.mp4'); // flashes and beeps at 1.0 s and 2.2 s
-const PROP_SPEED = '10003';
-const PROP_AUDIO_OUTPUT = '20004';
-const PROP_PLAYS_COMPLETED = '20003';
-const MEDIA_PREPARED = 1;
-const MEDIA_PLAYBACK_COMPLETE = 2;
-const MEDIA_ERROR = 100;
+const {
+  PROP_SPEED, PROP_AUDIO_OUTPUT, PROP_PLAYS_COMPLETED, MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_ERROR,
+} = require('../support/codes');
 const RATE = 48000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -19,12 +19,10 @@ const MEDIA = path.join(host.buildDir, 'media');
 const MASTER = 'hls/master.m3u8';
 const LOW = 145200; // the bitrates the master playlist states
 const HIGH = 475200;
-const PROP_BITRATE = '10030';
-const PROP_VARIANT_CURSOR = '10031';
-const PROP_VIDEO_FRAMES_DRAWN = '20001';
-const PROP_VARIANT_COUNT = '20030';
-const PROP_VARIANT_BITRATE = '20031';
-const PROP_CURRENT_BITRATE = '20032';
+const {
+  PROP_BITRATE, PROP_VARIANT_CURSOR, PROP_VIDEO_FRAMES_DRAWN, PROP_VARIANT_COUNT, PROP_VARIANT_BITRATE,
+  PROP_CURRENT_BITRATE,
+} = require('../support/codes');
 
 const long = (p, id) => Number(p.ctx._getPropertyLong(id, '-1'));
 const variants = (p) => {

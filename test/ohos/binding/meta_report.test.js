@@ -37,8 +37,7 @@ test('a value has its % escaped in the text and kept raw in its log line', async
   }
 });
 
-const MEDIA_PREPARED = 1;
-const MEDIA_ERROR = 100;
+const { MEDIA_PREPARED, MEDIA_ERROR } = require('../../support/codes');
 const FORGED = 'x;key:width,value:99999;key:type,value:video%';
 
 test('a language tag carrying separators stays one entry', async () => {

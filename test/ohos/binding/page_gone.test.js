@@ -12,9 +12,7 @@ const { host, resetCore, buildPath, attachWithPlayer, playerCalls, takeDown, clo
 test.after(closeAll);
 
 
-const MEDIA_PREPARED = 1;
-const MEDIA_SEEK_COMPLETE = 4;
-const PROP_AUDIO_OUTPUT = '20004';
+const { MEDIA_PREPARED, MEDIA_SEEK_COMPLETE, PROP_AUDIO_OUTPUT } = require('../../support/codes');
 const threadCount = () => fs.readdirSync('/proc/self/task').length;
 
 // An FFmpeg player that plays the sample clip in a loop at real-time pace, its audio heard.

@@ -153,7 +153,7 @@ test('an id of 128 characters is read whole', () => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const MEDIA_PREPARED = 1;
+const { MEDIA_PREPARED } = require('../../support/codes');
 
 // An XComponent whose FFmpeg player plays the sample clip in a loop, as fast as it can, so
 // frames reach its window all the time.

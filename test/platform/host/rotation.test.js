@@ -10,12 +10,10 @@ const path = require('node:path');
 const host = require(path.resolve(__dirname, '..', '..', '..', 'platform', 'host'));
 host.log.setMode('drop');
 
-const MEDIA_PREPARED = 1;
-const MEDIA_SET_VIDEO_SIZE = 5;
-const MEDIA_ERROR = 100;
-const MEDIA_INFO = 200;
-const MEDIA_INFO_VIDEO_ROTATION_CHANGED = 10001;
-const MEDIA_INFO_VIDEO_SEEK_RENDERING_START = 10008;
+const {
+  MEDIA_PREPARED, MEDIA_SET_VIDEO_SIZE, MEDIA_ERROR, MEDIA_INFO, MEDIA_INFO_VIDEO_ROTATION_CHANGED,
+  MEDIA_INFO_VIDEO_SEEK_RENDERING_START,
+} = require('../../support/codes');
 const W = 320;
 const H = 240;
 
