@@ -26,7 +26,7 @@ const {
 const { AudioTap } = require('../../examples/view/audio_tap');
 const { WavWriter } = require('../../examples/view/wav');
 const { media_event_type } = require(path.join(host.buildDir, 'library'));
-const { chromiumPath, launch } = require('./view_browser');
+const { chromiumPath, openPage } = require('./view_browser');
 
 host.log.setMode('drop');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -171,12 +171,7 @@ test('in chromium: the page shows the bars, receives the audio, lists the events
   skip: chromiumPath() === null ? 'no chromium on this machine (scripts/setup.sh installs it)' : false,
 }, async (t) => {
   const { xc, ctx, view, events } = await playing(t);
-  const browser = await launch();
-  t.after(() => browser.close());
-  const page = await browser.context.newPage();
-  const complaints = [];
-  page.on('pageerror', (e) => complaints.push(String(e)));
-  await page.goto(view.url);
+  const { page, complaints } = await openPage(t, view.url);
   await page.waitForFunction(() => window.daxView.framesDrawn >= 10 && window.daxView.audioFrames >= 9600, null, {
     timeout: 60000,
   });

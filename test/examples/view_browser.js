@@ -69,4 +69,19 @@ async function launch() {
   };
 }
 
-module.exports = { chromiumPath, launch };
+/**
+ * A page of a fresh chromium at `url`, both closed when the test ends, with the page's
+ * uncaught errors collected for the test to check.
+ * @returns {Promise<{ page: import('playwright-core').Page, complaints: string[] }>}
+ */
+async function openPage(t, url) {
+  const browser = await launch();
+  t.after(() => browser.close());
+  const page = await browser.context.newPage();
+  const complaints = [];
+  page.on('pageerror', (e) => complaints.push(String(e)));
+  await page.goto(url);
+  return { page, complaints };
+}
+
+module.exports = { chromiumPath, launch, openPage };

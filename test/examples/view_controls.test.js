@@ -14,7 +14,7 @@ const host = require('../../platform/host');
 const { SAMPLE } = require('./support');
 const { startView } = require('../../examples/view/server');
 const { playerControls, parseControl } = require('../../examples/view/controls');
-const { chromiumPath, launch } = require('./view_browser');
+const { chromiumPath, openPage } = require('./view_browser');
 
 const lib = require(path.join(host.buildDir, 'library'));
 host.log.setMode('drop');
@@ -57,12 +57,7 @@ test('in chromium: pause, seek, speed and volume on the page are the player\'s c
   skip: chromiumPath() === null ? 'no chromium on this machine (scripts/setup.sh installs it)' : false,
 }, async (t) => {
   const { ctx, player, view, stream } = await playing(t);
-  const browser = await launch();
-  t.after(() => browser.close());
-  const page = await browser.context.newPage();
-  const complaints = [];
-  page.on('pageerror', (e) => complaints.push(String(e)));
-  await page.goto(view.url);
+  const { page, complaints } = await openPage(t, view.url);
   await page.waitForFunction(() => window.daxView.framesDrawn >= 3, null, { timeout: 20000 });
   await page.waitForSelector('#playpause:not([disabled])');
   assert.equal(await page.textContent('#playpause'), 'Pause');
