@@ -31,6 +31,20 @@ test('every .ets file of the package lints clean, and the linter still reports a
   }
 });
 
+// A build folder cleaned of its outputs (cmake --build --clean-first) keeps the compiler's
+// incremental state: the package must still come out whole.
+test('the package compiles again into a folder whose outputs were removed', () => {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-compile-'));
+  try {
+    assert.deepEqual(ets.compile(out), []);
+    fs.rmSync(path.join(out, 'Index.js'));
+    assert.deepEqual(ets.compile(out), []);
+    assert.ok(fs.existsSync(path.join(out, 'Index.js')), 'the package has its entry again');
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
 test('the HAR records: main Index.ets, and the dependency on the native declarations', () => {
   const record = json5(path.join(LIBRARY, 'oh-package.json5'));
   for (const key of ['name', 'version', 'description', 'main']) assert.equal(typeof record[key], 'string', key);
