@@ -18,6 +18,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_playback_streams.cpp
   ${_dax_ff_src}/ffmpeg_playback_buffer.cpp
   ${_dax_ff_src}/ffmpeg_reader.cpp
+  ${_dax_ff_src}/ffmpeg_source_failure.cpp
   ${_dax_ff_src}/ffmpeg_variants.cpp
   ${_dax_ff_src}/ffmpeg_playback_variants.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp

@@ -40,6 +40,7 @@ int Input::open(const std::string &url, const Options &options) {
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = this;
   meter_.attach(fmt);
+  meter_.watch(&failure_);
   if (is_fd_url(url)) {
     if ((r = open_fd_io(url, &fd_io_)) < 0) {
       avformat_free_context(fmt);
@@ -123,6 +124,16 @@ int Input::open_lane(Kind kind, int idx, const Options &options) {
 int64_t Input::duration_ms() const {
   if (fmt_ == nullptr || fmt_->duration == AV_NOPTS_VALUE || fmt_->duration < 0) return -1;
   return fmt_->duration / 1000;
+}
+
+bool Input::duration_estimated() const {
+  return fmt_ != nullptr && duration_ms() >= 0 && fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
+bool Input::unbounded() const {
+  if (fmt_ == nullptr || duration_ms() >= 0) return false;
+  if (fmt_->ctx_flags & AVFMTCTX_UNSEEKABLE) return true;
+  return fmt_->pb == nullptr || !(fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
 int64_t Input::frame_ms(const AVFrame *frame, Kind kind) const {
@@ -211,7 +222,11 @@ void Input::start_reading(const ReadAhead &config, Control *io, const std::atomi
     AVMediaType type = fmt_->streams[i]->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) streams.push_back(int(i));
   }
-  reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position);
+  // From here on a source that fails fails the playing (ffmpeg_source_failure.h).
+  failure_.arm();
+  ReadAhead watched = config;
+  watched.failure = &failure_;
+  reader_.start(fmt_.get(), std::move(streams), start_us_, watched, io, position);
 }
 
 void Input::send_packet(Kind kind) {
@@ -233,6 +248,12 @@ int Input::read_packet() {
   if (input_eof_) return AVERROR_EOF;
   PacketPtr pkt;
   int r = reader_.pop(&pkt);
+  // An input that failed ends here: what was read before it is decoded to the end, and
+  // error() tells why it ended.
+  if (r < 0 && r != kInputStarved && r != AVERROR_EOF && r != AVERROR_EXIT) {
+    input_error_ = r;
+    r = AVERROR_EOF;
+  }
   if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
   for (Lane &lane : lane_) {
@@ -269,10 +290,12 @@ void Input::flush_all() {
     lane.has_next = lane.flushed = lane.drained = false;
   }
   input_eof_ = false;
+  input_error_ = 0;
 }
 
 void Input::close() {
   stop_reading();  // the demuxer is the reader's until it is joined
+  failure_.release();
   for (Lane &lane : lane_) {
     lane.packets.clear();
     lane.next.reset();
@@ -282,6 +305,7 @@ void Input::close() {
   }
   fmt_.reset();
   input_eof_ = false;
+  input_error_ = 0;
   live_.leave();  // a handle kept after shutdown takes no share of the cores
 }
 

@@ -75,11 +75,15 @@ Options input_options(const Settings &s) {
   return opts;
 }
 
+bool local_source(const std::string &url) {
+  return url.rfind("file:", 0) == 0 || url.rfind("fd://", 0) == 0 ||
+         (url.find("://") == std::string::npos && url.rfind("pipe:", 0) != 0);
+}
+
 int64_t buffer_high_ms(const Settings &s) {
-  // A path, a file: url or a descriptor (fd://) is local; a pipe is not, as it can stall.
-  const bool local = s.url.rfind("file:", 0) == 0 || s.url.rfind("fd://", 0) == 0 ||
-                     (s.url.find("://") == std::string::npos && s.url.rfind("pipe:", 0) != 0);
-  int64_t high = s.buffer_high_set ? s.buffer_high_ms : local ? kDefaultLocalBufferHighMs : kDefaultBufferHighMs;
+  int64_t high = s.buffer_high_set     ? s.buffer_high_ms
+                 : local_source(s.url) ? kDefaultLocalBufferHighMs
+                                       : kDefaultBufferHighMs;
   return std::max(high, s.buffer_low_ms);
 }
 

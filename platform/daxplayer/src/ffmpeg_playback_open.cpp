@@ -81,6 +81,7 @@ bool Playback::prepare(const Settings &settings) {
   ahead.high_ms = buffer_high_ms_;
   ahead.read_timeout_ms = settings.read_timeout_ms;
   ahead.silence_limit_ms = silence_limit_ms(settings);
+  ahead.cut_fails = !local_source(settings.url);
   input_.start_reading(ahead, control_.get(), &position_ms_);
   // Playing starts once the low mark is read (or the input ended or failed, which playing
   // then meets); prepare's time-out bounds the wait.
@@ -89,6 +90,8 @@ bool Playback::prepare(const Settings &settings) {
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;
+  live_.store(!local_source(settings.url) && input_.unbounded());
+  duration_estimated_ = input_.duration_estimated();
   duration_ms_.store(input_.duration_ms());
   max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
@@ -99,8 +102,13 @@ bool Playback::prepare(const Settings &settings) {
     video_out_.set_orientation(orientation_of(st));
     // The size an app lays out is the turned one; the turn itself comes first.
     if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
-    video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
-    post(kMsgVideoSize, shown_w_, shown_h_);
+    // A stream that gave no picture while it was probed (its pixel format is still unknown:
+    // an empty sample table, say) may give none at all: its size is told with its first
+    // picture, if one comes.
+    if (st->codecpar->format >= 0) {
+      video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
+      post(kMsgVideoSize, shown_w_, shown_h_);
+    }
     AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
     post(kMsgSar, sar.num, sar.den);
   }
