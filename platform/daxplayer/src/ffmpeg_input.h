@@ -85,6 +85,8 @@ class Input {
   // Once next_frame gave AVERROR_EOF: 0 when the input ended, or the AVERROR it failed
   // with (until the next seek).
   int error() const { return input_error_; }
+  // The source whose failure failed the input (without credentials), or "".
+  std::string failed_url() const { return failure_.code() < 0 ? failure_.url() : std::string(); }
   // Whether the kind's decoder may still give frames.
   bool lane_open(Kind kind) const { return has(kind) && !lane_[kind].drained; }
   // The frame's time from the input's start, in milliseconds.

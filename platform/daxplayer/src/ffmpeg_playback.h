@@ -231,6 +231,7 @@ class Playback {
   bool input_ended_ = false;         // the input ended while pictures were held
   bool duration_estimated_ = false;  // the media may outlast duration_ms_
   Options codec_options_;            // for the decoders of streams selected later
+  std::string source_url_;           // the url played, without credentials, for the errors
   // Buffering: playing waits, clock, pictures and audio held, until the high mark is read.
   bool buffering_ = false;
   int last_percent_ = -1;

@@ -74,6 +74,7 @@ bool Playback::prepare(const Settings &settings) {
   const auto took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
   codec_options_ = settings.codec_options;
+  source_url_ = without_credentials(settings.url);
   choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
   buffer_low_ms_ = settings.buffer_low_ms;
   buffer_high_ms_ = buffer_high_ms(settings);

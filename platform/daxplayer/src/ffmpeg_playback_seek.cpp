@@ -2,6 +2,7 @@
 // announcements, the quiet restarts (loops, stop, start after the end), the end of the
 // media and a failure that ends playing, and the position the queries read.
 #include <algorithm>
+#include <string>
 
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -150,7 +151,10 @@ void Playback::fail_playback(int code) {
   seek_complete_pending_ = false;
   drop_held();
   control_->complete();
-  post(kMsgError, code);
+  // The error names where it came from: the source that failed (a segment, say), or the
+  // url played.
+  std::string where = input_.failed_url();
+  player_.post(kMsgError, code, 0, (where.empty() ? source_url_ : where).c_str());
 }
 
 }  // namespace dax::ff
