@@ -9,6 +9,7 @@ const host = require('../../platform/host');
 const {
   MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_BUFFERING_UPDATE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR,
   MEDIA_INFO, MEDIA_INFO_BUFFERING_START, MEDIA_INFO_BUFFERING_END, PROP_AUDIO_OUTPUT, PROP_CACHED_MS,
+  MEDIA_SET_VIDEO_SIZE,
 } = require('./codes');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -27,6 +28,7 @@ function open(url, options = {}) {
     if (what === MEDIA_ERROR) return 'error';
     if (what === MEDIA_PREPARED) return 'prepared';
     if (what === MEDIA_SEEK_COMPLETE) return 'seek';
+    if (what === MEDIA_SET_VIDEO_SIZE) return 'size';
     return null;
   };
   ctx._setMessageListener((what, arg1, arg2) => {
