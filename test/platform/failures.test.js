@@ -22,6 +22,7 @@ const MEDIA = path.join(host.buildDir, 'media');
 // FFmpeg's codes: -errno, and the tags of FFERRTAG.
 const tag = (a, b, c, d) => -(a | (b.charCodeAt(0) << 8) | (c.charCodeAt(0) << 16) | (d.charCodeAt(0) << 24));
 const AVERROR_EIO = -5;
+const AVERROR_ECONNRESET = -104;
 const AVERROR_ECONNREFUSED = -111;
 const AVERROR_EOF = tag('E'.charCodeAt(0), 'O', 'F', ' ');
 const AVERROR_HTTP_NOT_FOUND = tag(0xf8, '4', '0', '4');
@@ -79,6 +80,25 @@ const FAILING = [
     error: AVERROR_HTTP_SERVER_ERROR,
     played: 2 * SEGMENT_MS,
   },
+  // The last segment's connection dropped a third of the way in: no segment follows, so
+  // only the reopen the demuxer tries, or the read error of the connection it keeps, tells.
+  {
+    name: 'an HLS segment whose connection drops and is not answered again',
+    file: 'v0.m3u8',
+    line: (l) => (l === 'v0_007.ts' ? 'v0_007.ts?cut=20000&refuse=1' : l),
+    error: AVERROR_EIO,
+    played: 7 * SEGMENT_MS,
+  },
+  {
+    name: 'an HLS server that goes away amid the last segment',
+    file: 'v0.m3u8',
+    line: (l) => (l === 'v0_007.ts' ? 'v0_007.ts?cut=20000&gone=1' : l),
+    defaults: { rate: 80000 }, // slower than it reads ahead, faster than it plays
+    // The connection reset or cut short, or the reconnect refused: which one the protocol
+    // reports depends on how the socket closed.
+    error: [AVERROR_ECONNRESET, AVERROR_EIO, AVERROR_ECONNREFUSED],
+    played: 7 * SEGMENT_MS,
+  },
   { name: 'a clip cut short over the network', file: 'cut.mp4', error: AVERROR_EIO, played: 'cut' },
 ];
 
@@ -89,7 +109,8 @@ for (const c of FAILING) {
     const p = netPlayer.open(srv.url(c.file));
     t.after(() => p.release());
     assert.ok(await p.settled(), 'playing ends');
-    assert.equal(p.error, c.error, JSON.stringify(p.events.filter((e) => e.kind !== 'progress')));
+    const errors = [c.error].flat();
+    assert.ok(errors.includes(p.error), `error ${p.error}: ${JSON.stringify(p.events.filter((e) => e.kind !== 'progress'))}`);
     assert.equal(p.completed, false, 'no completion');
     assert.equal(p.of('error').length, 1, 'one error');
     assert.equal(p.of('prepared').length, 1, 'the error came while playing');

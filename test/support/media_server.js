@@ -8,6 +8,7 @@
 //                (a reconnect from the byte reached) is served
 //   refuse=1     with cut: every request after the cut is dropped at once, so the input
 //                cannot be resumed
+//   gone=1       with cut: the server goes away at the cut (see goneafter)
 //   norange=1    ignores Range: every answer is the whole file, 200, without Accept-Ranges
 //   failafter=N  the file's first N requests are served, every later one gets 503
 //   goneafter=N  the server serves N requests in all, then goes away at the next one: it
@@ -129,6 +130,7 @@ function start(root, defaults = {}) {
         cutDone.set(key, true);
         happened.push({ kind: 'cut', at: pos, ns: now() });
         req.socket.destroy();
+        if (q.get('gone') === '1') goAway();
         return;
       }
       if (pos === stall) {

@@ -223,7 +223,7 @@ void Input::start_reading(const ReadAhead &config, Control *io, const std::atomi
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) streams.push_back(int(i));
   }
   // From here on a source that fails fails the playing (ffmpeg_source_failure.h).
-  failure_.arm();
+  failure_.arm(fmt_->pb);
   ReadAhead watched = config;
   watched.failure = &failure_;
   reader_.start(fmt_.get(), std::move(streams), start_us_, watched, io, position);

@@ -249,7 +249,7 @@ void Reader::run() {
     bool ended = false;
     const int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
     const bool gave_up = gave_up_.load(std::memory_order_relaxed);
-    const int failed = config_.failure != nullptr ? config_.failure->code() : 0;
+    const int failed = config_.failure != nullptr ? config_.failure->poll() : 0;
     const bool past_failure = failed < 0 && ((r < 0 && r != AVERROR(EAGAIN)) || config_.failure->resumed());
     // An input whose bytes stopped (a connection cut or silent past its reconnects) is
     // done even when the demuxer made a packet of what it had: reading on would only try

@@ -42,7 +42,7 @@ struct ReadAhead {
   size_t max_bytes = size_t(32) << 20;
   // The input's sources (a segment, a seek's request), whose first failure ends reading
   // with it; null: none watched. Outlives the reader.
-  const SourceFailure *failure = nullptr;
+  SourceFailure *failure = nullptr;
   // An input that ends before bytes its index names (a clip cut short) failed
   // (AVERROR(EIO)) rather than ended: over a network, where the bytes were lost on the way.
   bool cut_fails = false;

@@ -41,9 +41,22 @@ std::string without_credentials(const std::string &url) {
 
 SourceFailure::~SourceFailure() { release(); }
 
-void SourceFailure::arm() {
+void SourceFailure::arm(const AVIOContext *main) {
   std::lock_guard<std::mutex> lk(mu_);
   armed_ = true;
+  main_ = main;
+}
+
+int SourceFailure::poll() {
+  {
+    std::lock_guard<std::mutex> lk(watched_mu);
+    for (const Watched &w : watched()) {
+      if (w.failure != this || w.pb == main_ || !is_failure(w.pb->error)) continue;
+      std::lock_guard<std::mutex> lk2(mu_);
+      note_locked(w.pb->error, w.url);
+    }
+  }
+  return code();
 }
 
 int SourceFailure::code() const {
@@ -72,7 +85,9 @@ void SourceFailure::opened(int r, const char *url, AVIOContext *pb) {
   {
     std::lock_guard<std::mutex> lk(mu_);
     if (r >= 0 && code_ != 0) resumed_ = true;
-    note_locked(r, where);
+    // A server that closed the connection without an answer ends the open with the end of
+    // its input: an I/O error.
+    note_locked(r == AVERROR_EOF ? AVERROR(EIO) : r, where);
   }
   if (r < 0 || pb == nullptr || pb->seek == nullptr) return;
   std::lock_guard<std::mutex> lk(watched_mu);

@@ -25,8 +25,12 @@ class SourceFailure {
   ~SourceFailure();
 
   // Failures count from here on: those of opening (a variant that is not played, a
-  // probe) are the demuxer's to judge.
-  void arm();
+  // probe) are the demuxer's to judge. `main` is the input the demuxer reads, whose own
+  // errors its reader judges (ffmpeg_reader.h).
+  void arm(const AVIOContext *main);
+  // Takes in a read error of a nested input still open (HLS keeps a segment's connection
+  // open for the next one), then answers code(). On the thread that calls the demuxer.
+  int poll();
   // The first failure since arm(): its AVERROR code (0 for none) and the url it came from,
   // without credentials.
   int code() const;
@@ -49,6 +53,7 @@ class SourceFailure {
 
   mutable std::mutex mu_;
   bool armed_ = false;
+  const AVIOContext *main_ = nullptr;
   int code_ = 0;
   bool resumed_ = false;
   std::string url_;
