@@ -20,11 +20,11 @@ namespace dax::ff {
 
 // One turn of the playback loop: what to do before fetching the next frame.
 struct Command {
-  bool play = false;      // frames are due at their pace
-  bool rewind = false;    // back to the start, unannounced (stop, start after the end)
-  int64_t seek = -1;      // an announced seek to this many milliseconds
+  bool play = false;                  // frames are due at their pace
+  bool rewind = false;                // back to the start, unannounced (stop, start after the end)
+  int64_t seek = -1;                  // an announced seek to this many milliseconds
   int seek_mode = DAXP_SEEK_CLOSEST;  // how it lands
-  bool reselect = false;  // the streams asked for changed
+  bool reselect = false;              // the streams asked for changed
 };
 
 class Control {
