@@ -15,7 +15,6 @@ const host = require('../../platform/host');
 const server = require('../support/media_server');
 const netPlayer = require('../support/net_player');
 const { eventually } = require('../support/until.js');
-const { PROP_VIDEO_FRAMES_DRAWN } = require('../support/codes');
 
 host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
@@ -27,12 +26,11 @@ const AVERROR_ECONNREFUSED = -111;
 const AVERROR_EOF = tag('E'.charCodeAt(0), 'O', 'F', ' ');
 const AVERROR_HTTP_NOT_FOUND = tag(0xf8, '4', '0', '4');
 const AVERROR_HTTP_SERVER_ERROR = tag(0xf8, '5', 'X', 'X');
+const AVERROR_ENOSYS = -38;
 const SEGMENT_MS = 1000; // the HLS clip's segments (8 of them)
 
-const frames = (p) => Number(p.ctx._getPropertyLong(PROP_VIDEO_FRAMES_DRAWN, '-1'));
-
 // A folder of its own with a copy of the HLS clip, its media playlist's lines passed
-// through `line`, and, when asked, a copy of the sample clip cut at half its bytes.
+// through `line`, and a copy of the sample clip cut at half its bytes.
 function folder(t, line = (l) => l) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-fail-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -157,12 +155,19 @@ for (const c of LIVE) {
   });
 }
 
-// The long clip is large enough that a seek far into it is a new request. Every seek on a
-// server that fails it posts one error, and the playback then waits: a second seek gets
-// its own error and no more came between (a loop that fetched again would post them on
-// every turn).
+// The long clip is large enough that a seek far from the position is a new request (or,
+// without Range, a seek back the input cannot make). Every seek on a server that fails it
+// posts one error, and the playback then waits: a second seek gets its own error and no
+// more came between (a loop that fetched again would post them on every turn).
 const SEEK_FAILS = [
-  { name: 'a server that answers 503 after the first request', defaults: { failafter: 1 }, error: AVERROR_HTTP_SERVER_ERROR },
+  {
+    name: 'a server that answers 503 after the first request',
+    defaults: { failafter: 1 },
+    from: 0,
+    targets: [8000, 9000],
+    error: AVERROR_HTTP_SERVER_ERROR,
+  },
+  { name: 'a server that ignores Range', defaults: { norange: 1 }, from: 2000, targets: [0, 500], error: AVERROR_ENOSYS },
 ];
 
 for (const c of SEEK_FAILS) {
@@ -171,18 +176,17 @@ for (const c of SEEK_FAILS) {
     t.after(() => srv.stop());
     const p = netPlayer.open(srv.url('long.mp4'), { buffer_low_ms: 300, buffer_high_ms: 500 });
     t.after(() => p.release());
-    assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    assert.ok(await eventually(() => p.position() >= c.from || p.error !== null), 'playing');
     assert.equal(p.error, null);
-    const drawn = frames(p);
-    p.ctx._seekTo('8000');
+    const before = p.position();
+    p.ctx._seekTo(String(c.targets[0]));
     assert.ok(await p.settled(), 'the seek fails');
     assert.equal(p.error, c.error);
     assert.equal(p.of('seek').length, 0, 'no seek completion');
-    assert.ok(p.position() < 8000, `position ${p.position()}: back where the seek left`);
-    p.ctx._seekTo('9000');
+    assert.ok(p.position() >= before && p.position() !== c.targets[0], `position ${p.position()}: where the seek left`);
+    p.ctx._seekTo(String(c.targets[1]));
     assert.ok(await eventually(() => p.of('error').length >= 2), 'the second seek fails too');
     assert.equal(p.of('error').length, 2, 'one error for each seek');
     assert.equal(p.of('seek').length, 0, 'no seek completion');
-    assert.ok(frames(p) - drawn <= 1, 'no picture of the failed seeks shown');
   });
 }

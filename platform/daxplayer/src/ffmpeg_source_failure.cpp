@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace dax::ff {
@@ -100,8 +101,9 @@ void SourceFailure::closing(AVIOContext *pb) {
   {
     std::lock_guard<std::mutex> lk(watched_mu);
     auto &table = watched();
-    auto it = std::find_if(table.begin(), table.end(), [&](const Watched &w) { return w.pb == pb; });
-    if (it == table.end()) return;
+    auto last = std::find_if(table.rbegin(), table.rend(), [&](const Watched &w) { return w.pb == pb; });
+    if (last == table.rend()) return;
+    auto it = std::next(last).base();
     pb->seek = it->seek;
     url = std::move(it->url);
     table.erase(it);
@@ -110,11 +112,11 @@ void SourceFailure::closing(AVIOContext *pb) {
   note_locked(pb->error, url);
 }
 
+// The inputs are not touched: the demuxer may have freed one without the close hook (its
+// own input, when opening failed), and none is seeked once closing starts.
 void SourceFailure::release() {
   std::lock_guard<std::mutex> lk(watched_mu);
   auto &table = watched();
-  for (auto &w : table)
-    if (w.failure == this) w.pb->seek = w.seek;
   table.erase(std::remove_if(table.begin(), table.end(), [&](const Watched &w) { return w.failure == this; }),
               table.end());
 }
@@ -127,12 +129,15 @@ int64_t SourceFailure::seek(void *opaque, int64_t offset, int whence) {
   SourceFailure *failure = nullptr;
   std::string url;
   {
+    // The latest entry of the context: an input freed without the close hook may have left
+    // one of an older input at the same address until its record lets go.
     std::lock_guard<std::mutex> lk(watched_mu);
-    for (const Watched &w : watched()) {
-      if (w.opaque == opaque) {
-        inner = w.seek;
-        failure = w.failure;
-        url = w.url;
+    const auto &table = watched();
+    for (auto it = table.rbegin(); it != table.rend(); ++it) {
+      if (it->opaque == opaque) {
+        inner = it->seek;
+        failure = it->failure;
+        url = it->url;
         break;
       }
     }

@@ -43,8 +43,8 @@ class SourceFailure {
   void opened(int r, const char *url, AVIOContext *pb);
   // From the close hook, before the input is closed.
   void closing(AVIOContext *pb);
-  // Lets go of every input it watches the seeks of; before the demuxer closes the input
-  // it opened itself, which it does without the close hook.
+  // Forgets every input it watches the seeks of; before the demuxer closes the input it
+  // opened itself, which it does without the close hook, and before the record goes.
   void release();
 
  private:
