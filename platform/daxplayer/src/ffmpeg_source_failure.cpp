@@ -19,10 +19,12 @@ struct Watched {
   std::string url;
 };
 
+// Never destroyed: a playback thread left to finish (ffmpeg_engine.cpp) may still close
+// its input while the process exits.
 std::mutex watched_mu;
 std::vector<Watched> &watched() {
-  static std::vector<Watched> table;
-  return table;
+  static auto *table = new std::vector<Watched>();
+  return *table;
 }
 
 // What says nothing about the source: its end, an abort, and an input that keeps no place.
