@@ -238,6 +238,9 @@ int Input::read_packet() {
   if (input_eof_) return AVERROR_EOF;
   PacketPtr pkt;
   int r = reader_.pop(&pkt);
+  // A fault the open guard found stopped the input: what the demuxer made of that (an end,
+  // an exit) is the guard's error.
+  if (r < 0 && r != kInputStarved && guard_.tripped()) return guard_.failure().code;
   if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
   for (Lane &lane : lane_) {

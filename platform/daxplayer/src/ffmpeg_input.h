@@ -37,6 +37,8 @@ class Input {
   // What made opening or reading fail, by the engine's checks of each open (the error
   // to report instead of FFmpeg's, when set, and its text).
   OpenGuard::Failure failure() const { return guard_.failure(); }
+  // Whether that failure stopped the input (the error reading then meets is its code).
+  bool refused() { return guard_.tripped(); }
   int find_stream_info();
   // The best stream of the kind, with its decoder open with FFmpeg's decoder `options`
   // (unknown ones ignored). Failing leaves the kind unused.
