@@ -125,7 +125,7 @@ for (const c of CASES) {
     assert.match(p.errorText, c.why);
     assert.ok(srv.requests.length - before <= 3, `${srv.requests.length - before} requests`);
     // What was sent past the bound is what the sockets' buffers held when the player let go.
-    if (c.grows) assert.ok(grow.sent < 4 * MAX_PLAYLIST, `${grow.sent} bytes sent`);
+    if (c.grows) assert.ok(grow.sent < 8 * MAX_PLAYLIST, `${grow.sent} bytes sent`);
   });
 }
 

@@ -54,9 +54,7 @@ int Input::open(const std::string &url, const Options &options, const Options &t
   }
   // On failure avformat_open_input frees the context itself; what it leaves in the
   // dictionary are options nobody knew.
-  guard_.opening(true);
   r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);
-  guard_.opening(false);
   av_dict_free(&dict);
   if (r < 0) return r;
   fmt_.reset(fmt);

@@ -3,6 +3,7 @@
 #include "ffmpeg_open_guard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ffmpeg_tls_check.h"
@@ -18,7 +19,7 @@ constexpr char kHeader[] = "#EXTM3U";  // the first line of every playlist
 // Lines only a master playlist has: each names a playlist.
 constexpr const char *kMasterTags[] = {"#EXT-X-STREAM-INF", "#EXT-X-MEDIA:"};
 // How long the engine's own handshake with a refused https server may take.
-constexpr int kTlsCheckTimeoutMs = 5000;
+constexpr int kTlsCheckTimeoutMs = 10000;
 
 bool starts(const std::string &head, const char *tag) { return std::strncmp(head.c_str(), tag, head.size()) == 0; }
 
@@ -50,11 +51,12 @@ std::string where(AVIOContext *pb) {
 
 }  // namespace
 
-// The lines of one nested playlist connection, as the demuxer reads them: every body it
-// carries (a fetch, or a fetch again over the kept connection) starts with kHeader.
+// The lines of one playlist connection, as the demuxer reads them: every body it carries
+// (a fetch, or a fetch again over the kept connection) starts with kHeader.
 struct OpenGuard::Scan {
   OpenGuard *guard;
-  AVIOContext *pb;
+  AVIOContext *pb;    // alive whenever it calls scan_bytes
+  bool nested;        // opened from a playlist: it may not name playlists
   std::string head;   // the current line's start, while it may still be a tag looked for
   bool skip = false;  // the rest of the current line
   int64_t body = 0;   // bytes of the current body
@@ -69,17 +71,6 @@ void OpenGuard::attach(AVFormatContext *fmt, Options tls) {
   close_ = fmt->io_close2;
   fmt->io_open = open;
   fmt->io_close2 = close;
-}
-
-void OpenGuard::opening(bool on) {
-  opening_ = on;
-  if (!on) top_ = nullptr;  // the demuxer has read it; it closes it without a hook
-}
-
-bool OpenGuard::tripped() {
-  if (opening_ && top_ != nullptr && top_->bytes_read > kMaxPlaylistBytes && !tripped_.load())
-    trip("the playlist " + top_url_ + " is longer than " + std::to_string(kMaxPlaylistBytes >> 20) + " MiB");
-  return tripped_.load(std::memory_order_relaxed);
 }
 
 OpenGuard::Failure OpenGuard::failure() const {
@@ -116,7 +107,7 @@ int OpenGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, int f
     }
     return r;
   }
-  if ((r = g->look(*pb, url, pb != &s->pb)) < 0) {
+  if ((r = g->look(*pb, pb != &s->pb)) < 0) {
     (void)g->close_(s, *pb);
     *pb = nullptr;
   }
@@ -135,21 +126,17 @@ int OpenGuard::close(AVFormatContext *s, AVIOContext *pb) {
   return g->close_(s, pb);
 }
 
-int OpenGuard::look(AVIOContext *pb, const char *url, bool nested) {
+int OpenGuard::look(AVIOContext *pb, bool nested) {
   // One read, then back: the bytes stay in the I/O context's buffer for the demuxer.
   const int64_t at = avio_tell(pb);
   (void)avio_r8(pb);
   const size_t have = size_t(pb->buf_end - pb->buffer);
   if (avio_seek(pb, at, SEEK_SET) < 0) return 0;  // cannot happen within the buffer; unchecked then
   if (have == 0 || std::memcmp(pb->buffer, kHeader, std::min(have, sizeof kHeader - 1)) != 0) return 0;
-  if (!nested) {
-    top_ = opening_ ? pb : nullptr;
-    top_url_ = place(url, true);
-    return 0;
-  }
   auto scan = std::make_unique<Scan>();
   scan->guard = this;
   scan->pb = pb;
+  scan->nested = nested;
   Scan *raw = scan.get();
   scans_.push_back(std::move(scan));
   pb->checksum = reinterpret_cast<unsigned long>(raw);
@@ -161,6 +148,11 @@ int OpenGuard::look(AVIOContext *pb, const char *url, bool nested) {
 
 unsigned long OpenGuard::scan_bytes(unsigned long checksum, const uint8_t *buf, unsigned int size) {
   Scan *sc = reinterpret_cast<Scan *>(checksum);
+  // Bytes of a buffer the I/O context has since replaced (the rewind after the format
+  // probe swaps in the probe's buffer and leaves the checksum's pointer behind) are gone,
+  // and were seen as they were read.
+  const auto at = reinterpret_cast<uintptr_t>(buf), from = reinterpret_cast<uintptr_t>(sc->pb->buffer);
+  if (at < from || at + size > from + uintptr_t(sc->pb->buffer_size)) return checksum;
   for (unsigned i = 0; i < size; i++) {
     const char c = char(buf[i]);
     sc->body++;
@@ -178,7 +170,7 @@ unsigned long OpenGuard::scan_bytes(unsigned long checksum, const uint8_t *buf, 
     }
     bool maybe = starts(sc->head, kHeader);
     for (const char *tag : kMasterTags) {
-      if (sc->head == tag)
+      if (sc->nested && sc->head == tag)
         sc->guard->trip("the playlist " + where(sc->pb) +
                         " names playlists itself: a master playlist's variants are media playlists");
       maybe = maybe || starts(sc->head, tag);

@@ -8,10 +8,10 @@
 //   naming itself, a loop of masters) is refused, where FFmpeg's HLS reader would add its
 //   variants again without end; and no playlist is longer than kMaxPlaylistBytes.
 // FFmpeg's HLS reader fetches a playlist again over the connection it opened (the http
-// keep-alive) without opening anew, so the bytes of each nested playlist connection are
-// watched as the reader takes them (the I/O context's update_checksum callback, which
-// sees every buffer it fills), and a fault found there trips the input's interrupt: the
-// opening fails at once with the guard's error.
+// keep-alive) without opening anew, so the bytes of each playlist connection are watched
+// as the reader takes them (the I/O context's update_checksum callback, which sees every
+// buffer it fills), and a fault found there trips the input's interrupt: opening, or
+// reading, fails at once with the guard's error.
 //
 // Threads: the hooks run on whichever thread calls into the demuxer (the engine's while
 // opening, the reader's once reading started); tripped() is read by FFmpeg's interrupt
@@ -52,10 +52,8 @@ class OpenGuard {
   // Hooks the opens of `fmt` (before anything else hooks them: they call the guard's
   // through theirs); `tls` are the TLS options each open carries.
   void attach(AVFormatContext *fmt, Options tls);
-  // Brackets avformat_open_input: the input's own playlist is bounded while it is read.
-  void opening(bool on);
   // True once a fault was found; the input's interrupt then stops every call.
-  bool tripped();
+  bool tripped() const { return tripped_.load(std::memory_order_relaxed); }
   Failure failure() const;
 
  private:
@@ -63,8 +61,8 @@ class OpenGuard {
   static int open(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options);
   static int close(AVFormatContext *s, AVIOContext *pb);
   static unsigned long scan_bytes(unsigned long scan, const uint8_t *buf, unsigned int size);
-  // Looks at the first bytes `pb` holds; a playlist nested in another is watched from here.
-  int look(AVIOContext *pb, const char *url, bool nested);
+  // Looks at the first bytes `pb` holds; a playlist is watched from here on.
+  int look(AVIOContext *pb, bool nested);
   void trip(const std::string &text);
   // Keeps the first failure found.
   void note(int code, const std::string &text);
@@ -72,9 +70,6 @@ class OpenGuard {
   int (*open_)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) = nullptr;
   int (*close_)(AVFormatContext *, AVIOContext *) = nullptr;
   Options tls_;
-  AVIOContext *top_ = nullptr;  // the input's own, while it is a playlist being opened
-  std::string top_url_;
-  bool opening_ = false;
   std::vector<std::unique_ptr<Scan>> scans_;
   std::atomic<bool> tripped_{false};
   mutable std::mutex mu_;  // the failure, written by the hooks, read by the engine
