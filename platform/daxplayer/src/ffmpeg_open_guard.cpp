@@ -40,10 +40,10 @@ std::string place(const char *url, bool path) {
 }
 
 // The url an http connection fetched last (a fetch again over a kept connection names
-// another), as place() gives it.
-std::string where(AVIOContext *pb) {
+// another), as place() gives it; `opened` for another protocol.
+std::string where(AVIOContext *pb, const std::string &opened) {
   uint8_t *location = nullptr;
-  if (av_opt_get(pb, "location", AV_OPT_SEARCH_CHILDREN, &location) < 0 || location == nullptr) return "(unknown)";
+  if (av_opt_get(pb, "location", AV_OPT_SEARCH_CHILDREN, &location) < 0 || location == nullptr) return opened;
   std::string out = place(reinterpret_cast<const char *>(location), true);
   av_free(location);
   return out;
@@ -57,6 +57,7 @@ struct OpenGuard::Scan {
   OpenGuard *guard;
   AVIOContext *pb;    // alive whenever it calls scan_bytes
   bool nested;        // opened from a playlist: it may not name playlists
+  std::string url;    // as it was opened, by place()
   std::string head;   // the current line's start, while it may still be a tag looked for
   bool skip = false;  // the rest of the current line
   int64_t body = 0;   // bytes of the current body
@@ -107,7 +108,7 @@ int OpenGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, int f
     }
     return r;
   }
-  if ((r = g->look(*pb, pb != &s->pb)) < 0) {
+  if ((r = g->look(*pb, url, pb != &s->pb)) < 0) {
     (void)g->close_(s, *pb);
     *pb = nullptr;
   }
@@ -126,7 +127,7 @@ int OpenGuard::close(AVFormatContext *s, AVIOContext *pb) {
   return g->close_(s, pb);
 }
 
-int OpenGuard::look(AVIOContext *pb, bool nested) {
+int OpenGuard::look(AVIOContext *pb, const char *url, bool nested) {
   // One read, then back: the bytes stay in the I/O context's buffer for the demuxer.
   const int64_t at = avio_tell(pb);
   (void)avio_r8(pb);
@@ -137,6 +138,7 @@ int OpenGuard::look(AVIOContext *pb, bool nested) {
   scan->guard = this;
   scan->pb = pb;
   scan->nested = nested;
+  scan->url = place(url, true);
   Scan *raw = scan.get();
   scans_.push_back(std::move(scan));
   pb->checksum = reinterpret_cast<unsigned long>(raw);
@@ -171,15 +173,15 @@ unsigned long OpenGuard::scan_bytes(unsigned long checksum, const uint8_t *buf, 
     bool maybe = starts(sc->head, kHeader);
     for (const char *tag : kMasterTags) {
       if (sc->nested && sc->head == tag)
-        sc->guard->trip("the playlist " + where(sc->pb) +
+        sc->guard->trip("the playlist " + where(sc->pb, sc->url) +
                         " names playlists itself: a master playlist's variants are media playlists");
       maybe = maybe || starts(sc->head, tag);
     }
-    if (!maybe || sc->head.size() >= 24) sc->skip = true;
+    if (!maybe) sc->skip = true;  // also once longer than every tag
   }
   if (sc->body > kMaxPlaylistBytes && !sc->guard->tripped_.load())
-    sc->guard->trip("the playlist " + where(sc->pb) + " is longer than " + std::to_string(kMaxPlaylistBytes >> 20) +
-                    " MiB");
+    sc->guard->trip("the playlist " + where(sc->pb, sc->url) + " is longer than " +
+                    std::to_string(kMaxPlaylistBytes >> 20) + " MiB");
   return checksum;
 }
 

@@ -30,10 +30,10 @@
 
 namespace dax::ff {
 
-// A playlist longer than this is refused. FFmpeg's HLS reader keeps some 250 bytes for
-// each segment, up to 16 times the line that names it; a real playlist's lines are 50 to
-// 400 bytes, so this holds a day of 6 s segments, or some hours of 2 s ones with long
-// signed urls, in 20 to 70 MB.
+// A playlist longer than this is refused. It holds a day of 6 s segments named by lines
+// of up to 290 bytes, or hours of 2 s ones with long signed urls; FFmpeg's HLS reader
+// keeps some 250 bytes for each segment, so at most some 70 MB for a playlist of the
+// shortest lines, far less for a real one.
 constexpr int64_t kMaxPlaylistBytes = int64_t(4) << 20;
 
 class OpenGuard {
@@ -62,7 +62,7 @@ class OpenGuard {
   static int close(AVFormatContext *s, AVIOContext *pb);
   static unsigned long scan_bytes(unsigned long scan, const uint8_t *buf, unsigned int size);
   // Looks at the first bytes `pb` holds; a playlist is watched from here on.
-  int look(AVIOContext *pb, bool nested);
+  int look(AVIOContext *pb, const char *url, bool nested);
   void trip(const std::string &text);
   // Keeps the first failure found.
   void note(int code, const std::string &text);
