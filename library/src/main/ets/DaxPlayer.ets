@@ -571,7 +571,10 @@ export class DaxPlayer {
     return Promise.resolve(selectedStream(this.ctx, type));
   }
 
-  /** Plays track `index` instead of the other of its type; trackChange once the core has switched. */
+  /**
+   * Plays track `index` instead of the other of its type; trackChange once the core has
+   * switched. The last call for a type wins, also one made before the core switched.
+   */
   selectTrack(index: number): Promise<void> {
     return this.switchTrack('selectTrack()', index, true);
   }
@@ -994,17 +997,27 @@ export class DaxPlayer {
         `${index} (${count} streams)`));
     }
     const watch: TrackWatch = { index: index, type: type as MediaType, select: select, polls: 0 };
-    if (this.confirmed(watch)) {
+    if ((this.askedTrack(watch.type) === index) === select) {
       return Promise.resolve();
     }
     this.ctx._setStreamSelected(String(index), select ? 'true' : 'false');
-    if (this.confirmed(watch)) {
-      this.raise('trackChange', [index, select]);
-    } else {
-      this.trackWatches.push(watch);
-      this.startTrackTimer();
-    }
+    // The core plays the last one asked of a type, so only that one is watched, and only
+    // after this turn, in which a later call may still replace it.
+    this.trackWatches = this.trackWatches.filter((w: TrackWatch) => w.type !== watch.type);
+    this.trackWatches.push(watch);
+    this.startTrackTimer();
     return Promise.resolve();
+  }
+
+  // The track of `type` last asked for, -1 for none: a selection still waiting for the core
+  // holds it, as the core switches in its own time; without one, the track that plays.
+  private askedTrack(type: MediaType): number {
+    for (let watch of this.trackWatches) {
+      if (watch.type === type) {
+        return watch.select ? watch.index : -1;
+      }
+    }
+    return selectedStream(this.ctx, type);
   }
 
   private confirmed(watch: TrackWatch): boolean {
