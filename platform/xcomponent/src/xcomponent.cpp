@@ -97,8 +97,7 @@ XC_EXPORT int32_t OH_NativeXComponent_GetXComponentSize(OH_NativeXComponent *com
 XC_EXPORT int32_t OH_NativeXComponent_GetTouchEvent(OH_NativeXComponent *component, const void *window,
                                                     OH_NativeXComponent_TouchEvent *touchEvent) {
   std::lock_guard<std::mutex> lock(liveLock());
-  if (!isLive(component) || window == nullptr || touchEvent == nullptr)
-    return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  if (!isLive(component) || window == nullptr || touchEvent == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
   if (component->fail_touch) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
   *touchEvent = component->touch;
   return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
