@@ -13,7 +13,9 @@
 // guard of this copy of the package alone keeps the rule. Each native set-up registers a
 // fresh listener tagged with its session, so events still queued for an earlier session
 // reach that session's listener and are dropped there.
+import { AsyncCallback } from '@ohos.base';
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
+import { answer } from './AsyncCallbacks';
 import { DaxErrorCode, DaxPlayerError, invalidParameter, mediaError, notAllowed } from './DaxPlayerError';
 import { EventArg, EventCallback, Listeners } from './Listeners';
 import { media_event_type, media_info_type } from './MediaEvents';
@@ -389,7 +391,14 @@ export class DaxPlayer {
    * Opens the media: from 'initialized' or 'stopped', resolves with the duration once the
    * core reports it prepared. Only one DaxPlayer at a time may be prepared or beyond.
    */
-  prepare(): Promise<number> {
+  prepare(): Promise<number>;
+  /** AVPlayer's callback form: `callback(error, the duration)` as the promise would settle. */
+  prepare(callback: AsyncCallback<number>): void;
+  prepare(callback?: AsyncCallback<number>): Promise<number> | undefined {
+    return answer<number>('prepare()', callback, () => this.prepareAsPromise());
+  }
+
+  private prepareAsPromise(): Promise<number> {
     const refused = refusal('prepare()', this.currentState);
     if (refused !== null) {
       return rejected<number>(refused);
@@ -423,7 +432,14 @@ export class DaxPlayer {
   }
 
   /** Starts or resumes: from 'prepared', 'paused' or 'completed' (which plays from the start). */
-  play(): Promise<void> {
+  play(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  play(callback: AsyncCallback<void>): void;
+  play(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('play()', callback, () => this.playAsPromise());
+  }
+
+  private playAsPromise(): Promise<void> {
     const refused = refusal('play()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -434,7 +450,14 @@ export class DaxPlayer {
     return Promise.resolve();
   }
 
-  pause(): Promise<void> {
+  pause(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  pause(callback: AsyncCallback<void>): void;
+  pause(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('pause()', callback, () => this.pauseAsPromise());
+  }
+
+  private pauseAsPromise(): Promise<void> {
     const refused = refusal('pause()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -484,7 +507,14 @@ export class DaxPlayer {
   }
 
   /** Stops and lets go of the media (a later prepare() opens it again); keeps the duration. */
-  stop(): Promise<void> {
+  stop(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  stop(callback: AsyncCallback<void>): void;
+  stop(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('stop()', callback, () => this.stopAsPromise());
+  }
+
+  private stopAsPromise(): Promise<void> {
     const refused = refusal('stop()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -496,7 +526,14 @@ export class DaxPlayer {
   }
 
   /** Back to 'idle' from any state but 'released': the source, duration and size are forgotten. */
-  reset(): Promise<void> {
+  reset(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  reset(callback: AsyncCallback<void>): void;
+  reset(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('reset()', callback, () => this.resetAsPromise());
+  }
+
+  private resetAsPromise(): Promise<void> {
     const refused = refusal('reset()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -513,7 +550,14 @@ export class DaxPlayer {
   }
 
   /** Ends the player for good; every later call rejects. */
-  release(): Promise<void> {
+  release(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  release(callback: AsyncCallback<void>): void;
+  release(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('release()', callback, () => this.releaseAsPromise());
+  }
+
+  private releaseAsPromise(): Promise<void> {
     const refused = refusal('release()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -545,7 +589,14 @@ export class DaxPlayer {
   }
 
   /** One description per audio, video and subtitle track, in stream order. */
-  getTrackDescription(): Promise<MediaDescription[]> {
+  getTrackDescription(): Promise<MediaDescription[]>;
+  /** AVPlayer's callback form: `callback(error, the descriptions)` as the promise would settle. */
+  getTrackDescription(callback: AsyncCallback<MediaDescription[]>): void;
+  getTrackDescription(callback?: AsyncCallback<MediaDescription[]>): Promise<MediaDescription[]> | undefined {
+    return answer<MediaDescription[]>('getTrackDescription()', callback, () => this.getTrackDescriptionAsPromise());
+  }
+
+  private getTrackDescriptionAsPromise(): Promise<MediaDescription[]> {
     const refused = refusal('getTrackDescription()', this.currentState);
     if (refused !== null) {
       return rejected<MediaDescription[]>(refused);
