@@ -44,7 +44,7 @@ test('a live playlist prepares with duration -1, refuses a seek and plays on, an
   srv.goAway();
   await reach(player, 'error', 60000);
   assert.equal(errors[0].code, DaxErrorCode.AVERR_IO);
-  assert.match(errors[0].message, /Connection refused.* at http:\/\/127\.0\.0\.1:\d+\//);
+  assert.match(errors[0].message, /Connection refused \(FFmpeg error -111\): fetching http:\/\/127\.0\.0\.1:\d+\//);
   assert.ok(!events.some((e) => e.startsWith('seekDone')), 'no seekDone');
   assert.ok(!events.includes('stateChange completed'), 'never completed');
 });
@@ -59,7 +59,7 @@ test('an HLS server that goes away mid-clip is an I/O error naming the segment, 
   await player.play();
   await reach(player, 'error', 60000);
   assert.equal(errors[0].code, DaxErrorCode.AVERR_IO);
-  assert.match(errors[0].message, /Connection refused.* at http:\/\/127\.0\.0\.1:\d+\/v0_003\.ts$/);
+  assert.match(errors[0].message, /Connection refused \(FFmpeg error -111\): fetching http:\/\/127\.0\.0\.1:\d+\/v0_003\.ts$/);
   assert.doesNotMatch(errors[0].message, /s3cret|viewer/);
   assert.ok(!events.includes('stateChange completed'), 'never completed');
 });

@@ -151,10 +151,17 @@ void Playback::fail_playback(int code) {
   seek_complete_pending_ = false;
   drop_held();
   control_->complete();
-  // The error names where it came from: the source that failed (a segment, say), or the
-  // url played.
-  std::string where = input_.failed_url();
-  player_.post(kMsgError, code, 0, (where.empty() ? source_url_ : where).c_str());
+  // The error says why: a playlist refused while playing (a live one that grew past the
+  // bound), the source that could not be fetched (a segment, say), or the url played.
+  std::string why;
+  if (input_.refused()) {
+    why = input_.failure().text;
+  } else if (std::string failed = input_.failed_url(); !failed.empty()) {
+    why = "fetching " + failed;
+  } else {
+    why = "playing " + source_url_;
+  }
+  player_.post(kMsgError, code, 0, why.empty() ? nullptr : why.c_str());
 }
 
 }  // namespace dax::ff
