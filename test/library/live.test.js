@@ -44,7 +44,8 @@ test('a live playlist prepares with duration -1, refuses a seek and plays on, an
   srv.goAway();
   await reach(player, 'error', 60000);
   assert.equal(errors[0].code, DaxErrorCode.AVERR_IO);
-  assert.match(errors[0].message, /Connection refused \(FFmpeg error -111\): fetching http:\/\/127\.0\.0\.1:\d+\//);
+  // Refused, or reset when a segment was on its way as the server went.
+  assert.match(errors[0].message, /(refused|reset by peer) \(FFmpeg error -\d+\): (fetching|playing) http:\/\/127\.0\.0\.1:\d+\//);
   assert.ok(!events.some((e) => e.startsWith('seekDone')), 'no seekDone');
   assert.ok(!events.includes('stateChange completed'), 'never completed');
 });

@@ -122,10 +122,18 @@ for (const c of FAILING) {
 }
 
 // The window of three segments moves on at each reload of the playlist.
+// The server goes away at some point of its sending: a connection refused, or one reset or
+// cut short on its way, or, for the endless stream, an end, which a live stream never has.
+const LOST = [AVERROR_ECONNREFUSED, AVERROR_ECONNRESET, AVERROR_EIO];
 const LIVE = [
-  { name: 'a live HLS playlist', file: 'v0.m3u8', defaults: { live: 3 }, error: AVERROR_ECONNREFUSED },
-  // The server goes away mid-stream: the stream just ends, which a live stream never does.
-  { name: 'an endless stream', file: 'vbr.mp3', root: MEDIA, defaults: { endless: 1, rate: 48000 }, error: AVERROR_EOF },
+  { name: 'a live HLS playlist', file: 'v0.m3u8', defaults: { live: 3 }, error: LOST },
+  {
+    name: 'an endless stream',
+    file: 'vbr.mp3',
+    root: MEDIA,
+    defaults: { endless: 1, rate: 48000 },
+    error: [AVERROR_EOF, ...LOST],
+  },
 ];
 
 for (const c of LIVE) {
@@ -144,7 +152,7 @@ for (const c of LIVE) {
     assert.equal(p.error, null);
     srv.goAway();
     assert.ok(await p.settled(), 'playing ends');
-    assert.equal(p.error, c.error);
+    assert.ok(c.error.includes(p.error), `error ${p.error}`);
     assert.equal(p.completed, false, 'no completion');
     assert.equal(p.of('error').length, 1, 'one error');
     // Refused: nothing claims the seek done, playing never moved to its target, and the
