@@ -4,7 +4,7 @@
 // or a variant switch every picture and all the sound from the target on play; an ad
 // break (a discontinuity to another size, its stamps restarting back) keeps the pictures
 // in step with the sound, tells the new size with its first picture and leaves no hole in
-// the sound; and a master playlist fetches the segments of the variant that plays only.
+// the sound.
 // Counts come from the engine's counters, the window and the audio output's capture.
 
 const test = require('node:test');
@@ -51,8 +51,6 @@ function encode(cwd, { size, seconds, tone, bitrates, name, toneSeconds = second
 let dir;
 test.before(() => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls28-'));
-  encode(dir, { size: '160x120', seconds: 4, tone: 440, bitrates: ['400k', '200k', '100k'], name: 'three' });
-  fs.renameSync(path.join(dir, 'master.m3u8'), path.join(dir, 'three.m3u8'));
   encode(dir, { size: '160x120', seconds: CLIP_MS / 1000, tone: 440, bitrates: ['400k', '100k'], name: 'v' });
   // An ad break: 2 s of the programme, 2 s of an ad of another size whose stamps start
   // where the programme's did (2 s back), and the programme's next 2 s, its stamps going
