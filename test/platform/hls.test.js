@@ -133,6 +133,48 @@ for (const c of AGAIN) {
   });
 }
 
+// A live master playlist of the two variants: their playlists list 5 segments without an
+// end, so that the demuxer starts 3 from their end, cannot seek and reloads them; once the
+// switch is asked for they grow by the last 3 and end. Every picture and all the sound of
+// segments 2 to 7 play, the new variant's segments are fetched from the switch on, and no
+// segment of the old one after the first of the new. The demuxer keeps the last picture
+// of a variant it stops fetching, which one picture of slack allows for.
+// Early, the new variant starts after what was read of the old one; later, with more read
+// ahead, it starts further back and takes over where the old one was read to.
+for (const at of [12, 40])
+test(`a variant switch on a live playlist after ${at} pictures plays on through what was read, then the new variant`, async (t) => {
+  const head = '#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n';
+  const segs = (v, from, to) =>
+    Array.from({ length: to - from }, (_, i) => `#EXTINF:1.000000,\nv${v}_${String(from + i).padStart(3, '0')}.ts\n`).join('');
+  const list = (v) => path.join(dir, `live${v}.m3u8`);
+  for (const v of [0, 1]) fs.writeFileSync(list(v), head + segs(v, 0, 5));
+  fs.writeFileSync(
+    path.join(dir, 'live.m3u8'),
+    fs.readFileSync(path.join(dir, 'master.m3u8'), 'utf8').replace(/^v(\d)\.m3u8$/gm, 'live$1.m3u8'),
+  );
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('live.m3u8'), { buffer_low_ms: 1000, buffer_high_ms: 2000 });
+  t.after(() => p.release());
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.equal(p.error, null);
+  assert.notEqual(long(p, PROP_CURRENT_BITRATE), lowest(p), 'the higher variant first');
+  assert.ok(await eventually(() => drawn(p) >= at), 'under way');
+  const asked = srv.requests.length;
+  p.ctx._setPropertyLong(PROP_BITRATE, String(lowest(p)));
+  for (const v of [0, 1]) fs.appendFileSync(list(v), segs(v, 5, 8) + '#EXT-X-ENDLIST\n');
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), lowest(p), 'on the lowest variant');
+  const want = 6 * FPS;
+  assert.ok(drawn(p) >= want - 1 && drawn(p) <= want, `${drawn(p)} pictures of segments 2 to 7, ${want}`);
+  const heard = heardMs(p);
+  assert.ok(heard >= 6000 - 25 && heard <= 6000 + 50, `${heard.toFixed(1)} ms heard of 6000`);
+  const after = srv.requests.slice(asked).map((r) => /\/v(\d)_\d+\.ts$/.exec(r.file)).filter(Boolean).map((m) => Number(m[1]));
+  assert.ok(after.includes(1), 'the new variant is fetched');
+  assert.deepEqual(after.slice(after.indexOf(1)).filter((v) => v === 0), [], 'and the old one no longer');
+});
+
 // The audio output's clock as a function of the nowNs clock: the ms of sound played by
 // `ns`, from the periods the output took (when each was taken, and what was played
 // before it).

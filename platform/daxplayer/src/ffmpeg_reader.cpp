@@ -125,6 +125,13 @@ void Reader::switch_streams(std::vector<bool> discard, int64_t ts_us) {
   ask_seek_locked(INT64_MIN, ts_us, ts_us, false);
 }
 
+void Reader::change_discard(std::vector<bool> discard) {
+  std::lock_guard<std::mutex> lk(mu_);
+  discard_ = std::move(discard);
+  discard_pending_ = true;
+  cv_.notify_all();
+}
+
 void Reader::ask_seek(int64_t min, int64_t ts, int64_t max, bool bytes) {
   std::lock_guard<std::mutex> lk(mu_);
   ask_seek_locked(min, ts, max, bytes);
@@ -213,13 +220,27 @@ void Reader::restart_timelines_locked() {
   }
 }
 
+bool Reader::caught_up_locked(const Kept &k, int64_t us) const {
+  int64_t front = INT64_MIN;
+  for (const Kept &o : kept_)
+    if (!o.joining && o.last_us != INT64_MIN) front = std::max(front, o.last_us);
+  // With no stream that kept playing, its first step forward tells.
+  if (front == INT64_MIN) return k.last_us != INT64_MIN && us >= k.last_us;
+  return us >= front - kBackUs;
+}
+
 void Reader::follow_timeline_locked(AVPacket *pkt, Kept *k) {
   const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
   if (!ts_discont_ || t == AV_NOPTS_VALUE) return;
   const AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
   const int64_t raw = av_rescale_q(t, tb, AVRational{1, AV_TIME_BASE});
+  if (k->last_us == INT64_MIN) k->timeline = timelines_.size() - 1;  // a stream that joins: on the latest
   int64_t us = raw + timelines_[k->timeline];
-  if (k->last_us != INT64_MIN && (us < k->last_us - kBackUs || us > k->last_us + kAheadUs)) {
+  // A stream fetched again may first hand on what the demuxer held of it from before, and
+  // then restart further back (an HLS variant from the segment the demuxer was in): it
+  // takes no jump of its own until it has caught up with the streams that kept playing.
+  if (k->joining) k->joining = !caught_up_locked(*k, us);
+  if (!k->joining && k->last_us != INT64_MIN && (us < k->last_us - kBackUs || us > k->last_us + kAheadUs)) {
     if (k->timeline + 1 < timelines_.size()) {
       k->timeline++;  // another stream entered it first
     } else {
@@ -260,15 +281,24 @@ void Reader::run() {
   std::unique_lock<std::mutex> lk(mu_);
   for (;;) {
     // Resting: every pop, seek and stop wakes it.
-    cv_.wait(lk, [&] { return stop_ || seek_pending_ || (!ended_locked() && !full_locked()); });
+    cv_.wait(lk, [&] { return stop_ || seek_pending_ || discard_pending_ || (!ended_locked() && !full_locked()); });
     if (stop_) return;
     const uint64_t serial = serial_;
     const bool seeking = seek_pending_;
     const int64_t min = seek_min_, ts = seek_ts_, max = seek_max_;
     const bool bytes = seek_bytes_;
     std::vector<bool> discard;
-    const bool rediscard = seeking && std::exchange(discard_pending_, false);
+    const bool rediscard = std::exchange(discard_pending_, false);
     if (rediscard) discard.swap(discard_);
+    // A stream fetched again comes back from wherever the demuxer resumes it: it joins the
+    // timeline anew rather than jumping on its own.
+    for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++) {
+      Kept *k = kept(int(i));
+      if (k != nullptr && !discard[i] && fmt_->streams[i]->discard == AVDISCARD_ALL) {
+        k->last_us = k->last_end_us = INT64_MIN;
+        k->joining = true;
+      }
+    }
     lk.unlock();
     // The demuxer's streams are this thread's to change, before the seek that follows.
     for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++)
