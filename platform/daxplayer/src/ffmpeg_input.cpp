@@ -218,8 +218,8 @@ int Input::fill(Kind kind) {
   for (;;) {
     int r = avcodec_receive_frame(lane.codec.get(), lane.next.get());
     if (r == 0 && lane.drop_before_ms >= 0) {
-      // A stream switched to decodes from its sync point before the cut: what comes
-      // before the cut was played already.
+      // A stream switched to is decoded from a point at or before where the stream given
+      // up got to: what comes before that was played already.
       const int64_t ms = frame_ms(lane.next.get(), kind);
       const bool before =
           kind == kVideo ? ms < lane.drop_before_ms : ms + frame_span_ms(lane.next.get(), kind) <= lane.drop_before_ms;
@@ -245,7 +245,7 @@ int Input::fill(Kind kind) {
     if (!lane.packets.empty()) {
       send_packet(kind);
     } else if (switch_due(lane)) {
-      // The stream given up has played to the cut: its decoder gives back what it holds.
+      // The stream given up has stopped: its decoder gives back what it holds.
       if (lane.flushed) {
         if ((r = take_incoming(kind)) < 0) return r;
       } else {

@@ -55,10 +55,11 @@ class Input {
   void discard_streams(const std::vector<bool> &discard);
   void switch_streams(std::vector<bool> discard, int64_t ms);
   // For an input that cannot re-read from a position (a live stream): the kind takes
-  // stream `index` (its decoder opened with `options`) where the reader got to, at the
-  // first packet of it that decodes on its own (a key frame), the stream it replaces
-  // playing up to there; `change_discard` has the reader fetch by `discard` from its next
-  // read on, keeping what it read. Returns 0 or an AVERROR code.
+  // stream `index` (its decoder opened with `options`) where the reader got to. The stream
+  // it replaces plays for as long as it brings packets; the one taken is decoded from its
+  // latest key frame at or before where that one got, and shown from there (see
+  // take_packet). `change_discard` has the reader fetch by `discard` from its next read on,
+  // keeping what it read. Returns 0 or an AVERROR code.
   int switch_at_read_point(Kind kind, int index, const Options &options);
   void change_discard(std::vector<bool> discard) { reader_.change_discard(std::move(discard)); }
   // Whether the input can re-read from a position; known once reading started.
@@ -133,7 +134,7 @@ class Input {
   // Queues a packet read into its lane, or into the stream its lane switches to; false
   // when no lane takes it.
   bool take_packet(PacketPtr &pkt);
-  // The lane's decoder drained at the cut: the stream switched to plays from its packets.
+  // Once the stream given up is drained: the stream switched to plays from its packets.
   int take_incoming(Kind kind);
   bool switch_due(const Lane &lane) const;
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
