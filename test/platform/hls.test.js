@@ -4,7 +4,8 @@
 // or a variant switch every picture and all the sound from the target on play; an ad
 // break (a discontinuity to another size, its stamps restarting back) keeps the pictures
 // in step with the sound, tells the new size with its first picture and leaves no hole in
-// the sound.
+// the sound; and a master playlist fetches of the variants that do not play only what
+// opening it probes.
 // Counts come from the engine's counters, the window and the audio output's capture.
 
 const test = require('node:test');
@@ -51,6 +52,8 @@ function encode(cwd, { size, seconds, tone, bitrates, name, toneSeconds = second
 let dir;
 test.before(() => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls28-'));
+  encode(dir, { size: '160x120', seconds: 4, tone: 440, bitrates: ['400k', '200k', '100k'], name: 'three' });
+  fs.renameSync(path.join(dir, 'master.m3u8'), path.join(dir, 'three.m3u8'));
   encode(dir, { size: '160x120', seconds: CLIP_MS / 1000, tone: 440, bitrates: ['400k', '100k'], name: 'v' });
   // An ad break: 2 s of the programme, 2 s of an ad of another size whose stamps start
   // where the programme's did (2 s back), and the programme's next 2 s, its stamps going
@@ -173,6 +176,28 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
   const after = srv.requests.slice(asked).map((r) => /\/v(\d)_\d+\.ts$/.exec(r.file)).filter(Boolean).map((m) => Number(m[1]));
   assert.ok(after.includes(1), 'the new variant is fetched');
   assert.deepEqual(after.slice(after.indexOf(1)).filter((v) => v === 0), [], 'and the old one no longer');
+});
+
+// Three variants of 4 segments: opening the master reads the first segment of each (FFmpeg's
+// hls demuxer probes every variant), and from then on only the variant that plays is
+// fetched; without the demuxer's segment prefetch held back, the second segment of every
+// variant came too.
+test('a master playlist of three variants fetches of those that do not play their first segment only', async (t) => {
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('three.m3u8'));
+  t.after(() => p.release());
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.equal(drawn(p), 4 * FPS, 'every picture');
+  const playing = srv.requests.map((r) => path.basename(r.file)).filter((f) => f.endsWith('.ts'));
+  const byVariant = [0, 1, 2].map((v) => playing.filter((f) => f.startsWith(`three${v}_`)).sort());
+  const played = byVariant.findIndex((segs) => segs.length === 4);
+  assert.ok(played >= 0, `one variant fetched whole: ${playing.join(' ')}`);
+  for (let v = 0; v < 3; v++) {
+    if (v === played) continue;
+    assert.deepEqual(byVariant[v], [`three${v}_000.ts`], `variant ${v}: ${playing.join(' ')}`);
+  }
 });
 
 // The audio output's clock as a function of the nowNs clock: the ms of sound played by

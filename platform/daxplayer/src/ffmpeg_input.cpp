@@ -30,9 +30,21 @@ int Input::interrupted(void *opaque) {
   return in->abort_->load() || in->reader_.overdue() ? 1 : 0;
 }
 
+namespace {
+// The hls demuxer's own option: whether it opens a playlist's next segment while it reads
+// the current one (-1: when the server keeps connections).
+constexpr const char *kHlsPrefetch = "http_multiple";
+}  // namespace
+
 int Input::open(const std::string &url, const Options &options) {
   AVDictionary *dict = nullptr;
   int r = to_dict(options, &dict);
+  // Opening a master playlist reads the first segment of every variant, and with the next
+  // segment opened ahead, the second too; the variants not chosen then read on to the end
+  // of the segment they are in, opening the next one ahead again. Without the prefetch only
+  // the first segment of each is fetched, which also brings the first picture sooner over
+  // a long round trip; the option an app sets stays as set.
+  if (r >= 0 && av_dict_get(dict, kHlsPrefetch, nullptr, 0) == nullptr) r = av_dict_set(&dict, kHlsPrefetch, "0", 0);
   AVFormatContext *fmt = r < 0 ? nullptr : avformat_alloc_context();
   if (fmt == nullptr) {
     av_dict_free(&dict);
