@@ -113,7 +113,7 @@ TEST_P(ColourTest, ShowsAsItsMatrixAndRangeSay) {
   const Colour &c = GetParam();
   OHNativeWindow *win = native_window_create(16, 8);
   Planes p = solid_yuv(c.format, 15, 7, c.y, c.u, c.v);  // odd sizes: chroma rounds up
-  p.buf.bt709 = c.bt709;
+  p.buf.matrix = c.bt709;
   p.buf.full_range = c.full_range;
   p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
   ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);

@@ -2,11 +2,14 @@
 // at a time per window (its compose lock).
 #include "compose.h"
 
-#include <native_window/native_window.h>
+#include <libyuv/rotate_argb.h>
+#include <libyuv/planar_functions.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "tone_map.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -30,9 +33,37 @@ AVPixelFormat av_format(int format) {
       return AV_PIX_FMT_YUV420P10LE;
     case NATIVE_WINDOW_FORMAT_P010:
       return AV_PIX_FMT_P010LE;
+    case NATIVE_WINDOW_FORMAT_YUV422P:
+      return AV_PIX_FMT_YUV422P;
+    case NATIVE_WINDOW_FORMAT_YUV444P:
+      return AV_PIX_FMT_YUV444P;
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+      return AV_PIX_FMT_YUV422P10LE;
+    case NATIVE_WINDOW_FORMAT_YUV444P10:
+      return AV_PIX_FMT_YUV444P10LE;
     default:
       return AV_PIX_FMT_NONE;
   }
+}
+
+// libswscale's coefficients for a window matrix.
+int sws_matrix(int matrix) {
+  switch (matrix) {
+    case NATIVE_WINDOW_MATRIX_BT709:
+      return SWS_CS_ITU709;
+    case NATIVE_WINDOW_MATRIX_BT2020_NCL:
+      return SWS_CS_BT2020;
+    default:
+      return SWS_CS_ITU601;
+  }
+}
+
+// A chroma siting as libswscale's positions, in 1/256 of a luma sample from the top left
+// (FFmpeg's avcodec_enum_to_chroma_pos, whose order the window's enum keeps).
+void chroma_pos(int location, int *x, int *y) {
+  const int pos = std::clamp(location, 0, int(NATIVE_WINDOW_CHROMA_BOTTOM));
+  *x = (pos & 1) * 128;
+  *y = ((pos >> 1) ^ (pos < 4 ? 1 : 0)) * 128;
 }
 
 bool turned(uint32_t rotation) { return rotation == 90 || rotation == 270; }
@@ -59,17 +90,48 @@ int plane_count(int format) {
       return 2;
     case NATIVE_WINDOW_FORMAT_YUV420P:
     case NATIVE_WINDOW_FORMAT_YUV420P10:
+    case NATIVE_WINDOW_FORMAT_YUV422P:
+    case NATIVE_WINDOW_FORMAT_YUV444P:
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+    case NATIVE_WINDOW_FORMAT_YUV444P10:
       return 3;
     default:
       return 0;
   }
 }
 
+int sample_depth(int format) {
+  switch (format) {
+    case NATIVE_WINDOW_FORMAT_YUV420P10:
+    case NATIVE_WINDOW_FORMAT_P010:
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+    case NATIVE_WINDOW_FORMAT_YUV444P10:
+      return 10;
+    default:
+      return 8;
+  }
+}
+
+void chroma_shift(int format, int *shift_w, int *shift_h) {
+  const bool full_w = format == NATIVE_WINDOW_FORMAT_YUV444P || format == NATIVE_WINDOW_FORMAT_YUV444P10 ||
+                      format == NATIVE_WINDOW_FORMAT_RGBA;
+  const bool full_h = full_w || format == NATIVE_WINDOW_FORMAT_YUV422P || format == NATIVE_WINDOW_FORMAT_YUV422P10;
+  *shift_w = full_w ? 0 : 1;
+  *shift_h = full_h ? 0 : 1;
+}
+
+bool is_hdr(const Picture &pic) {
+  return pic.format != NATIVE_WINDOW_FORMAT_RGBA &&
+         (pic.transfer == NATIVE_WINDOW_TRANSFER_PQ || pic.transfer == NATIVE_WINDOW_TRANSFER_HLG);
+}
+
 bool plane_shape(int format, uint32_t w, uint32_t h, int i, size_t *row_bytes, uint32_t *rows) {
   if (i < 0 || i >= plane_count(format)) return false;
-  const size_t sample = format == NATIVE_WINDOW_FORMAT_YUV420P10 || format == NATIVE_WINDOW_FORMAT_P010 ? 2 : 1;
-  const size_t cw = (size_t(w) + 1) / 2;
-  const uint32_t ch = (h + 1) / 2;
+  const size_t sample = sample_depth(format) > 8 ? 2 : 1;
+  int shift_w = 0, shift_h = 0;
+  chroma_shift(format, &shift_w, &shift_h);
+  const size_t cw = (size_t(w) + (1u << shift_w) - 1) >> shift_w;
+  const uint32_t ch = (h + (1u << shift_h) - 1) >> shift_h;
   if (format == NATIVE_WINDOW_FORMAT_RGBA) {
     *row_bytes = size_t(w) * 4;
     *rows = h;
@@ -107,11 +169,14 @@ Rect place(uint32_t w, uint32_t h, uint32_t sar_num, uint32_t sar_den, uint32_t 
   return r;
 }
 
+Compositor::Compositor() : tone_(std::make_unique<ToneMapper>()) {}
+
 Compositor::~Compositor() { sws_freeContext(sws_); }
 
 bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   if (sws_ != nullptr && src_w_ == int(pic.width) && src_h_ == int(pic.height) && src_format_ == pic.format &&
-      dst_w_ == dst_w && dst_h_ == dst_h && bt709_ == pic.bt709 && full_range_ == pic.full_range)
+      dst_w_ == dst_w && dst_h_ == dst_h && matrix_ == pic.matrix && full_range_ == pic.full_range &&
+      chroma_location_ == pic.chroma_location)
     return true;
   sws_freeContext(sws_);
   sws_ = sws_alloc_context();
@@ -119,6 +184,13 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   // One thread: measured here, the scaler's slice threads made a reader's composition
   // no faster (1.9 ms a 1080p picture on one, 4.0 ms with as many as the machine has) and
   // cost more CPU.
+  // The siting counts only across subsampled chroma; elsewhere the scaler's own default
+  // puts each chroma sample on its luma sample.
+  int chr_x = 0, chr_y = 0, shift_w = 0, shift_h = 0;
+  chroma_pos(pic.chroma_location, &chr_x, &chr_y);
+  chroma_shift(pic.format, &shift_w, &shift_h);
+  if (shift_w == 0) chr_x = -513;
+  if (shift_h == 0) chr_y = -513;
   const struct {
     const char *name;
     int64_t value;
@@ -129,6 +201,8 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
               {"dsth", dst_h},
               {"dst_format", AV_PIX_FMT_RGBA},
               {"sws_flags", SWS_BILINEAR},
+              {"src_h_chr_pos", chr_x},
+              {"src_v_chr_pos", chr_y},
               {"threads", 1}};
   int err = 0;
   for (const auto &o : opts)
@@ -140,7 +214,7 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
     return false;
   }
   if (pic.format != NATIVE_WINDOW_FORMAT_RGBA) {
-    const int *coeffs = sws_getCoefficients(pic.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    const int *coeffs = sws_getCoefficients(sws_matrix(pic.matrix));
     // Not every conversion has adjustable details; the defaults (BT.601) then stand.
     (void)sws_setColorspaceDetails(sws_, coeffs, pic.full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                    1 << 16, 1 << 16);
@@ -150,12 +224,9 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   src_format_ = pic.format;
   dst_w_ = dst_w;
   dst_h_ = dst_h;
-  bt709_ = pic.bt709;
+  matrix_ = pic.matrix;
   full_range_ = pic.full_range;
-  // The scaler's vector code may write a little past the width it is given: rows padded
-  // to 64 bytes and a spare row keep that inside the scratch, out of the bars.
-  scaled_stride_ = (size_t(dst_w) * 4 + 63) / 64 * 64 + 64;
-  scaled_.assign(scaled_stride_ * (size_t(dst_h) + 1), 0);
+  chroma_location_ = pic.chroma_location;
   return true;
 }
 
@@ -187,44 +258,41 @@ bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uin
   // Scaled first at the size it has before turning, so that turning is a plain copy.
   const int sw = turned(pic.rotation) ? r.h : r.w;
   const int sh = turned(pic.rotation) ? r.w : r.h;
-  if (!prepare(pic, sw, sh) || !scale(pic, sh)) {
+  // The scaler's vector code may write a little past the width it is given: rows padded
+  // to 64 bytes and a spare row keep that inside the scratch, out of the bars.
+  const size_t stride = (size_t(sw) * 4 + 63) / 64 * 64 + 64;
+  if (scaled_stride_ != stride || scaled_.size() < stride * (size_t(sh) + 1)) {
+    scaled_stride_ = stride;
+    scaled_.assign(stride * (size_t(sh) + 1), 0);
+  }
+  const bool ok = is_hdr(pic) ? tone_->compose(pic, sw, sh, scaled_.data(), scaled_stride_)
+                              : prepare(pic, sw, sh) && scale(pic, sh);
+  if (!ok) {
     black(out, out_stride, r);
     return false;
   }
-  const uint8_t *s = scaled_.data();
-  const size_t ss = scaled_stride_;
-  if (pic.rotation == 0 && !pic.hflip) {
-    for (int v = 0; v < r.h; v++)
-      std::memcpy(out + size_t(r.y + v) * out_stride + size_t(r.x) * 4, s + size_t(v) * ss, size_t(r.w) * 4);
-    return true;
-  }
-  // Shown pixel (u, v) of the turned picture from scaled pixel (x, y): the inverse of
-  // mirroring (when asked) and then turning clockwise.
-  for (int v = 0; v < r.h; v++) {
-    uint8_t *row = out + size_t(r.y + v) * out_stride + size_t(r.x) * 4;
-    for (int u = 0; u < r.w; u++) {
-      int x = u, y = v;
-      switch (pic.rotation) {
-        case 90:
-          x = v;
-          y = sh - 1 - u;
-          break;
-        case 180:
-          x = sw - 1 - u;
-          y = sh - 1 - v;
-          break;
-        case 270:
-          x = sw - 1 - v;
-          y = u;
-          break;
-        default:
-          break;
-      }
-      if (pic.hflip) x = sw - 1 - x;
-      std::memcpy(row + size_t(u) * 4, s + size_t(y) * ss + size_t(x) * 4, 4);
-    }
-  }
+  turn(pic, r, sw, sh, out, out_stride);
   return true;
+}
+
+// Copies the scaled picture into its place, mirrored (when asked) and then turned
+// clockwise: whole-pixel moves, libyuv's.
+void Compositor::turn(const Picture &pic, Rect r, int sw, int sh, uint8_t *out, size_t out_stride) {
+  uint8_t *dst = out + size_t(r.y) * out_stride + size_t(r.x) * 4;
+  const uint8_t *src = scaled_.data();
+  int src_stride = static_cast<int>(scaled_stride_);
+  if (pic.hflip) {
+    const size_t ms = size_t(sw) * 4;
+    if (mirrored_.size() < ms * size_t(sh)) mirrored_.resize(ms * size_t(sh));
+    libyuv::ARGBMirror(src, src_stride, mirrored_.data(), static_cast<int>(ms), sw, sh);
+    src = mirrored_.data();
+    src_stride = static_cast<int>(ms);
+  }
+  const libyuv::RotationMode mode = pic.rotation == 90    ? libyuv::kRotate90
+                                    : pic.rotation == 180 ? libyuv::kRotate180
+                                    : pic.rotation == 270 ? libyuv::kRotate270
+                                                          : libyuv::kRotate0;
+  libyuv::ARGBRotate(src, src_stride, dst, static_cast<int>(out_stride), sw, sh, mode);
 }
 
 }  // namespace nw

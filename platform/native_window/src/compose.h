@@ -1,7 +1,8 @@
 // The window's compositor: turns a queued picture into what the screen shows, RGBA at the
-// window's size, the picture scaled into its place (contain or stretch, its sample aspect
-// ratio counted), mirrored and turned as its buffer says, opaque black around it. Owns a
-// scaler and a scratch buffer; one Compositor is used by one thread at a time (the
+// window's size, the picture converted by its own colour description (libswscale for SDR,
+// tone_map.h for HDR), scaled into its place (contain or stretch, its sample aspect ratio
+// counted), mirrored and turned as its buffer says, opaque black around it. Owns a scaler,
+// a tone mapper and scratch buffers; one Compositor is used by one thread at a time (the
 // window's compose lock).
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <native_window/native_window.h>
 
 struct SwsContext;
 
@@ -24,8 +27,12 @@ struct Picture {
   uint32_t rotation = 0;
   bool hflip = false;
   int fit = 0;
-  bool bt709 = false;
+  int matrix = 0;  // NativeWindowMatrix
   bool full_range = false;
+  int primaries = 0;        // NativeWindowPrimaries
+  int transfer = 0;         // NativeWindowTransfer
+  int chroma_location = 0;  // NativeWindowChromaLocation
+  NativeWindowHdrMetadata hdr{};
   const uint8_t *planes[3] = {nullptr, nullptr, nullptr};  // into `bytes`, or the poster's kept planes
   std::vector<uint8_t> bytes;                              // the window's own copy, when it made one
   std::shared_ptr<void> kept;                              // a poster's planes held for it: letting go releases them
@@ -43,11 +50,17 @@ Rect place(uint32_t w, uint32_t h, uint32_t sar_num, uint32_t sar_den, uint32_t 
 
 // Planes of a format: how many, and the bytes of a row and the rows of plane i.
 int plane_count(int format);
+// Bits a sample (8 or 10), and the log2 of chroma subsampling across and down.
+int sample_depth(int format);
+void chroma_shift(int format, int *shift_w, int *shift_h);
+bool is_hdr(const Picture &pic);
 bool plane_shape(int format, uint32_t w, uint32_t h, int i, size_t *row_bytes, uint32_t *rows);
+
+class ToneMapper;
 
 class Compositor {
  public:
-  Compositor() = default;
+  Compositor();
   Compositor(const Compositor &) = delete;
   Compositor &operator=(const Compositor &) = delete;
   ~Compositor();
@@ -59,12 +72,16 @@ class Compositor {
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
   bool scale(const Picture &pic, int sh);
+  void turn(const Picture &pic, Rect r, int sw, int sh, uint8_t *out, size_t out_stride);
 
   SwsContext *sws_ = nullptr;
   int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;
-  bool bt709_ = false, full_range_ = false;
+  int matrix_ = -1, chroma_location_ = -1;
+  bool full_range_ = false;
+  std::unique_ptr<ToneMapper> tone_;
   std::vector<uint8_t> scaled_;  // the picture at its size in the window, before turning
   size_t scaled_stride_ = 0;
+  std::vector<uint8_t> mirrored_;  // scratch of a picture mirrored before its turn
 };
 
 }  // namespace nw
