@@ -32,6 +32,7 @@ struct Picture {
   int primaries = 0;        // NativeWindowPrimaries
   int transfer = 0;         // NativeWindowTransfer
   int chroma_location = 0;  // NativeWindowChromaLocation
+  int chroma_x = -1, chroma_y = -1;  // where a turned copy's chroma sits, else -1: by chroma_location
   NativeWindowHdrMetadata hdr{};
   const uint8_t *planes[3] = {nullptr, nullptr, nullptr};  // into `bytes`, or the poster's kept planes
   std::vector<uint8_t> bytes;                              // the window's own copy, when it made one
@@ -48,12 +49,20 @@ struct Rect {
 Rect place(uint32_t w, uint32_t h, uint32_t sar_num, uint32_t sar_den, uint32_t rotation, int fit, uint32_t win_w,
            uint32_t win_h);
 
+// The window's own forms of turned pictures: 4:2:2 turned a quarter is 4:4:0.
+constexpr int kFormatYUV440P = 100;
+constexpr int kFormatYUV440P10 = 101;
+
 // Planes of a format: how many, and the bytes of a row and the rows of plane i.
 int plane_count(int format);
 // Bits a sample (8 or 10), and the log2 of chroma subsampling across and down.
 int sample_depth(int format);
 void chroma_shift(int format, int *shift_w, int *shift_h);
 bool is_hdr(const Picture &pic);
+// Where the picture's chroma samples sit, in 1/256 of a luma sample from the top left of
+// their block (libswscale's positions): 0 or 128 across, 0, 128 or 256 down (more after
+// a mirror).
+void chroma_site(const Picture &pic, int *x, int *y);
 bool plane_shape(int format, uint32_t w, uint32_t h, int i, size_t *row_bytes, uint32_t *rows);
 
 class ToneMapper;
@@ -72,16 +81,17 @@ class Compositor {
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
   bool scale(const Picture &pic, int sh);
-  void turn(const Picture &pic, Rect r, int sw, int sh, uint8_t *out, size_t out_stride);
+  const Picture *orient(const Picture &pic);
 
   SwsContext *sws_ = nullptr;
   int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;
-  int matrix_ = -1, chroma_location_ = -1;
+  int matrix_ = -1, chroma_x_ = -1, chroma_y_ = -1;
   bool full_range_ = false;
   std::unique_ptr<ToneMapper> tone_;
-  std::vector<uint8_t> scaled_;  // the picture at its size in the window, before turning
+  std::vector<uint8_t> scaled_;  // the picture at its size in the window
   size_t scaled_stride_ = 0;
-  std::vector<uint8_t> mirrored_;  // scratch of a picture mirrored before its turn
+  Picture oriented_;  // a mirrored or turned picture's planes, turned before they are scaled
+  std::vector<uint8_t> split_[2];  // semi-planar chroma split into U and V, before a turn
 };
 
 }  // namespace nw

@@ -61,6 +61,17 @@ zimg_color_primaries_e zimg_primaries(int primaries) {
   }
 }
 
+// zimg's siting nearest to where the picture's chroma sits (zimg has none right of the
+// luma sample, which only a mirrored picture has).
+zimg_chroma_location_e zimg_site(const Picture &pic) {
+  int x = 0, y = 0;
+  chroma_site(pic, &x, &y);
+  const bool center = x >= 64;
+  if (y < 64) return center ? ZIMG_CHROMA_TOP : ZIMG_CHROMA_TOP_LEFT;
+  if (y > 192) return center ? ZIMG_CHROMA_BOTTOM : ZIMG_CHROMA_BOTTOM_LEFT;
+  return center ? ZIMG_CHROMA_CENTER : ZIMG_CHROMA_LEFT;
+}
+
 // Hable's filmic curve, as FFmpeg's tonemap filter has it.
 float hable(float in) {
   const float a = 0.15f, b = 0.50f, c = 0.10f, d = 0.20f, e = 0.02f, f = 0.30f;
@@ -141,7 +152,7 @@ ToneMapper::~ToneMapper() = default;
 bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
   if (!stripes_.empty() && src_w_ == int(pic.width) && src_h_ == int(pic.height) && format_ == pic.format &&
       matrix_ == pic.matrix && primaries_ == pic.primaries && transfer_ == pic.transfer &&
-      chroma_location_ == pic.chroma_location && full_range_ == pic.full_range && dst_w_ == dst_w && dst_h_ == dst_h)
+      chroma_location_ == int(zimg_site(pic)) && full_range_ == pic.full_range && dst_w_ == dst_w && dst_h_ == dst_h)
     return true;
   stripes_.clear();
   src_w_ = 0;  // until every stripe is made
@@ -163,7 +174,7 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
       pic.transfer == NATIVE_WINDOW_TRANSFER_PQ ? ZIMG_TRANSFER_ST2084 : ZIMG_TRANSFER_ARIB_B67;
   src.color_primaries = zimg_primaries(pic.primaries);
   src.pixel_range = pic.full_range ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
-  src.chroma_location = static_cast<zimg_chroma_location_e>(std::clamp(pic.chroma_location, 0, 5));
+  src.chroma_location = zimg_site(pic);
 
   zimg_image_format linear;
   zimg_image_format_default(&linear, ZIMG_API_VERSION);
@@ -226,7 +237,7 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
   matrix_ = pic.matrix;
   primaries_ = pic.primaries;
   transfer_ = pic.transfer;
-  chroma_location_ = pic.chroma_location;
+  chroma_location_ = int(src.chroma_location);
   full_range_ = pic.full_range;
   dst_w_ = dst_w;
   dst_h_ = dst_h;
