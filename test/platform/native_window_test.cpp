@@ -93,7 +93,7 @@ std::vector<uint8_t> read_all(OHNativeWindow *win) {
 // 100% (BT.601 limited values; shown by whatever matrix and range the buffer says), in
 // every format the window takes, 10-bit forms with the values shifted up.
 Planes saturated_bars(int format, uint32_t w, uint32_t h) {
-  static const unsigned kBars[8][3] = {{81, 90, 240},   {145, 54, 34},   {41, 240, 110}, {170, 166, 16},
+  static const unsigned kBars[8][3] = {{81, 90, 240},   {145, 54, 34},  {41, 240, 110},  {170, 166, 16},
                                        {106, 202, 222}, {210, 16, 146}, {235, 128, 128}, {16, 128, 128}};
   Planes p;
   p.buf.format = format;
@@ -153,9 +153,7 @@ class ColourTest : public testing::TestWithParam<Format> {};
 TEST_P(ColourTest, ShowsAsItsMatrixAndRangeSay) {
   const Format &f = GetParam();
   const int kMatrices[] = {NATIVE_WINDOW_MATRIX_BT601, NATIVE_WINDOW_MATRIX_BT709, NATIVE_WINDOW_MATRIX_BT2020_NCL};
-  const struct {
-    uint32_t w, h;
-  } kWindows[] = {{64, 32}, {40, 20}};
+  const struct { uint32_t w, h; } kWindows[] = {{64, 32}, {40, 20}};
   for (const auto &win_size : kWindows) {
     OHNativeWindow *win = native_window_create(win_size.w, win_size.h);
     for (int matrix : kMatrices) {

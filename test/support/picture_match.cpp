@@ -135,8 +135,8 @@ Rgba sws_reference(const NativeWindowBuffer &b, uint32_t w, uint32_t h) {
 Rgba ffmpeg_reference(const std::string &clip, const std::string &filters, uint32_t w, uint32_t h, bool autorotate) {
   Rgba out;
   const std::string cmd = std::string(DAX_FFMPEG_EXE) + " -hide_banner -loglevel error -nostdin" +
-                          (autorotate ? "" : " -noautorotate") + " -i '" + clip +
-                          "' -frames:v 1 -vf '" + filters + ",format=rgba' -f rawvideo -pix_fmt rgba -";
+                          (autorotate ? "" : " -noautorotate") + " -i '" + clip + "' -frames:v 1 -vf '" + filters +
+                          ",format=rgba' -f rawvideo -pix_fmt rgba -";
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
   std::vector<uint8_t> px(size_t(w) * h * 4);

@@ -237,15 +237,9 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   const struct {
     const char *name;
     int64_t value;
-  } opts[] = {{"srcw", pic.width},
-              {"srch", pic.height},
-              {"src_format", av_format(pic.format)},
-              {"dstw", dst_w},
-              {"dsth", dst_h},
-              {"dst_format", AV_PIX_FMT_RGBA},
-              {"sws_flags", flags},
-              {"src_h_chr_pos", chr_x},
-              {"src_v_chr_pos", chr_y},
+  } opts[] = {{"srcw", pic.width},  {"srch", pic.height},     {"src_format", av_format(pic.format)},
+              {"dstw", dst_w},      {"dsth", dst_h},          {"dst_format", AV_PIX_FMT_RGBA},
+              {"sws_flags", flags}, {"src_h_chr_pos", chr_x}, {"src_v_chr_pos", chr_y},
               {"threads", 1}};
   int err = 0;
   for (const auto &o : opts)
@@ -274,15 +268,15 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   return true;
 }
 
-bool Compositor::scale(const Picture &pic, int sh) {
+bool Compositor::scale(const Picture &pic, int sh, uint8_t *out, size_t out_stride) {
   const uint8_t *src[4] = {nullptr, nullptr, nullptr, nullptr};
   int src_stride[4] = {0, 0, 0, 0};
   for (int i = 0; i < plane_count(pic.format); i++) {
     src[i] = pic.planes[i];
     src_stride[i] = static_cast<int>(pic.strides[i]);
   }
-  uint8_t *dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
-  const int dst_stride[4] = {static_cast<int>(scaled_stride_), 0, 0, 0};
+  uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
+  const int dst_stride[4] = {static_cast<int>(out_stride), 0, 0, 0};
   return sws_scale(sws_, src, src_stride, 0, int(pic.height), dst, dst_stride) == sh;
 }
 
@@ -392,29 +386,19 @@ bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uin
     return true;
   }
   const Rect r = place(pic.width, pic.height, pic.sar_num, pic.sar_den, pic.rotation, pic.fit, win_w, win_h);
-  // Opaque black bars around the picture's place; the picture covers the rest.
+  // Straight into its place; the scaler's vector code may write a little past the width
+  // it is given, into the bars (painted after) or the spare row past the end.
+  const Picture *shown = orient(pic);
+  uint8_t *at = out + size_t(r.y) * out_stride + size_t(r.x) * 4;
+  const bool ok = is_hdr(*shown) ? tone_->compose(*shown, r.w, r.h, at, out_stride)
+                                 : prepare(*shown, r.w, r.h) && scale(*shown, r.h, at, out_stride);
+  if (!ok) black(out, out_stride, r);
+  // Opaque black bars around the picture's place.
   black(out, out_stride, {0, 0, int(win_w), r.y});
   black(out, out_stride, {0, r.y + r.h, int(win_w), int(win_h) - r.y - r.h});
   black(out, out_stride, {0, r.y, r.x, r.h});
   black(out, out_stride, {r.x + r.w, r.y, int(win_w) - r.x - r.w, r.h});
-  // The scaler's vector code may write a little past the width it is given: rows padded
-  // to 64 bytes and a spare row keep that inside the scratch, out of the bars.
-  const size_t stride = (size_t(r.w) * 4 + 63) / 64 * 64 + 64;
-  if (scaled_stride_ != stride || scaled_.size() < stride * (size_t(r.h) + 1)) {
-    scaled_stride_ = stride;
-    scaled_.assign(stride * (size_t(r.h) + 1), 0);
-  }
-  const Picture *shown = orient(pic);
-  const bool ok = is_hdr(*shown) ? tone_->compose(*shown, r.w, r.h, scaled_.data(), scaled_stride_)
-                                 : prepare(*shown, r.w, r.h) && scale(*shown, r.h);
-  if (!ok) {
-    black(out, out_stride, r);
-    return false;
-  }
-  for (int v = 0; v < r.h; v++)
-    std::memcpy(out + size_t(r.y + v) * out_stride + size_t(r.x) * 4, scaled_.data() + size_t(v) * scaled_stride_,
-                size_t(r.w) * 4);
-  return true;
+  return ok;
 }
 
 }  // namespace nw

@@ -29,9 +29,9 @@ struct Picture {
   int fit = 0;
   int matrix = 0;  // NativeWindowMatrix
   bool full_range = false;
-  int primaries = 0;        // NativeWindowPrimaries
-  int transfer = 0;         // NativeWindowTransfer
-  int chroma_location = 0;  // NativeWindowChromaLocation
+  int primaries = 0;                 // NativeWindowPrimaries
+  int transfer = 0;                  // NativeWindowTransfer
+  int chroma_location = 0;           // NativeWindowChromaLocation
   int chroma_x = -1, chroma_y = -1;  // where a turned copy's chroma sits, else -1: by chroma_location
   NativeWindowHdrMetadata hdr{};
   const uint8_t *planes[3] = {nullptr, nullptr, nullptr};  // into `bytes`, or the poster's kept planes
@@ -74,13 +74,15 @@ class Compositor {
   Compositor &operator=(const Compositor &) = delete;
   ~Compositor();
 
-  // Writes win_w * win_h RGBA pixels of `pic` shown into `out`. False when the scaler
-  // cannot be made (the window then shows black).
+  // Writes win_w * win_h RGBA pixels of `pic` shown into `out`, which has room for
+  // compose_spare() bytes more (the scaler may write past a row's end). False when the
+  // scaler cannot be made (the window then shows black).
   bool compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out);
+  static size_t compose_spare(uint32_t win_w) { return size_t(win_w) * 4 + 128; }
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
-  bool scale(const Picture &pic, int sh);
+  bool scale(const Picture &pic, int sh, uint8_t *out, size_t out_stride);
   const Picture *orient(const Picture &pic);
 
   SwsContext *sws_ = nullptr;
@@ -88,9 +90,7 @@ class Compositor {
   int matrix_ = -1, chroma_x_ = -1, chroma_y_ = -1;
   bool full_range_ = false;
   std::unique_ptr<ToneMapper> tone_;
-  std::vector<uint8_t> scaled_;  // the picture at its size in the window
-  size_t scaled_stride_ = 0;
-  Picture oriented_;  // a mirrored or turned picture's planes, turned before they are scaled
+  Picture oriented_;               // a mirrored or turned picture's planes, turned before they are scaled
   std::vector<uint8_t> split_[2];  // semi-planar chroma split into U and V, before a turn
 };
 

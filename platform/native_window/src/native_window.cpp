@@ -270,12 +270,13 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
     let_go();
     return -1;
   }
-  if (window->shown_generation != generation || window->shown.size() != bytes) {
-    window->shown.resize(bytes);
+  const size_t spare = nw::Compositor::compose_spare(w);
+  if (window->shown_generation != generation || window->shown.size() != bytes + spare) {
+    window->shown.resize(bytes + spare);
     // Without a picture the window is transparent black; a picture it cannot compose
     // shows as black. Composing writes every pixel.
     if (pic == nullptr)
-      std::fill(window->shown.begin(), window->shown.end(), uint8_t(0));
+      std::fill(window->shown.begin(), window->shown.begin() + ptrdiff_t(bytes), uint8_t(0));
     else
       (void)window->compositor.compose(*pic, w, h, window->shown.data());
     window->shown_generation = generation;

@@ -2,7 +2,6 @@
 // one helper thread per extra stripe for the length of a composition.
 #include "tone_map.h"
 
-#include <libyuv/planar_functions.h>
 #include <zimg.h>
 
 #include <algorithm>
@@ -98,53 +97,117 @@ void tone_map_pixel(float *r, float *g, float *b, float peak) {
 }
 
 // The rows [y0, y0 + rows) of the window's picture: a graph to linear light at the
-// window's size, the curve, and a graph to 8-bit BT.709, with their buffers.
+// window's size, written a few lines at a time into a ring that the curve and the BT.709
+// curve take into RGBA as soon as zimg fills them (the float lines never leave the cache).
 struct ToneMapper::Stripe {
   int y0 = 0, rows = 0, width = 0;
-  Graph to_linear, to_sdr;
-  Block tmp_linear, tmp_sdr;
-  Block linear[3];  // float planes
-  Block sdr[3];     // 8-bit planes
-  size_t linear_stride = 0, sdr_stride = 0;
+  // Where its graph's source starts: the picture's row src_y0 (chroma row src_y0 >> c_shift)
+  // when it reads only its own rows and a margin; 0 when it reads the whole picture for a
+  // region of it. Its graph's first line is the window's line `first`; lines outside
+  // [y0, y0 + rows) are the margin's, not written.
+  int src_y0 = 0, c_shift = 0, first = 0;
+  Graph to_linear;
+  Block tmp_linear;
+  Block linear[3];  // float planes: a ring of mask + 1 lines
+  size_t linear_stride = 0;
+  unsigned mask = 0;
   bool ok = false;
+  // For the callback, during run().
+  float peak = 0;
+  const uint8_t *encode = nullptr;
+  uint8_t *rgba = nullptr;
+  size_t stride = 0;
 
-  void run(const zimg_image_buffer_const &src, float peak, uint8_t *rgba, size_t stride) {
+  // zimg's output callback: line i (columns left..right) is in the ring.
+  static int pack(void *user, unsigned i, unsigned left, unsigned right) {
+    auto *st = static_cast<Stripe *>(user);
+    const int row = st->first + int(i);
+    if (row < st->y0 || row >= st->y0 + st->rows) return 0;
+    const size_t at = size_t(i & st->mask) * st->linear_stride;
+    float *r = reinterpret_cast<float *>(st->linear[0].get() + at);
+    float *g = reinterpret_cast<float *>(st->linear[1].get() + at);
+    float *b = reinterpret_cast<float *>(st->linear[2].get() + at);
+    uint8_t *out = st->rgba + size_t(row) * st->stride + size_t(left) * 4;
+    const float scale = float(kEncodeSteps), peak = st->peak;
+    const uint8_t *encode = st->encode;
+    for (unsigned x = left; x < right; x++, out += 4) {
+      tone_map_pixel(&r[x], &g[x], &b[x], peak);
+      out[0] = encode[int(std::clamp(r[x], 0.0f, 1.0f) * scale + 0.5f)];
+      out[1] = encode[int(std::clamp(g[x], 0.0f, 1.0f) * scale + 0.5f)];
+      out[2] = encode[int(std::clamp(b[x], 0.0f, 1.0f) * scale + 0.5f)];
+      out[3] = 255;
+    }
+    return 0;
+  }
+
+  void run(const zimg_image_buffer_const &src, float curve_peak, const uint8_t *table, uint8_t *out,
+           size_t out_stride) {
+    peak = curve_peak;
+    encode = table;
+    rgba = out;
+    stride = out_stride;
+    zimg_image_buffer_const own = src;
+    for (int i = 0; i < 3; i++)
+      own.plane[i].data = static_cast<const uint8_t *>(src.plane[i].data) +
+                          ptrdiff_t(i == 0 ? src_y0 : src_y0 >> c_shift) * src.plane[i].stride;
     zimg_image_buffer lin{};
     lin.version = ZIMG_API_VERSION;
     for (int i = 0; i < 3; i++) {
       lin.plane[i].data = linear[i].get();
       lin.plane[i].stride = ptrdiff_t(linear_stride);
-      lin.plane[i].mask = ZIMG_BUFFER_MAX;
+      lin.plane[i].mask = mask;
     }
-    ok = zimg_filter_graph_process(to_linear.get(), &src, &lin, tmp_linear.get(), nullptr, nullptr, nullptr,
-                                   nullptr) == ZIMG_ERROR_SUCCESS;
-    if (!ok) return;
-    for (int y = 0; y < rows; y++) {
-      float *r = reinterpret_cast<float *>(linear[0].get() + size_t(y) * linear_stride);
-      float *g = reinterpret_cast<float *>(linear[1].get() + size_t(y) * linear_stride);
-      float *b = reinterpret_cast<float *>(linear[2].get() + size_t(y) * linear_stride);
-      for (int x = 0; x < width; x++) tone_map_pixel(&r[x], &g[x], &b[x], peak);
-    }
-    zimg_image_buffer_const lin_in{};
-    zimg_image_buffer out{};
-    lin_in.version = out.version = ZIMG_API_VERSION;
-    for (int i = 0; i < 3; i++) {
-      lin_in.plane[i].data = linear[i].get();
-      lin_in.plane[i].stride = ptrdiff_t(linear_stride);
-      lin_in.plane[i].mask = ZIMG_BUFFER_MAX;
-      out.plane[i].data = sdr[i].get();
-      out.plane[i].stride = ptrdiff_t(sdr_stride);
-      out.plane[i].mask = ZIMG_BUFFER_MAX;
-    }
-    ok = zimg_filter_graph_process(to_sdr.get(), &lin_in, &out, tmp_sdr.get(), nullptr, nullptr, nullptr, nullptr) ==
+    ok = zimg_filter_graph_process(to_linear.get(), &own, &lin, tmp_linear.get(), nullptr, nullptr, pack, this) ==
          ZIMG_ERROR_SUCCESS;
-    if (!ok) return;
-    // libyuv's ARGB is B, G, R, A in memory: red goes in as its blue for RGBA.
-    const int ss = static_cast<int>(sdr_stride);
-    libyuv::MergeARGBPlane(sdr[2].get(), ss, sdr[1].get(), ss, sdr[0].get(), ss, nullptr, 0,
-                           rgba + size_t(y0) * stride, static_cast<int>(stride), width, rows);
   }
 };
+
+// zimg's BT.709 curve from linear light to 8-bit, sampled finely enough that a lookup
+// by the nearest sample gives zimg's own result but where a value lies within 1/32 of a
+// code step of a rounding edge. Empty when zimg cannot make it.
+std::vector<uint8_t> make_encode_table() {
+  const unsigned n = ToneMapper::kEncodeSteps + 1;
+  zimg_image_format lin, sdr;
+  zimg_image_format_default(&lin, ZIMG_API_VERSION);
+  lin.width = n;
+  lin.height = 1;
+  lin.pixel_type = ZIMG_PIXEL_FLOAT;
+  lin.color_family = ZIMG_COLOR_RGB;
+  lin.matrix_coefficients = ZIMG_MATRIX_RGB;
+  lin.transfer_characteristics = ZIMG_TRANSFER_LINEAR;
+  lin.color_primaries = ZIMG_PRIMARIES_BT709;
+  lin.pixel_range = ZIMG_RANGE_FULL;
+  sdr = lin;
+  sdr.pixel_type = ZIMG_PIXEL_BYTE;
+  sdr.depth = 8;
+  sdr.transfer_characteristics = ZIMG_TRANSFER_BT709;
+  zimg_graph_builder_params params;
+  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+  params.allow_approximate_gamma = 1;  // as zscale runs it
+  Graph g(zimg_filter_graph_build(&lin, &sdr, &params));
+  size_t tmp_size = 0;
+  if (g == nullptr || zimg_filter_graph_get_tmp_size(g.get(), &tmp_size) != ZIMG_ERROR_SUCCESS) return {};
+  Block ramp = alloc_block(n * sizeof(float)), coded[3], tmp = alloc_block(tmp_size);
+  for (auto &c : coded) c = alloc_block(n);
+  if (ramp == nullptr || tmp == nullptr || coded[0] == nullptr || coded[1] == nullptr || coded[2] == nullptr) return {};
+  float *v = reinterpret_cast<float *>(ramp.get());
+  for (unsigned i = 0; i < n; i++) v[i] = float(i) / float(n - 1);
+  zimg_image_buffer_const in{};
+  zimg_image_buffer out{};
+  in.version = out.version = ZIMG_API_VERSION;
+  for (int i = 0; i < 3; i++) {
+    in.plane[i].data = ramp.get();
+    in.plane[i].stride = ptrdiff_t(aligned(n * sizeof(float)));
+    in.plane[i].mask = ZIMG_BUFFER_MAX;
+    out.plane[i].data = coded[i].get();
+    out.plane[i].stride = ptrdiff_t(aligned(n));
+    out.plane[i].mask = ZIMG_BUFFER_MAX;
+  }
+  if (zimg_filter_graph_process(g.get(), &in, &out, tmp.get(), nullptr, nullptr, nullptr, nullptr) !=
+      ZIMG_ERROR_SUCCESS)
+    return {};
+  return std::vector<uint8_t>(coded[0].get(), coded[0].get() + n);
+}
 
 ToneMapper::ToneMapper() = default;
 ToneMapper::~ToneMapper() = default;
@@ -186,11 +249,6 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
   linear.color_primaries = ZIMG_PRIMARIES_BT709;
   linear.pixel_range = ZIMG_RANGE_FULL;
 
-  zimg_image_format sdr = linear;
-  sdr.pixel_type = ZIMG_PIXEL_BYTE;
-  sdr.depth = 8;
-  sdr.transfer_characteristics = ZIMG_TRANSFER_BT709;
-
   zimg_graph_builder_params params;
   zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
   params.resample_filter = ZIMG_RESIZE_BILINEAR;
@@ -200,35 +258,52 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
 
   // Two stripes where there are rows enough for two threads to be worth their start.
   const int count = dst_h >= 64 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+  // Unscaled rows split at a chroma row's edge, each stripe a picture of its own with a
+  // margin of rows that its chroma filter reads across the seam (zimg reading a region of
+  // the whole runs a shifting filter, measured 25% slower); scaled ones read the whole
+  // picture for their region.
+  const bool own_rows = int(pic.height) == dst_h;
+  const int step = 1 << shift_h;
+  constexpr int kMargin = 8;
   for (int s = 0; s < count; s++) {
     auto st = std::make_unique<Stripe>();
-    st->y0 = dst_h * s / count;
-    st->rows = dst_h * (s + 1) / count - st->y0;
+    st->y0 = dst_h * s / count / step * step;
+    st->rows = (s + 1 == count ? dst_h : dst_h * (s + 1) / count / step * step) - st->y0;
     st->width = dst_w;
-    const double scale = double(pic.height) / dst_h;
-    src.active_region.left = 0;
-    src.active_region.width = pic.width;
-    src.active_region.top = st->y0 * scale;
-    src.active_region.height = st->rows * scale;
-    linear.height = sdr.height = unsigned(st->rows);
-    st->to_linear.reset(zimg_filter_graph_build(&src, &linear, &params));
-    zimg_image_format lin_src = linear;
-    st->to_sdr.reset(zimg_filter_graph_build(&lin_src, &sdr, &params));
-    size_t tmp_linear = 0, tmp_sdr = 0;
-    if (st->to_linear == nullptr || st->to_sdr == nullptr ||
-        zimg_filter_graph_get_tmp_size(st->to_linear.get(), &tmp_linear) != ZIMG_ERROR_SUCCESS ||
-        zimg_filter_graph_get_tmp_size(st->to_sdr.get(), &tmp_sdr) != ZIMG_ERROR_SUCCESS)
-      return false;
-    st->tmp_linear = alloc_block(tmp_linear);
-    st->tmp_sdr = alloc_block(tmp_sdr);
-    st->linear_stride = aligned(size_t(dst_w) * sizeof(float));
-    st->sdr_stride = aligned(size_t(dst_w));
-    for (int i = 0; i < 3; i++) {
-      st->linear[i] = alloc_block(st->linear_stride * size_t(st->rows));
-      st->sdr[i] = alloc_block(st->sdr_stride * size_t(st->rows));
-      if (st->linear[i] == nullptr || st->sdr[i] == nullptr) return false;
+    st->c_shift = shift_h;
+    if (own_rows) {
+      st->src_y0 = st->first = std::max(0, st->y0 - kMargin);
+      const int end = std::min(dst_h, st->y0 + st->rows + kMargin);
+      src.height = linear.height = unsigned(end - st->src_y0);
+    } else {
+      const double scale = double(pic.height) / dst_h;
+      src.active_region.left = 0;
+      src.active_region.width = pic.width;
+      src.active_region.top = st->y0 * scale;
+      src.active_region.height = st->rows * scale;
+      st->first = st->y0;
+      linear.height = unsigned(st->rows);
     }
-    if (st->tmp_linear == nullptr || st->tmp_sdr == nullptr) return false;
+    st->to_linear.reset(zimg_filter_graph_build(&src, &linear, &params));
+    size_t tmp_linear = 0;
+    unsigned lines = 0;
+    if (st->to_linear == nullptr ||
+        zimg_filter_graph_get_tmp_size(st->to_linear.get(), &tmp_linear) != ZIMG_ERROR_SUCCESS ||
+        zimg_filter_graph_get_output_buffering(st->to_linear.get(), &lines) != ZIMG_ERROR_SUCCESS)
+      return false;
+    // The ring: a power of two of lines, at least what zimg asks (all of them: a mask of
+    // ZIMG_BUFFER_MAX).
+    unsigned ring = 1;
+    while (ring < lines && ring < linear.height) ring <<= 1;
+    st->mask = ring >= linear.height ? ZIMG_BUFFER_MAX : ring - 1;
+    const size_t ring_lines = st->mask == ZIMG_BUFFER_MAX ? size_t(linear.height) : size_t(ring);
+    st->tmp_linear = alloc_block(tmp_linear);
+    st->linear_stride = aligned(size_t(dst_w) * sizeof(float));
+    for (int i = 0; i < 3; i++) {
+      st->linear[i] = alloc_block(st->linear_stride * ring_lines);
+      if (st->linear[i] == nullptr) return false;
+    }
+    if (st->tmp_linear == nullptr) return false;
     stripes_.push_back(std::move(st));
   }
   src_w_ = int(pic.width);
@@ -286,7 +361,8 @@ const uint8_t *ToneMapper::source_plane(const Picture &pic, int i, ptrdiff_t *st
 
 bool ToneMapper::compose(const Picture &pic, int dst_w, int dst_h, uint8_t *rgba, size_t stride) {
   if (pic.format == NATIVE_WINDOW_FORMAT_RGBA || dst_w <= 0 || dst_h <= 0) return false;
-  if (!prepare(pic, dst_w, dst_h)) {
+  if (encode_.empty()) encode_ = make_encode_table();
+  if (encode_.empty() || !prepare(pic, dst_w, dst_h)) {
     stripes_.clear();
     return false;
   }
@@ -301,12 +377,12 @@ bool ToneMapper::compose(const Picture &pic, int dst_w, int dst_h, uint8_t *rgba
   for (size_t s = 1; s < stripes_.size(); s++) {
     Stripe *st = stripes_[s].get();
     try {
-      helpers.emplace_back([st, &src, peak, rgba, stride] { st->run(src, peak, rgba, stride); });
+      helpers.emplace_back([st, &src, peak, this, rgba, stride] { st->run(src, peak, encode_.data(), rgba, stride); });
     } catch (const std::exception &) {  // no thread to be had: this one does the stripe
-      st->run(src, peak, rgba, stride);
+      st->run(src, peak, encode_.data(), rgba, stride);
     }
   }
-  stripes_[0]->run(src, peak, rgba, stride);
+  stripes_[0]->run(src, peak, encode_.data(), rgba, stride);
   bool ok = stripes_[0]->ok;
   for (std::thread &t : helpers) t.join();
   for (const auto &st : stripes_) ok = ok && st->ok;

@@ -3,11 +3,11 @@
 //   zscale=t=linear:npl=100 (to linear light, 1.0 = 100 cd/m2), zscale=p=bt709 (BT.709
 //   primaries, in linear light), tonemap=hable:desat=0 (Hable's curve on the brightest
 //   component, the colour scaled with it), zscale=t=bt709 (the BT.709 curve, full range).
-// zimg (what `zscale` runs) does every step but the curve, and the scaling to the window's
-// size in the first one. The curve's peak is the stream's MaxCLL, else its mastering
-// display's peak, else 1000 cd/m2 (FFmpeg's default for a picture already linear).
-// Owns zimg's graphs and scratch; used by the window's compositor under its compose lock,
-// the work split over two threads by rows.
+// zimg (what `zscale` runs) does the first two, with the scaling to the window's size; the
+// curve is FFmpeg's few lines; the last step is a table zimg fills once (its own results,
+// looked up; measured as exact as the zimg pass it replaces and 3x faster). The curve's peak is the stream's MaxCLL,
+// else its mastering display's peak, else 1000 cd/m2 (FFmpeg's default for a picture already linear). Owns zimg's
+// graphs and scratch; used by the window's compositor under its compose lock, the work split over two threads by rows.
 #pragma once
 
 #include <cstddef>
@@ -36,12 +36,15 @@ class ToneMapper {
   bool compose(const Picture &pic, int dst_w, int dst_h, uint8_t *rgba, size_t stride);
 
   struct Stripe;
+  // Samples of the BT.709 curve's table over linear 0..1 (see make_encode_table).
+  static constexpr unsigned kEncodeSteps = 8192;
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
   const uint8_t *source_plane(const Picture &pic, int i, ptrdiff_t *stride);
 
   std::vector<std::unique_ptr<Stripe>> stripes_;
+  std::vector<uint8_t> encode_;  // zimg's linear to 8-bit BT.709, kEncodeSteps + 1 samples
   int src_w_ = 0, src_h_ = 0, format_ = -1, matrix_ = -1, primaries_ = -1, transfer_ = -1, chroma_location_ = -1;
   int dst_w_ = 0, dst_h_ = 0;
   bool full_range_ = false;

@@ -28,8 +28,9 @@ const std::string kDetail =
 const std::string kMoving = "-f lavfi -i testsrc2=size=160x120:rate=10:duration=0.3";
 const std::string kX265 =
     " -c:v libx265 -preset ultrafast -x265-params 'log-level=none:colorprim=bt2020:colormatrix=bt2020nc:";
-const std::string kMastered = ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
-                              "max-cll=4000,400";
+const std::string kMastered =
+    ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+    "max-cll=4000,400";
 
 struct Kind {
   std::string name;
@@ -50,6 +51,11 @@ void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
 // upright, and turned a quarter counterclockwise (the left column becomes the bottom row).
 constexpr int kLeftH = 0, kLeftV = 128, kTurnedH = 128, kTurnedV = 256;
 
+// The bars: the same libswscale conversion measures identical (99 dB) and the same zimg
+// steps and curve 66 dB (float rounding). A slip costs far more (a matrix or range taken
+// for another 25-31 dB, a seam between the HDR reader's stripes 45 dB).
+constexpr double kSame = 60, kToneMapped = 60;
+
 std::vector<Kind> kinds() {
   std::vector<Kind> k;
   const struct {
@@ -63,36 +69,38 @@ std::vector<Kind> kinds() {
       const std::string range = full ? "pc" : "tv";
       k.push_back({std::string("matrix_") + m.name + "_" + (full ? "full" : "limited"),
                    kSaturated + " -vf format=yuv420p -colorspace " + m.tag + " -color_range " + range + " -c:v ffv1",
-                   "mkv", "", 160, 120, 0, 0, 160, 120, scale_chain(160, 120, m.filter, range, kLeftH, kLeftV), 45,
+                   "mkv", "", 160, 120, 0, 0, 160, 120, scale_chain(160, 120, m.filter, range, kLeftH, kLeftV), kSame,
                    m.matrix, full, NATIVE_WINDOW_TRANSFER_SDR});
     }
   }
-  k.push_back({"yuv444p_screen", kDetail + ",format=yuv444p' -colorspace bt709 -c:v ffv1", "mkv", "", 160, 120, 0, 0, 160,
-               120, scale_chain(160, 120, "bt709", "tv"), 45, NATIVE_WINDOW_MATRIX_BT709, 0,
+  k.push_back({"yuv444p_screen", kDetail + ",format=yuv444p' -colorspace bt709 -c:v ffv1", "mkv", "", 160, 120, 0, 0,
+               160, 120, scale_chain(160, 120, "bt709", "tv"), kSame, NATIVE_WINDOW_MATRIX_BT709, 0,
                NATIVE_WINDOW_TRANSFER_SDR});
-  k.push_back({"yuv422p10_prores_like", kDetail + ",format=yuv422p10le' -colorspace bt709 -c:v ffv1", "mkv", "", 160, 120,
-               0, 0, 160, 120, scale_chain(160, 120, "bt709", "tv", kLeftH), 45, NATIVE_WINDOW_MATRIX_BT709, 0,
+  k.push_back({"yuv422p10_prores_like", kDetail + ",format=yuv422p10le' -colorspace bt709 -c:v ffv1", "mkv", "", 160,
+               120, 0, 0, 160, 120, scale_chain(160, 120, "bt709", "tv", kLeftH), kSame, NATIVE_WINDOW_MATRIX_BT709, 0,
                NATIVE_WINDOW_TRANSFER_SDR});
   k.push_back({"hdr10_pq_mastered",
-               kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=smpte2084" + kMastered + "'", "mkv", "", 160, 120, 0, 0,
-               160, 120, tone_map_chain(160, 120), 45, NATIVE_WINDOW_MATRIX_BT2020_NCL, 0, NATIVE_WINDOW_TRANSFER_PQ});
-  k.push_back({"hdr10_pq_without_levels", kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=smpte2084'", "mkv", "", 160,
-               120, 0, 0, 160, 120, tone_map_chain(160, 120), 45, NATIVE_WINDOW_MATRIX_BT2020_NCL, 0,
+               kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=smpte2084" + kMastered + "'", "mkv", "", 160,
+               120, 0, 0, 160, 120, tone_map_chain(160, 120), kToneMapped, NATIVE_WINDOW_MATRIX_BT2020_NCL, 0,
+               NATIVE_WINDOW_TRANSFER_PQ});
+  k.push_back({"hdr10_pq_without_levels", kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=smpte2084'", "mkv",
+               "", 160, 120, 0, 0, 160, 120, tone_map_chain(160, 120), kToneMapped, NATIVE_WINDOW_MATRIX_BT2020_NCL, 0,
                NATIVE_WINDOW_TRANSFER_PQ});
   // A phone's HLG: QuickTime, HEVC Main10, a timecode track beside the picture.
   k.push_back({"hlg_phone_quicktime",
                kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=arib-std-b67' -tag:v hvc1 -timecode 01:00:00:00",
-               "mov", "", 160, 120, 0, 0, 160, 120, tone_map_chain(160, 120), 45, NATIVE_WINDOW_MATRIX_BT2020_NCL, 0,
-               NATIVE_WINDOW_TRANSFER_HLG});
+               "mov", "", 160, 120, 0, 0, 160, 120, tone_map_chain(160, 120), kToneMapped,
+               NATIVE_WINDOW_MATRIX_BT2020_NCL, 0, NATIVE_WINDOW_TRANSFER_HLG});
   // A portrait phone clip: stored 192x108, tagged turned a quarter (the tag survives only
   // a stream copy); 90x160 in a 160x160 window, against the same picture upright scaled
   // likewise.
-  const std::string phone = "-f lavfi -i testsrc2=size=192x108:rate=10:duration=0.3 -c:v libx264 -qp 10 -pix_fmt yuv420p";
+  const std::string phone =
+      "-f lavfi -i testsrc2=size=192x108:rate=10:duration=0.3 -c:v libx264 -qp 10 -pix_fmt yuv420p";
   k.push_back({"upright_scaled", phone, "mp4", "", 160, 90, 0, 0, 160, 90,
-               scale_chain(160, 90, "auto", "auto", kLeftH, kLeftV), 45, NATIVE_WINDOW_MATRIX_BT601, 0,
+               scale_chain(160, 90, "auto", "auto", kLeftH, kLeftV), kSame, NATIVE_WINDOW_MATRIX_BT601, 0,
                NATIVE_WINDOW_TRANSFER_SDR});
   k.push_back({"turned_portrait", phone, "mp4", "-c copy -metadata:s:v rotate=90", 160, 160, 35, 0, 90, 160,
-               scale_chain(90, 160, "auto", "auto", kTurnedH, kTurnedV), 45, NATIVE_WINDOW_MATRIX_BT601, 0,
+               scale_chain(90, 160, "auto", "auto", kTurnedH, kTurnedV), kSame, NATIVE_WINDOW_MATRIX_BT601, 0,
                NATIVE_WINDOW_TRANSFER_SDR});
   // ProRes 422 from a camera held upright: its 4:2:2 chroma turned with it. FFmpeg turns
   // only pictures whose chroma is as wide as high, so it first makes the picture 4:4:4

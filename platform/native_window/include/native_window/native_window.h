@@ -106,7 +106,7 @@ typedef struct {
    * hflip (mirrored left to right first, when set). */
   uint32_t rotation;
   int hflip;
-  int fit;        /* NativeWindowFit */
+  int fit;             /* NativeWindowFit */
   int matrix;          /* YUV: NativeWindowMatrix */
   int full_range;      /* YUV: samples span the full range, otherwise 16-235 (and 64-940) */
   int primaries;       /* NativeWindowPrimaries */
