@@ -4,7 +4,9 @@
 // into a 3840x2160 and into a 1920x1080 window. The window keeps the planes as a
 // decoder's (posted counted, no copy); each round posts anew, so each read composes.
 // The baseline is sws_scale from the same planes to RGBA at the same size (for HDR, the
-// plain conversion: libswscale does no tone mapping). Rounds alternate module and
+// plain conversion: libswscale does no tone mapping); a second one adds the copy of the
+// frame that a window read hands its caller (the window keeps its composition for other
+// readers), which the module's figure includes. Rounds alternate module and
 // baseline; medians in ms are printed as one JSON line per case. Main thread only (the
 // window's HDR reader adds its own helper thread while it composes).
 #include <native_window/native_window.h>
@@ -123,7 +125,8 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> out(size_t(c.win_w) * c.win_h * 4);
     const size_t sws_stride = (size_t(c.win_w) * 4 + 63) / 64 * 64 + 64;
     std::vector<uint8_t> sws_out(sws_stride * (c.win_h + 1));
-    std::vector<double> module, base;
+    std::vector<double> module, base, base_copy;
+    std::vector<uint8_t> handed(out.size());
     for (int r = -1; r < rounds; r++) {  // round -1 warms both up
       if (native_window_post_counted(win, &p.buf, no_release, nullptr) != 0) return 1;
       double t0 = now_ms();
@@ -136,12 +139,17 @@ int main(int argc, char **argv) {
       t0 = now_ms();
       sws_scale(sws, src, src_stride, 0, int(c.src_h), dst, dst_stride);
       const double b = now_ms() - t0;
+      for (uint32_t y = 0; y < c.win_h; y++)
+        std::copy_n(&sws_out[y * sws_stride], size_t(c.win_w) * 4, &handed[size_t(y) * c.win_w * 4]);
+      const double bc = now_ms() - t0;
       if (r >= 0) {
         module.push_back(m);
         base.push_back(b);
+        base_copy.push_back(bc);
       }
     }
-    std::printf("{\"case\":\"%s\",\"module_ms\":%.2f,\"swscale_ms\":%.2f}\n", c.name, median(module), median(base));
+    std::printf("{\"case\":\"%s\",\"module_ms\":%.2f,\"swscale_ms\":%.2f,\"swscale_copy_ms\":%.2f}\n", c.name,
+                median(module), median(base), median(base_copy));
     std::fflush(stdout);
     sws_freeContext(sws);
     native_window_destroy(win);
