@@ -180,17 +180,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, ColourTest, testing::ValuesIn(kFormats),
 // A mirrored picture is its upright one mirrored: no column shifted, none left
 // transparent at either edge, at the picture's size and scaled.
 TEST(NativeWindow, MirroredPictureIsWholeToItsEdges) {
-  for (uint32_t win_w : {64u, 40u}) {
-    OHNativeWindow *win = native_window_create(win_w, 32);
-    Planes p = saturated_bars(NATIVE_WINDOW_FORMAT_YUV444P, 64, 32);
-    p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
-    const dax::test::Rgba upright = dax::test::sws_reference(p.buf, win_w, 32);
-    p.buf.hflip = 1;
-    ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
-    dax::test::Rgba shown{win_w, 32, read_all(win)};
-    EXPECT_EQ(dax::test::see_through(shown), 0u) << "window " << win_w;
-    EXPECT_GE(dax::test::psnr(shown, dax::test::mirrored(upright)), 50.0) << "window " << win_w;
-    native_window_destroy(win);
+  for (int rgba : {0, 1}) {
+    for (uint32_t win_w : {64u, 40u}) {
+      OHNativeWindow *win = native_window_create(win_w, 32);
+      Planes p = rgba ? cornered_rgba(64, 32) : saturated_bars(NATIVE_WINDOW_FORMAT_YUV444P, 64, 32);
+      p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
+      const dax::test::Rgba upright = dax::test::sws_reference(p.buf, win_w, 32);
+      p.buf.hflip = 1;
+      ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
+      dax::test::Rgba shown{win_w, 32, read_all(win)};
+      EXPECT_EQ(dax::test::see_through(shown), 0u) << (rgba ? "rgba" : "yuv444p") << ", window " << win_w;
+      EXPECT_GE(dax::test::psnr(shown, dax::test::mirrored(upright)), 50.0)
+          << (rgba ? "rgba" : "yuv444p") << ", window " << win_w;
+      native_window_destroy(win);
+    }
   }
 }
 
