@@ -16,10 +16,6 @@ dax_add_gtest(ffmpeg_engine_test
   LIBS dax_ffmpeg_engine dax_picture_match)
 target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media"
                                                       DAX_FFMPEG_EXE="${DAX_FFMPEG_EXE}")
-# Cross-built, the tests judge pictures against the host's ffmpeg CLI, not the target's.
-if(CMAKE_CROSSCOMPILING)
-  target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_REFERENCE_FROM_ANOTHER_BUILD=1)
-endif()
 add_dependencies(ffmpeg_engine_test dax_media)
 
 dax_add_gtest(ffmpeg_engine_concurrent_test

@@ -13,6 +13,17 @@
 
 namespace dax::test {
 
+// The least PSNR of a picture shown as FFmpeg shows it: the same library's conversion
+// measures identical (99 dB), while a slip (a matrix or range taken for another) costs
+// 25 to 31 dB. Cross-built, the tests' reference is the host's ffmpeg CLI, whose vector
+// code rounds otherwise than the target's libraries (42 to 52 dB apart on AArch64):
+// there only the gross slips show.
+#ifdef DAX_REFERENCE_FROM_ANOTHER_BUILD
+constexpr double kSameConversionDb = 40;
+#else
+constexpr double kSameConversionDb = 60;
+#endif
+
 // RGBA pixels and their size.
 struct Rgba {
   uint32_t width = 0, height = 0;

@@ -51,16 +51,10 @@ void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
 // upright, and turned a quarter counterclockwise (the left column becomes the bottom row).
 constexpr int kLeftH = 0, kLeftV = 128, kTurnedH = 128, kTurnedV = 256;
 
-// The bars: the same libswscale conversion measures identical (99 dB) and the same zimg
-// steps and curve 66 dB (float rounding). A slip costs far more (a matrix or range taken
-// for another 25-31 dB, a seam between the HDR reader's stripes 45 dB). A cross build's
-// tests run the host's ffmpeg CLI, whose vector code rounds otherwise than the target's
-// libraries (45 to 52 dB apart on AArch64): there the bars only catch the gross slips.
-#ifdef DAX_REFERENCE_FROM_ANOTHER_BUILD
-constexpr double kSame = 40, kToneMapped = 40;
-#else
-constexpr double kSame = 60, kToneMapped = 60;
-#endif
+// The bars (picture_match.h): the same libswscale conversion measures identical, the same
+// zimg steps and curve 66 dB (float rounding); a seam between the HDR reader's stripes
+// costs 20 dB of that.
+constexpr double kSame = kSameConversionDb, kToneMapped = kSameConversionDb;
 
 std::vector<Kind> kinds() {
   std::vector<Kind> k;

@@ -21,12 +21,15 @@ namespace {
 // first: the others.
 struct Format {
   const char *pix_fmt;
+  // Grey is shown through 4:2:0 (neutral chroma), two roundings where FFmpeg makes one:
+  // 45 dB from its decode.
+  double min_db = kSameConversionDb;
 };
 
 void PrintTo(const Format &f, std::ostream *os) { *os << f.pix_fmt; }
 
 const Format kFormats[] = {{"yuv420p"}, {"nv12"},        {"yuv420p10le"}, {"rgba"},
-                           {"yuv422p"}, {"yuv444p10le"}, {"rgb24"},       {"gray"}};
+                           {"yuv422p"}, {"yuv444p10le"}, {"rgb24"},       {"gray", 40}};
 
 class PictureFormatTest : public testing::TestWithParam<Format> {};
 
@@ -44,7 +47,7 @@ TEST_P(PictureFormatTest, ShowsTheClipsColour) {
   rig.engine->seek_to(0);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
   const Rgba shown{32, 24, rig.player.pixels()};
-  EXPECT_GE(psnr(shown, ffmpeg_reference(clip, scale_chain(32, 24), 32, 24)), 45.0);
+  EXPECT_GE(psnr(shown, ffmpeg_reference(clip, scale_chain(32, 24), 32, 24)), f.min_db);
   EXPECT_EQ(see_through(shown), 0u);
   unlink(clip.c_str());
 }
