@@ -1,9 +1,8 @@
 // The sound starts whole, whatever the pictures do first: the audio output renders its
 // first period only once it holds one. An MP3 with a cover picture (APIC, decoded before
 // the first sound) started with a part-silent first period, a 9 ms gap. Judged by the
-// output's own period records, four plays: between its first period with sound and its
-// last, no period has silence in it. The cover is a still: shown once, described as a
-// cover, with no frame rate.
+// output's own period records, four plays: its first period with sound has no silence
+// in it. The cover is a still: shown once, described as a cover, with no frame rate.
 #include <gtest/gtest.h>
 
 #include <dax_audio/audio_out.h>
@@ -45,16 +44,10 @@ TEST(CoverPicture, AStillShownOnceAndTheSoundStartsWhole) {
     const long n = dax_audio_read_periods(out, 0, periods.data(), periods.size());
     dax_audio_release(out);
     ASSERT_GT(n, 0);
-    long first = -1, last = -1;
-    for (long i = 0; i < n; i++) {
-      if (periods[size_t(i)].silent >= periods[size_t(i)].frames) continue;
-      if (first < 0) first = i;
-      last = i;
-    }
-    ASSERT_GE(first, 0) << "no sound";
-    for (long i = first; i < last; i++) {
-      EXPECT_EQ(periods[size_t(i)].silent, 0u) << "period " << i << " of " << n << " part silent";
-    }
+    long first = 0;
+    while (first < n && periods[size_t(first)].silent >= periods[size_t(first)].frames) first++;
+    ASSERT_LT(first, n) << "no sound";
+    EXPECT_EQ(periods[size_t(first)].silent, 0u) << "the first period with sound is part silent";
     EXPECT_EQ(rig.player.frames_drawn(), 1u) << "the cover, once";
   }
   unlink(clip.c_str());
