@@ -49,6 +49,8 @@ function open(url, options = {}) {
   ctx._setDataSource(url);
   ctx._prepareAsync();
   p.ctx = ctx;
+  // The window's latest picture: its count, when it was posted (nowNs clock) and its size.
+  p.frame = () => xc.readFrame();
   p.of = (k) => p.events.filter((e) => e.kind === k);
   p.cachedMs = () => Number(ctx._getPropertyLong(PROP_CACHED_MS, '-1'));
   p.position = () => Number(ctx._getCurrentPosition());
