@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace dax::ff {
@@ -186,6 +187,14 @@ bool Input::unbounded() const {
   if (fmt_ == nullptr || duration_ms() >= 0) return false;
   if (fmt_->ctx_flags & AVFMTCTX_UNSEEKABLE) return true;
   return fmt_->pb == nullptr || !(fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
+bool Input::declares_end() const {
+  static constexpr const char *kPlaylists[] = {"hls", "dash"};
+  if (fmt_ == nullptr || fmt_->iformat == nullptr) return false;
+  for (const char *name : kPlaylists)
+    if (std::strcmp(fmt_->iformat->name, name) == 0) return true;
+  return false;
 }
 
 int64_t Input::frame_ms(const AVFrame *frame, Kind kind) const {

@@ -59,6 +59,9 @@ class Input {
   // Without a duration and without a place to seek to: a live HLS playlist, an endless
   // stream.
   bool unbounded() const;
+  // Whether the input can say where it ends: a playlist does (HLS's EXT-X-ENDLIST, which a
+  // live one gains when its event is over); an endless stream only stops.
+  bool declares_end() const;
   // Bytes the demuxer's nested inputs (an HLS playlist's segments) read so far; before
   // reading starts only.
   int64_t nested_bytes() const { return meter_.bytes(); }

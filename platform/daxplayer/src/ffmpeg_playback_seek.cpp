@@ -104,11 +104,12 @@ void Playback::complete_seek() {
 }
 
 // The end of the input: the clip's end, or a failure of the input, which plays out what was
-// read before it and then ends in its error, never in completion. A live stream has no end
-// of its own: it was lost.
+// read before it and then ends in its error, never in completion. A live stream that ends
+// without saying so (an endless stream that stops) was lost; a live playlist that gained
+// its end (a failure of it shows as one) has ended.
 void Playback::end_of_media(bool play) {
   int failed = input_.error();
-  if (failed == 0 && live_.load()) failed = AVERROR_EOF;
+  if (failed == 0 && live_.load() && !input_.declares_end()) failed = AVERROR_EOF;
   // A seek that met the failure reached no position: nothing of it is announced.
   if (failed < 0 && (prerolling() || seek_complete_pending_)) {
     fail_playback(failed);
