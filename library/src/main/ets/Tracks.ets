@@ -35,6 +35,7 @@ const PROP_STREAM_CHANNELS = '20019';
 const PROP_STREAM_BITRATE = '20020';
 const PROP_STREAM_FRAME_RATE = '20021';
 const PROP_STREAM_LANGUAGE = '20022';
+const PROP_STREAM_CODEC = '20023';
 /** The stream that plays, by MediaType (audio, video, subtitle). */
 const PROP_SELECTED: string[] = ['20014', '20013', '20015'];
 /** The cursor's own value: the selected streams, as the codec-info calls answer without it. */
@@ -63,6 +64,8 @@ const MIMES: MimeRow[] = [
   { codec: 'mov_text', mime: 'text/x-subrip' },
   { codec: 'subrip', mime: 'text/x-subrip' },
   { codec: 'webvtt', mime: 'text/vtt' },
+  { codec: 'ass', mime: 'text/x-ssa' },
+  { codec: 'ssa', mime: 'text/x-ssa' },
 ];
 
 function mimeOf(codecText: string): string {
@@ -114,8 +117,9 @@ function positive(ctx: DaxPlayerContext, id: string): number | undefined {
 }
 
 function describeStream(ctx: DaxPlayerContext, index: number, type: MediaType): MediaDescription {
+  // A subtitle's codec comes as its name packed like the language.
   const codec = type === MediaType.MEDIA_TYPE_VID ? ctx._getVideoCodecInfo() :
-    type === MediaType.MEDIA_TYPE_AUD ? ctx._getAudioCodecInfo() : undefined;
+    type === MediaType.MEDIA_TYPE_AUD ? ctx._getAudioCodecInfo() : languageOf(ctx._getPropertyLong(PROP_STREAM_CODEC, '0'));
   const frames = positive(ctx, PROP_STREAM_FRAME_RATE);
   const language = languageOf(ctx._getPropertyLong(PROP_STREAM_LANGUAGE, '0'));
   const description: MediaDescription = {

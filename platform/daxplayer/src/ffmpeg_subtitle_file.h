@@ -1,0 +1,28 @@
+// An external subtitle file (SubRip, WebVTT, or another text subtitle format FFmpeg reads)
+// read whole into cues: a path, a file: or http(s) url, or an fd:// url of the engine's
+// own syntax (ffmpeg_fd_input.h). Blocking; runs on the subtitles' loader thread, which
+// owns what it makes until it hands the cues over.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "ffmpeg_cues.h"
+#include "ffmpeg_options.h"
+
+namespace dax::ff {
+
+struct SubtitleFile {
+  CueList cues;
+  int64_t codec = 0;     // the codec's name, packed as pack_ascii does
+  int64_t language = 0;  // the file's language tag where it has one (packed likewise)
+};
+
+// 0 with `*out` filled, or an AVERROR: the input's own (a missing file, an http error),
+// AVERROR_INVALIDDATA for a file FFmpeg reads as no single text subtitle stream or whose
+// cues all fail, AVERROR(E2BIG) for more cues than a track keeps. `abort` is polled while
+// FFmpeg blocks; `options` are FFmpeg's input options (the player's, with its time-outs).
+int load_subtitle_file(const std::string &url, const Options &options, const std::atomic<bool> *abort,
+                       SubtitleFile *out);
+
+}  // namespace dax::ff
