@@ -2,11 +2,16 @@
 #include "ffmpeg_cues.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ffmpeg_subtitle_text.h"
 
 namespace dax::ff {
 namespace {
+
+// Cue ids are unique across lists, so that one taken over from another never passes for
+// one shown before.
+std::atomic<uint64_t> next_cue_id{1};
 
 bool same(const Cue &a, const Cue &b) { return a.start_ms == b.start_ms && a.end_ms == b.end_ms && a.text == b.text; }
 
@@ -19,11 +24,14 @@ bool CueList::add(Cue cue) {
   for (auto it = at; it != cues_.begin() && std::prev(it)->start_ms == cue.start_ms; --it)
     if (same(*std::prev(it), cue)) return false;
   // A cue that did not say its end shows until the next one starts.
-  if (at != cues_.begin() && std::prev(at)->end_ms == kCueOpenEnd && std::prev(at)->start_ms < cue.start_ms)
-    std::prev(at)->end_ms = cue.start_ms;
+  if (at != cues_.begin() && std::prev(at)->end_ms == kCueOpenEnd && std::prev(at)->start_ms < cue.start_ms) {
+    Cue &open = *std::prev(at);
+    open.end_ms = cue.start_ms;
+    longest_ms_ = std::max(longest_ms_, open.end_ms - open.start_ms);
+  }
   if (cue.end_ms == kCueOpenEnd && at != cues_.end()) cue.end_ms = at->start_ms;
   if (cue.end_ms != kCueOpenEnd) longest_ms_ = std::max(longest_ms_, cue.end_ms - cue.start_ms);
-  cue.id = next_id_++;
+  cue.id = next_cue_id.fetch_add(1, std::memory_order_relaxed);
   bytes_ += cue.text.size();
   cues_.insert(at, std::move(cue));
   return true;
@@ -45,6 +53,14 @@ void CueList::showing_at(int64_t ms, std::vector<const Cue *> *out) const {
     if (c.end_ms > ms) out->push_back(&c);
   }
   std::reverse(out->begin(), out->end());
+}
+
+void CueList::merge(CueList &&other) {
+  if (cues_.empty()) {
+    std::swap(*this, other);
+    return;
+  }
+  for (Cue &c : other.cues_) (void)add(std::move(c));  // a copy, or past the bounds: left out
 }
 
 void CueList::forget_before(int64_t ms) {

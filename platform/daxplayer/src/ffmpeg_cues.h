@@ -22,7 +22,7 @@ struct Cue {
   int64_t start_ms = 0;
   int64_t end_ms = kCueOpenEnd;
   std::string text;
-  uint64_t id = 0;  // given by the list, unique in it
+  uint64_t id = 0;  // given by the list that keeps it, unique in the process
 };
 
 class CueList {
@@ -34,6 +34,8 @@ class CueList {
   void showing_at(int64_t ms, std::vector<const Cue *> *out) const;
   // Forgets the cues that ended before `ms` (a track kept past its bounds).
   void forget_before(int64_t ms);
+  // Takes `other`'s cues in, those it does not hold already.
+  void merge(CueList &&other);
   size_t size() const { return cues_.size(); }
   size_t bytes() const { return bytes_; }
 
@@ -46,7 +48,6 @@ class CueList {
   std::vector<Cue> cues_;
   int64_t longest_ms_ = 0;  // the longest closed cue: how far back a cue may still show
   size_t bytes_ = 0;
-  uint64_t next_id_ = 1;
 };
 
 // A decoder for one text subtitle stream.

@@ -82,7 +82,7 @@ bool Playback::prepare(const Settings &settings) {
   ahead.high_ms = buffer_high_ms_;
   ahead.read_timeout_ms = settings.read_timeout_ms;
   ahead.silence_limit_ms = silence_limit_ms(settings);
-  subs_.open(input_.format(), input_.start_us(), input_options(settings));
+  subs_.open(settings.url, input_.format(), input_.start_us(), input_options(settings));
   input_.set_packet_sink(&subs_);
   input_.start_reading(ahead, control_.get(), &position_ms_);
   // Playing starts once the low mark is read (or the input ended or failed, which playing

@@ -68,4 +68,38 @@ int load_subtitle_file(const std::string &url, const Options &options, const std
   return out->cues.size() > 0 ? 0 : AVERROR_INVALIDDATA;
 }
 
+int read_subtitle_streams(const std::string &url, const Options &options, const std::atomic<bool> *abort,
+                          int64_t zero_us, std::vector<CueList> *out) {
+  FdIoPtr fd_io;
+  FormatPtr fmt;
+  int r = open_input(url, options, abort, &fd_io, &fmt);
+  if (r < 0) return r;
+  std::vector<CueDecoder> decoders(fmt->nb_streams);
+  out->assign(fmt->nb_streams, CueList());
+  bool any = false;
+  for (unsigned i = 0; i < fmt->nb_streams; i++) {
+    AVStream *st = fmt->streams[i];
+    // A stream that is not a text subtitle is dropped by the demuxer.
+    bool text = st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && decoders[i].open(st->codecpar, st->time_base) == 0;
+    st->discard = text ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    any = any || text;
+  }
+  if (!any) return 0;
+  PacketPtr pkt(av_packet_alloc());
+  if (pkt == nullptr) return AVERROR(ENOMEM);
+  for (;;) {
+    r = av_read_frame(fmt.get(), pkt.get());
+    if (r == AVERROR_EOF) return 0;
+    if (r < 0) return r;
+    unsigned i = unsigned(pkt->stream_index);
+    // A cue the decoder refuses is left out, as on the playing path.
+    if (i < decoders.size() && decoders[i].is_open()) (void)decoders[i].decode(pkt.get(), zero_us, &(*out)[i]);
+    av_packet_unref(pkt.get());
+  }
+}
+
+bool is_local_url(const std::string &url) {
+  return url.find("://") == std::string::npos || url.rfind("file:", 0) == 0 || is_fd_url(url);
+}
+
 }  // namespace dax::ff

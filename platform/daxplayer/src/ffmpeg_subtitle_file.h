@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "ffmpeg_cues.h"
 #include "ffmpeg_options.h"
@@ -24,5 +25,14 @@ struct SubtitleFile {
 // FFmpeg blocks; `options` are FFmpeg's input options (the player's, with its time-outs).
 int load_subtitle_file(const std::string &url, const Options &options, const std::atomic<bool> *abort,
                        SubtitleFile *out);
+
+// The cues of a local media file's text subtitle streams, read whole through a demuxer of
+// its own that drops every other stream: out[i] holds stream i's (empty for the others).
+// Times count from `zero_us` (AV_TIME_BASE), the playback's start. 0 or an AVERROR.
+int read_subtitle_streams(const std::string &url, const Options &options, const std::atomic<bool> *abort,
+                          int64_t zero_us, std::vector<CueList> *out);
+// Whether the url names a local file (a path, file:, fd://), which reading whole costs
+// little.
+bool is_local_url(const std::string &url);
 
 }  // namespace dax::ff

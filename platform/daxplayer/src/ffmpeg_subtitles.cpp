@@ -13,7 +13,7 @@ namespace dax::ff {
 Subtitles::Subtitles(PlayerServices &player, const std::atomic<bool> *abort, std::function<void()> wake)
     : player_(player), abort_(abort), wake_(std::move(wake)) {}
 
-void Subtitles::open(const AVFormatContext *fmt, int64_t start_us, const Options &options) {
+void Subtitles::open(const std::string &url, const AVFormatContext *fmt, int64_t start_us, const Options &options) {
   std::lock_guard<std::mutex> lk(mu_);
   if (closing_ || stream_count_.load() >= 0) return;
   start_us_ = start_us;
@@ -29,6 +29,7 @@ void Subtitles::open(const AVFormatContext *fmt, int64_t start_us, const Options
     if (chosen < 0 && (st->disposition & AV_DISPOSITION_DEFAULT)) chosen = int(i);
     tracks_.push_back(std::move(t));
   }
+  if (!tracks_.empty() && is_local_url(url)) jobs_.push_front(Job{0, url});
   requested_.store(chosen);
   selected_.store(chosen);
   stream_count_.store(int(fmt->nb_streams));
@@ -150,26 +151,46 @@ void Subtitles::load_files() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    SubtitleFile file;
-    // options_ is set once, before this thread starts.
-    int r = load_subtitle_file(job.url, options_, abort_, &file);
-    int stream = -1;
-    if (r >= 0) {
-      std::lock_guard<std::mutex> lk(mu_);
-      if (closing_) return;
-      auto t = std::make_unique<Track>();
-      t->stream = stream = stream_count_.load() + external_count_.load();
-      t->language = file.language;
-      t->codec = file.codec;
-      t->cues = std::move(file.cues);
-      tracks_.push_back(std::move(t));
-      external_count_.fetch_add(1);
-      requested_.store(stream);  // an added file shows
+    if (job.serial == 0) {
+      read_streams(job);
+    } else {
+      load_file(job);
     }
-    player_.post(kMsgTimedText, 0, 0,
-                 (r >= 0 ? added_message(job.serial, stream) : failed_message(job.serial, r)).c_str());
-    if (r >= 0) wake_();
   }
+}
+
+// options_ and start_us_ are set once, before the loader's thread starts.
+void Subtitles::read_streams(const Job &job) {
+  std::vector<CueList> lists;
+  // A file that cannot be read again keeps the cues the playing finds: nothing is lost.
+  if (read_subtitle_streams(job.url, options_, abort_, start_us_, &lists) < 0) return;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto &t : tracks_)
+      if (t->stream >= 0 && size_t(t->stream) < lists.size()) t->cues.merge(std::move(lists[t->stream]));
+  }
+  wake_();  // what shows where playing stands may be among them
+}
+
+void Subtitles::load_file(const Job &job) {
+  SubtitleFile file;
+  int r = load_subtitle_file(job.url, options_, abort_, &file);
+  int stream = -1;
+  if (r >= 0) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (closing_) return;
+    auto t = std::make_unique<Track>();
+    t->stream = stream = stream_count_.load() + external_count_.load();
+    t->language = file.language;
+    t->codec = file.codec;
+    t->cues = std::move(file.cues);
+    tracks_.push_back(std::move(t));
+    external_count_.fetch_add(1);
+    requested_.store(stream);  // an added file shows
+  }
+  player_.post(kMsgTimedText, 0, 0,
+               (r >= 0 ? added_message(job.serial, stream) : failed_message(job.serial, r)).c_str());
+  if (r >= 0) wake_();
 }
 
 }  // namespace dax::ff

@@ -45,7 +45,9 @@ class Subtitles final : public PacketSink {
   // Once the input's streams are known: a decoder per text subtitle stream, the first one
   // marked default selected, and the loader started with the files added so far. Times
   // count from `start_us` of the input; files open with FFmpeg's input `options`.
-  void open(const AVFormatContext *fmt, int64_t start_us, const Options &options);
+  // A local file's text subtitle streams are also read whole on the loader's thread, so
+  // that a seek shows the cue it lands in whatever the demuxer re-reads there.
+  void open(const std::string &url, const AVFormatContext *fmt, int64_t start_us, const Options &options);
   // A packet of a stream no lane plays: a subtitle stream's becomes cues.
   void take(const AVPacket *pkt) override;
   // Takes the selection asked for and posts what shows at `position_ms` where it changed.
@@ -77,11 +79,13 @@ class Subtitles final : public PacketSink {
     CueList cues;
   };
   struct Job {
-    int serial;
+    int serial;  // 0: the input's own subtitle streams, read whole
     std::string url;
   };
 
   void load_files();
+  void load_file(const Job &job);
+  void read_streams(const Job &job);
   Track *track_locked(int stream);
 
   PlayerServices &player_;
