@@ -141,7 +141,10 @@ test('each embedded format: the track is described, and its cues come with their
     // Not marked default, nothing shows until the app selects it.
     assert.equal(await player.getCurrentTrack(MediaType.MEDIA_TYPE_SUBTITLE), c.marked ? track.track_index : -1,
       c.file);
-    if (c.marked) await player.deselectTrack(track.track_index);
+    if (c.marked) {
+      await player.deselectTrack(track.track_index);
+      await until(() => events.includes(`trackChange ${track.track_index} false`), `${c.file}: deselected`);
+    }
     await player.selectTrack(track.track_index);
     await until(() => events.includes(`trackChange ${track.track_index} true`), `${c.file}: trackChange`);
     assert.equal(await player.getCurrentTrack(MediaType.MEDIA_TYPE_SUBTITLE), track.track_index);
