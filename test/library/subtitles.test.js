@@ -68,6 +68,26 @@ Dialogue: 0,0:00:00.40,0:00:01.00,Default,,0,0,0,,{\\i1}first{\\i0} line
 Dialogue: 0,0:00:01.40,0:00:02.00,Default,,0,0,0,,{\\pos(10,20)\\b1}second\\Nline two
 Dialogue: 0,0:00:02.20,0:00:02.70,Default,,0,0,0,,third
 `;
+// For the seeks: a cue over a key frame (each second), so that the demuxer lands after its
+// start, a gap, and a cue after it; as SubRip, WebVTT and ASS without markup.
+const SEEK_CUES = [
+  { text: 'over a key frame', startTime: 300, duration: 1300 },
+  { text: 'after the gap', startTime: 2000, duration: 600 },
+];
+function cueFile(format, cues) {
+  const t = (ms, sep) => new Date(ms).toISOString().slice(11, 23).replace('.', sep);
+  const ass = (ms) => new Date(ms).toISOString().slice(12, 22);
+  const lines = cues.map((c, i) => {
+    const end = c.startTime + c.duration;
+    if (format === 'srt') return `${i + 1}\n${t(c.startTime, ',')} --> ${t(end, ',')}\n${c.text}\n`;
+    if (format === 'vtt') return `${t(c.startTime, '.')} --> ${t(end, '.')}\n${c.text}\n`;
+    return `Dialogue: 0,${ass(c.startTime)},${ass(end)},Default,,0,0,0,,${c.text}`;
+  });
+  if (format === 'srt') return lines.join('\n');
+  if (format === 'vtt') return `WEBVTT\n\n${lines.join('\n')}`;
+  return ASS.slice(0, ASS.indexOf('Dialogue:')) + lines.join('\n') + '\n';
+}
+
 // The end of each cue: an empty text at its end.
 const ENDS = CUES.map((c) => ({ text: '', startTime: c.startTime + c.duration, duration: 0 }));
 const ALL = CUES.flatMap((c, i) => [c, ENDS[i]]);
@@ -87,6 +107,7 @@ test.before(() => {
   fs.writeFileSync(at('cues.srt'), SRT);
   fs.writeFileSync(at('cues.vtt'), VTT);
   fs.writeFileSync(at('cues.ass'), ASS);
+  for (const format of ['srt', 'vtt', 'ass']) fs.writeFileSync(at(`seek.${format}`), cueFile(format, SEEK_CUES));
   fs.writeFileSync(at('eng.srt'), '1\n00:00:00,200 --> 00:00:02,800\nin English\n');
   fs.writeFileSync(at('fra.srt'), '1\n00:00:00,200 --> 00:00:02,800\nen français\n');
   const h264 = ['-c:v', 'libx264', '-c:a', 'flac'];
@@ -97,6 +118,10 @@ test.before(() => {
   clip('ass.mkv', ['cues.ass'], [...h264, '-c:s', 'ass', '-disposition:s:0', '0']);
   clip('webvtt.webm', ['cues.vtt'], ['-c:v', 'libvpx', '-b:v', '200k', '-c:s', 'webvtt', '-disposition:s:0', '0'],
     false);
+  clip('seek.mp4', ['seek.srt'], ['-c:v', 'libx264', '-c:a', 'aac', '-c:s', 'mov_text']);
+  clip('seek.mkv', ['seek.srt'], [...h264, '-c:s', 'srt']);
+  clip('seek_ass.mkv', ['seek.ass'], [...h264, '-c:s', 'ass']);
+  clip('seek.webm', ['seek.vtt'], ['-c:v', 'libvpx', '-b:v', '200k', '-c:s', 'webvtt'], false);
   clip('default.mkv', ['cues.srt'], [...h264, '-c:s', 'srt', '-disposition:s:0', 'default']);
   clip('languages.mkv', ['eng.srt', 'fra.srt'], [...h264, '-c:s', 'srt', '-metadata:s:s:0', 'language=eng',
     '-metadata:s:s:1', 'language=fra', '-disposition:s:0', '0', '-disposition:s:1', '0']);
@@ -191,24 +216,25 @@ test('a switch of language while playing shows the new one\'s cue at once; desel
 });
 
 test('a seek into a cue shows it where the seek landed; a seek into a gap shows nothing', async () => {
-  for (const c of EMBEDDED) {
+  for (const file of ['seek.mp4', 'seek.mkv', 'seek_ass.mkv', 'seek.webm']) {
     const { player, updates, infos } = subtitled();
-    player.url = at(c.file);
+    player.url = at(file);
     await player.prepare();
     const [track] = await subtitleTrack(player);
     await player.selectTrack(track.track_index);
     // Paused: the media clock stands at the landing (and the picture after it), and the
-    // cue must show while it does.
-    assert.equal(await player.seek(1700), 1700);
-    await until(() => updates.length === 1, `${c.file}: the cue of the seek`);
-    assert.deepEqual(infos(), [CUES[1]], c.file);
-    assert.ok(updates[0].at < 1700 + 200, `${c.file}: shown at ${updates[0].at}`);
-    await player.seek(1200);
-    await until(() => updates.length === 2, `${c.file}: the end at the seek`);
-    assert.deepEqual(infos()[1], { text: '', startTime: 1200, duration: 0 }, c.file);
+    // cue, which started before the key frame there, must show while it does.
+    assert.equal(await player.seek(1300), 1300);
+    await until(() => updates.length === 1, `${file}: the cue of the seek`);
+    assert.deepEqual(infos(), [SEEK_CUES[0]], file);
+    assert.ok(updates[0].at < 1300 + 200, `${file}: shown at ${updates[0].at}`);
+    // Past the cue's end: it ended there.
+    await player.seek(1800);
+    await until(() => updates.length === 2, `${file}: the end at the seek`);
+    assert.deepEqual(infos()[1], { text: '', startTime: 1600, duration: 0 }, file);
     // From the gap on, the next cue is the one after it.
     await playToEnd(player);
-    assert.deepEqual(infos().slice(2), ALL.slice(2), c.file);
+    assert.deepEqual(infos().slice(2), [SEEK_CUES[1], { text: '', startTime: 2600, duration: 0 }], file);
     await player.release();
   }
 });
