@@ -288,8 +288,10 @@ test('each external format by each kind of source becomes a track that shows, ad
 
 test('a file that is no subtitle file, or none at all, is refused by name and the clip plays on', async () => {
   fs.writeFileSync(at('notes.srt'), 'these are notes\nnot subtitles at all\n');
+  fs.writeFileSync(at('empty.vtt'), 'WEBVTT\n\nno cue here, no times\n');
   const CASES = [
     { file: at('notes.srt'), code: DaxErrorCode.AVERR_UNSUPPORT_FORMAT },
+    { file: at('empty.vtt'), code: DaxErrorCode.AVERR_UNSUPPORT_FORMAT }, // WebVTT, but not one cue
     { file: at('missing.srt'), code: DaxErrorCode.AVERR_IO },
     { file: at('plain.mp4'), code: DaxErrorCode.AVERR_UNSUPPORT_FORMAT }, // a clip, not subtitles
   ];
