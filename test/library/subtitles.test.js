@@ -232,9 +232,16 @@ test('a seek into a cue shows it where the seek landed; a seek into a gap shows 
     await player.seek(1800);
     await until(() => updates.length === 2, `${file}: the end at the seek`);
     assert.deepEqual(infos()[1], { text: '', startTime: 1600, duration: 0 }, file);
-    // From the gap on, the next cue is the one after it.
+    // Back into the cue, and back again into the gap before it: it ends where the seek landed.
+    await player.seek(1300);
+    await until(() => updates.length === 3, `${file}: the cue again`);
+    await player.seek(150);
+    await until(() => updates.length === 4, `${file}: the end at the seek back`);
+    assert.deepEqual(infos().slice(2), [SEEK_CUES[0], { text: '', startTime: 150, duration: 0 }], file);
+    // From the gap on, each cue at its time.
     await playToEnd(player);
-    assert.deepEqual(infos().slice(2), [SEEK_CUES[1], { text: '', startTime: 2600, duration: 0 }], file);
+    assert.deepEqual(infos().slice(4), SEEK_CUES.flatMap((c) => [c, { text: '', startTime: c.startTime + c.duration,
+      duration: 0 }]), file);
     await player.release();
   }
 });
