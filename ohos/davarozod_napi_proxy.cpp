@@ -1,6 +1,6 @@
 /* The proxy: creates the core player on a native window and forwards every control and
  * query call to it under a counted reference. Script threads; the handle is read and
- * swapped under playerLock_, and every core call is made outside it. */
+ * swapped under playerLock_, and every core call but the reference count is made outside it. */
 #include "davarozod_napi_proxy.h"
 
 #include "davarozod_napi_proxy_loop.h"
@@ -66,11 +66,11 @@ void DAVArozodNapiProxy::message_loop_callback(post_event_fn sink) {
 void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *native_window) {
   LOGI("napi_proxy-->TavMediaPlayer_native_setup");
   std::lock_guard<std::mutex> setup(setupLock_);
+  if (!TAVMP_GLOABL_INIT) tavmp_global_init();
+  TAVMP_GLOABL_INIT = true;
   TavMediaPlayer *old = nullptr;
   {
     std::lock_guard<std::mutex> lock(playerLock_);
-    if (!TAVMP_GLOABL_INIT) tavmp_global_init();
-    TAVMP_GLOABL_INIT = true;
     GLOBAL_NATIVE_WINDOW = native_window;
     old = tavMediaPlayer;
     tavMediaPlayer = nullptr;

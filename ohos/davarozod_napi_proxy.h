@@ -4,7 +4,8 @@
  *
  * Operations run on script threads. XComponents under one id may live on several of them
  * and share this proxy, so the player handle and what comes with it are guarded by
- * playerLock_, held only to read or swap them, never across a core call that may block.
+ * playerLock_, held only to read or swap them (and to count a reference), never across a
+ * core call that may block.
  * The sink pointer is shared with the core's message threads and is atomic.
  */
 #ifndef OHOS_DAVAROZOD_NAPI_PROXY_H
@@ -43,12 +44,16 @@ class DAVArozodNapiProxy {
   /* One set-up at a time: held across a whole set-up, core calls included, since another
    * would retire this one's player while it is still given its surface and weak pointer. */
   std::mutex setupLock_;
-  /* Held only to read or swap the fields below, never across a core call. */
+  /* Held to read or swap the fields below, and across the tavmp_inc_ref that takes a
+   * reference on the handle read (a count, which never blocks); never across any other
+   * core call. */
   std::mutex playerLock_;
 
   /* --- guarded by playerLock_ --- */
   TavMediaPlayer *tavMediaPlayer;
   void *GLOBAL_NATIVE_WINDOW;
+
+  /* --- guarded by setupLock_ --- */
   bool TAVMP_GLOABL_INIT;
 
   /* --- kept for layout; never initialised, taken or destroyed --- */

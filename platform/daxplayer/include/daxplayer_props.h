@@ -110,11 +110,6 @@
 #define DAXP_PROP_STREAM_LANGUAGE 20022     /* up to 8 ASCII bytes, the first in the lowest byte */
 #define DAXP_PROP_STREAM_CODEC 20023        /* FFmpeg's codec name, its first 8 bytes packed so */
 
-/* 1 where the engine shows subtitle tracks: it decodes the text subtitle streams (and the
- * files added with the option "subtitle_url"), posts the cues of the one selected as
- * DAXP_MSG_TIMED_TEXT (daxplayer_msg.h gives the text) and takes tavmp_set_stream_selected
- * for them. A core without it answers the default passed. */
-#define DAXP_PROP_TIMED_TEXT 20040
 
 /* Buffering: milliseconds of media read ahead of the position (the shortest of the
  * streams that play). */
@@ -127,6 +122,12 @@
 #define DAXP_PROP_VARIANT_COUNT 20030
 #define DAXP_PROP_VARIANT_BITRATE 20031
 #define DAXP_PROP_CURRENT_BITRATE 20032
+
+/* 1 where the engine shows subtitle tracks: it decodes the text subtitle streams (and the
+ * files added with the option "subtitle_url"), posts the cues of the one selected as
+ * DAXP_MSG_TIMED_TEXT (daxplayer_msg.h gives the text) and takes tavmp_set_stream_selected
+ * for them. A core without it answers the default passed. */
+#define DAXP_PROP_TIMED_TEXT 20040
 
 /* --- core options (tavmp_set_option, category 4), read at prepare --- */
 /* "buffer_low_ms": media read ahead (and not yet decoded) before playing starts;

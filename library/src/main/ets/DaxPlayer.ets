@@ -24,6 +24,7 @@ import {
 import { MediaDescription, readTracks, selectedStream, streamCount, streamType } from './Tracks';
 import { askBitrate, currentBitrate, readBitrates, variantFor } from './Bitrates';
 import { SubtitleFiles, SubtitleInfo, cueOf, showsSubtitles } from './Subtitles';
+import { PROP_ACTIVE_CLAIM, PROP_PLAYS_COMPLETED, PROP_ROTATION, PROP_SEEK_MODE, PROP_SPEED } from './CoreProps';
 
 export type DaxPlayerState = 'idle' | 'initialized' | 'prepared' | 'playing' | 'paused' | 'completed' |
   'stopped' | 'released' | 'error';
@@ -42,12 +43,6 @@ export interface AVFileDescriptor {
 
 const NO_FILE_DESCRIPTOR: AVFileDescriptor = { fd: -1 };
 
-// The core's properties (its header, daxplayer_props.h, has them with their meanings).
-const PROP_SPEED = '10003';
-const PROP_SEEK_MODE = '10004';
-const PROP_ACTIVE_CLAIM = '10005';
-const PROP_PLAYS_COMPLETED = '20003';
-const PROP_ROTATION = '20005';
 /** The turns the core reports, in clockwise degrees. */
 const ROTATIONS: number[] = [0, 90, 180, 270];
 /** The largest position a seek can pass: the method reads its argument as 32-bit. */

@@ -5,6 +5,7 @@
 //
 // Script thread only (the player's): the core's messages reach it there.
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
+import { PROP_TIMED_TEXT } from './CoreProps';
 import { DaxPlayerError, codeForFfmpeg, ffmpegErrorText } from './DaxPlayerError';
 
 /** What shows, as the platform's subtitleUpdate gives it. Times in milliseconds. */
@@ -17,8 +18,6 @@ export interface SubtitleInfo {
   duration?: number;
 }
 
-/** The core's property that answers 1 where it shows subtitle tracks. */
-const PROP_TIMED_TEXT = '20040';
 /** The core option that adds an external subtitle file. */
 const OPTION_CATEGORY_PLAYER = '4';
 const OPTION_SUBTITLE_URL = 'subtitle_url';
