@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "ffmpeg_subtitle_text.h"
 
@@ -55,12 +56,31 @@ void CueList::showing_at(int64_t ms, std::vector<const Cue *> *out) const {
   std::reverse(out->begin(), out->end());
 }
 
+// In one pass over both, as the list is read while it merges (under its holder's lock).
 void CueList::merge(CueList &&other) {
-  if (cues_.empty()) {
-    std::swap(*this, other);
-    return;
+  std::vector<Cue> both;
+  both.reserve(cues_.size() + other.cues_.size());
+  std::merge(std::make_move_iterator(cues_.begin()), std::make_move_iterator(cues_.end()),
+             std::make_move_iterator(other.cues_.begin()), std::make_move_iterator(other.cues_.end()),
+             std::back_inserter(both), [](const Cue &a, const Cue &b) { return a.start_ms < b.start_ms; });
+  cues_.clear();
+  bytes_ = 0;
+  longest_ms_ = 0;
+  for (Cue &c : both) {
+    // Copies share their start: the run of cues of that start holds them.
+    bool copy = false;
+    for (auto it = cues_.rbegin(); !copy && it != cues_.rend() && it->start_ms == c.start_ms; ++it) copy = same(*it, c);
+    if (copy || cues_.size() >= kMaxCues || bytes_ + c.text.size() > kMaxBytes) continue;
+    if (!cues_.empty() && cues_.back().end_ms == kCueOpenEnd && cues_.back().start_ms < c.start_ms)
+      cues_.back().end_ms = c.start_ms;  // an open cue ends where the next starts
+    if (!cues_.empty() && cues_.back().end_ms != kCueOpenEnd)
+      longest_ms_ = std::max(longest_ms_, cues_.back().end_ms - cues_.back().start_ms);
+    bytes_ += c.text.size();
+    cues_.push_back(std::move(c));
   }
-  for (Cue &c : other.cues_) (void)add(std::move(c));  // a copy, or past the bounds: left out
+  if (!cues_.empty() && cues_.back().end_ms != kCueOpenEnd)
+    longest_ms_ = std::max(longest_ms_, cues_.back().end_ms - cues_.back().start_ms);
+  other.cues_.clear();
 }
 
 void CueList::forget_before(int64_t ms) {

@@ -6,14 +6,13 @@
 namespace dax::ff {
 namespace {
 
-int interrupted(void *opaque) { return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0; }
+int interrupted(void *opaque) { return static_cast<const StopFlags *>(opaque)->raised() ? 1 : 0; }
 
-int open_input(const std::string &url, const Options &options, const std::atomic<bool> *abort, FdIoPtr *fd_io,
-               FormatPtr *out) {
+int open_input(const std::string &url, const Options &options, const StopFlags *stop, FdIoPtr *fd_io, FormatPtr *out) {
   AVFormatContext *fmt = avformat_alloc_context();
   if (fmt == nullptr) return AVERROR(ENOMEM);
   fmt->interrupt_callback.callback = interrupted;
-  fmt->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort);
+  fmt->interrupt_callback.opaque = const_cast<StopFlags *>(stop);
   int r = 0;
   if (is_fd_url(url)) {
     if ((r = open_fd_io(url, fd_io)) < 0) {
@@ -40,11 +39,10 @@ int open_input(const std::string &url, const Options &options, const std::atomic
 
 }  // namespace
 
-int load_subtitle_file(const std::string &url, const Options &options, const std::atomic<bool> *abort,
-                       SubtitleFile *out) {
+int load_subtitle_file(const std::string &url, const Options &options, const StopFlags *stop, SubtitleFile *out) {
   FdIoPtr fd_io;  // outlives the demuxer that reads through it
   FormatPtr fmt;
-  int r = open_input(url, options, abort, &fd_io, &fmt);
+  int r = open_input(url, options, stop, &fd_io, &fmt);
   if (r < 0) return r;
   // A subtitle file holds one stream of text cues; a clip or a picture format is no such file.
   if (fmt->nb_streams != 1 || !is_text_subtitle(fmt->streams[0]->codecpar->codec_id)) return AVERROR_INVALIDDATA;
@@ -68,11 +66,11 @@ int load_subtitle_file(const std::string &url, const Options &options, const std
   return out->cues.size() > 0 ? 0 : AVERROR_INVALIDDATA;
 }
 
-int read_subtitle_streams(const std::string &url, const Options &options, const std::atomic<bool> *abort,
-                          int64_t zero_us, std::vector<CueList> *out) {
+int read_subtitle_streams(const std::string &url, const Options &options, const StopFlags *stop, int64_t zero_us,
+                          std::vector<CueList> *out) {
   FdIoPtr fd_io;
   FormatPtr fmt;
-  int r = open_input(url, options, abort, &fd_io, &fmt);
+  int r = open_input(url, options, stop, &fd_io, &fmt);
   if (r < 0) return r;
   std::vector<CueDecoder> decoders(fmt->nb_streams);
   out->assign(fmt->nb_streams, CueList());

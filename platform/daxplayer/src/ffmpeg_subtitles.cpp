@@ -94,6 +94,7 @@ void Subtitles::show(int64_t position_ms) {
 }
 
 void Subtitles::close() {
+  closed_.store(true);
   {
     std::lock_guard<std::mutex> lk(mu_);
     closing_ = true;
@@ -163,7 +164,8 @@ void Subtitles::load_files() {
 void Subtitles::read_streams(const Job &job) {
   std::vector<CueList> lists;
   // A file that cannot be read again keeps the cues the playing finds: nothing is lost.
-  if (read_subtitle_streams(job.url, options_, abort_, start_us_, &lists) < 0) return;
+  const StopFlags stop{abort_, &closed_};
+  if (read_subtitle_streams(job.url, options_, &stop, start_us_, &lists) < 0) return;
   {
     std::lock_guard<std::mutex> lk(mu_);
     for (auto &t : tracks_)
@@ -174,7 +176,8 @@ void Subtitles::read_streams(const Job &job) {
 
 void Subtitles::load_file(const Job &job) {
   SubtitleFile file;
-  int r = load_subtitle_file(job.url, options_, abort_, &file);
+  const StopFlags stop{abort_, &closed_};
+  int r = load_subtitle_file(job.url, options_, &stop, &file);
   int stream = -1;
   if (r >= 0) {
     std::lock_guard<std::mutex> lk(mu_);

@@ -92,6 +92,7 @@ class Subtitles final : public PacketSink {
   const std::atomic<bool> *abort_;
   const std::function<void()> wake_;
 
+  std::atomic<bool> closed_{false};    // stops the loader's reads, with abort_
   std::atomic<int> stream_count_{-1};  // the input's streams; -1 before open
   std::atomic<int> external_count_{0};
   std::atomic<int> requested_{-1};

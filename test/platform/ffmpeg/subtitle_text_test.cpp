@@ -86,5 +86,20 @@ TEST(CueList, ACueWithoutAnEndShowsUntilTheNext) {
   EXPECT_EQ(showing(list, 3000), std::vector<std::string>{"next"});
 }
 
+TEST(CueList, MergingKeepsOneOfEachCueInOrder) {
+  ff::CueList read, whole;
+  EXPECT_TRUE(read.add(cue(1000, 2000, "a")));
+  EXPECT_TRUE(read.add(cue(3000, ff::kCueOpenEnd, "c")));
+  EXPECT_TRUE(whole.add(cue(1000, 2000, "a")));
+  EXPECT_TRUE(whole.add(cue(2000, 2500, "b")));
+  EXPECT_TRUE(whole.add(cue(4000, 4500, "d")));
+  read.merge(std::move(whole));
+  EXPECT_EQ(read.size(), 4u);
+  EXPECT_EQ(showing(read, 1500), std::vector<std::string>{"a"});
+  EXPECT_EQ(showing(read, 2200), std::vector<std::string>{"b"});
+  EXPECT_EQ(showing(read, 3900), std::vector<std::string>{"c"}) << "open until the next";
+  EXPECT_EQ(showing(read, 4000), std::vector<std::string>{"d"});
+}
+
 }  // namespace
 }  // namespace dax::test
