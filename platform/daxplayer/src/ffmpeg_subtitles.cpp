@@ -188,8 +188,11 @@ void Subtitles::load_file(const Job &job) {
     t->codec = file.codec;
     t->cues = std::move(file.cues);
     tracks_.push_back(std::move(t));
+    // An added file shows: chosen here, so that whoever sees the track finds it selected
+    // (the count goes up last); the engine's thread posts its cue on its next turn.
+    requested_.store(stream);
+    selected_.store(stream);
     external_count_.fetch_add(1);
-    requested_.store(stream);  // an added file shows
   }
   player_.post(kMsgTimedText, 0, 0,
                (r >= 0 ? added_message(job.serial, stream) : failed_message(job.serial, r)).c_str());
