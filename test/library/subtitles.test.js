@@ -88,6 +88,9 @@ function cueFile(format, cues) {
   return ASS.slice(0, ASS.indexOf('Dialogue:')) + lines.join('\n') + '\n';
 }
 
+// For the timing: cues at times between the pictures' (every 40 ms), as most are.
+const TIMING_CUES = [110, 530, 970, 1450, 1890, 2330].map((ms, i) => ({ text: `cue ${i}`, startTime: ms, duration: 310 }));
+
 // The end of each cue: an empty text at its end.
 const ENDS = CUES.map((c) => ({ text: '', startTime: c.startTime + c.duration, duration: 0 }));
 const ALL = CUES.flatMap((c, i) => [c, ENDS[i]]);
@@ -108,6 +111,7 @@ test.before(() => {
   fs.writeFileSync(at('cues.vtt'), VTT);
   fs.writeFileSync(at('cues.ass'), ASS);
   for (const format of ['srt', 'vtt', 'ass']) fs.writeFileSync(at(`seek.${format}`), cueFile(format, SEEK_CUES));
+  fs.writeFileSync(at('timing.srt'), cueFile('srt', TIMING_CUES));
   fs.writeFileSync(at('eng.srt'), '1\n00:00:00,200 --> 00:00:02,800\nin English\n');
   fs.writeFileSync(at('fra.srt'), '1\n00:00:00,200 --> 00:00:02,800\nen français\n');
   const h264 = ['-c:v', 'libx264', '-c:a', 'flac'];
@@ -122,6 +126,8 @@ test.before(() => {
   clip('seek.mkv', ['seek.srt'], [...h264, '-c:s', 'srt']);
   clip('seek_ass.mkv', ['seek.ass'], [...h264, '-c:s', 'ass']);
   clip('seek.webm', ['seek.vtt'], ['-c:v', 'libvpx', '-b:v', '200k', '-c:s', 'webvtt'], false);
+  clip('timing.mkv', ['timing.srt'], [...h264, '-c:s', 'srt']);
+  clip('timing.mp4', ['timing.srt'], ['-c:v', 'libx264', '-c:a', 'aac', '-c:s', 'mov_text']);
   clip('default.mkv', ['cues.srt'], [...h264, '-c:s', 'srt', '-disposition:s:0', 'default']);
   clip('languages.mkv', ['eng.srt', 'fra.srt'], [...h264, '-c:s', 'srt', '-metadata:s:s:0', 'language=eng',
     '-metadata:s:s:1', 'language=fra', '-disposition:s:0', '0', '-disposition:s:1', '0']);
@@ -373,7 +379,7 @@ test('an index past the tracks is refused with 401', async () => {
 // start, at real pace. Reported, and bounded only from below: a cue never comes early.
 test('cue timing against the media clock', async (t) => {
   const errors = [];
-  for (const file of ['subrip.mkv', 'mov_text.mp4']) {
+  for (const file of ['timing.mkv', 'timing.mp4']) {
     const { player, updates } = subtitled();
     player.url = at(file);
     await player.prepare();
