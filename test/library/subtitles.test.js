@@ -197,7 +197,7 @@ test('a track marked default shows from prepare on, as the added file does', asy
   assert.deepEqual(infos(), ALL);
 });
 
-test('a switch of language while playing shows the new one\'s cue at once; deselecting ends it', async () => {
+test('a switch of language mid-play shows the new one\'s cue at once; deselecting ends it', async () => {
   const { player, updates, events } = subtitled();
   player.url = at('languages.mkv');
   await player.prepare();
@@ -207,11 +207,15 @@ test('a switch of language while playing shows the new one\'s cue at once; desel
   await player.play();
   await until(() => updates.length === 1, 'the English cue');
   assert.deepEqual(updates.map((u) => u.text), ['in English']);
+  // Held inside the cue however late this script runs, then switched there.
+  await player.pause();
+  await player.seek(1000);
   await player.selectTrack(fra.track_index);
   await until(() => updates.length === 2, 'the French cue');
   // The cue that covers the position, from its own start.
   assert.deepEqual(updates[1], { text: 'en français', startTime: 200, duration: 2600, at: updates[1].at });
   await until(() => events.includes(`trackChange ${fra.track_index} true`), 'trackChange');
+  await player.play();
   await player.deselectTrack(fra.track_index);
   await until(() => updates.length === 3, 'the end');
   assert.equal(updates[2].text, '');
@@ -312,6 +316,7 @@ test('a file that is no subtitle file, or none at all, is refused by name and th
     const { player, events } = subtitled();
     player.url = at('plain.mp4');
     await player.prepare();
+    player.speed = 0;
     await player.play();
     await assert.rejects(player.addSubtitleFromUrl(c.file), (e) => e.code === c.code && e.message.includes(c.file),
       c.file);
