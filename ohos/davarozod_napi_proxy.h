@@ -55,6 +55,8 @@ class DAVArozodNapiProxy {
 
   /* --- guarded by setupLock_ --- */
   bool TAVMP_GLOABL_INIT;
+  /* Who set tavMediaPlayer up (a script environment), null for nobody known. */
+  const void *playerOwner_;
 
   /* --- kept for layout; never initialised, taken or destroyed --- */
   player_fields_t g_clazz;
@@ -64,7 +66,11 @@ class DAVArozodNapiProxy {
 
   /* Replaces the sink for every proxy of the process. */
   void message_loop_callback(post_event_fn sink);
-  void TavMediaPlayer_native_setup(void *weak_this, void *native_window);
+  /* owner: who the new player is set up for (its script environment), or null. */
+  void TavMediaPlayer_native_setup(void *weak_this, void *native_window, const void *owner = nullptr);
+  /* Retires the player (retirePlayer) when owner set it up, leaving the proxy without
+   * one; a player set up since by another owner stays. Null does nothing. */
+  void TavMediaPlayer_retireOwnedBy(const void *owner);
   /* Hands the player a new surface, or takes its surface back with null; without a player
    * it does nothing. */
   void TavMediaPlayer_setSurface(void *native_window);

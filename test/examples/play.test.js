@@ -150,7 +150,9 @@ test("play.sh takes paths from the caller's folder", () => {
     cwd: dir,
     encoding: 'utf8',
     timeout: 240000,
-    env: { ...process.env, DAX_PRESET: path.basename(BUILD) },
+    // Under the asan preset the sanitizer is preloaded into the shell and CMake too, whose
+    // own leaks at exit are not the module's: only the leak report is left out.
+    env: { ...process.env, DAX_PRESET: path.basename(BUILD), ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0` },
   });
   assert.equal(r.error, undefined, `play.sh did not finish: ${r.error}`);
   assert.equal(r.status, 0, r.stdout + r.stderr);

@@ -13,7 +13,9 @@
 // guard of this copy of the package alone keeps the rule. Each native set-up registers a
 // fresh listener tagged with its session, so events still queued for an earlier session
 // reach that session's listener and are dropped there.
+import { AsyncCallback } from '@ohos.base';
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
+import { answer } from './AsyncCallbacks';
 import { DaxErrorCode, DaxPlayerError, invalidParameter, mediaError, notAllowed } from './DaxPlayerError';
 import { EventArg, EventCallback, Listeners } from './Listeners';
 import { media_event_type, media_info_type } from './MediaEvents';
@@ -395,7 +397,14 @@ export class DaxPlayer {
    * Opens the media: from 'initialized' or 'stopped', resolves with the duration once the
    * core reports it prepared. Only one DaxPlayer at a time may be prepared or beyond.
    */
-  prepare(): Promise<number> {
+  prepare(): Promise<number>;
+  /** AVPlayer's callback form: `callback(error, the duration)` as the promise would settle. */
+  prepare(callback: AsyncCallback<number>): void;
+  prepare(callback?: AsyncCallback<number>): Promise<number> | undefined {
+    return answer<number>('prepare()', callback, () => this.prepareAsPromise());
+  }
+
+  private prepareAsPromise(): Promise<number> {
     const refused = refusal('prepare()', this.currentState);
     if (refused !== null) {
       return rejected<number>(refused);
@@ -429,7 +438,14 @@ export class DaxPlayer {
   }
 
   /** Starts or resumes: from 'prepared', 'paused' or 'completed' (which plays from the start). */
-  play(): Promise<void> {
+  play(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  play(callback: AsyncCallback<void>): void;
+  play(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('play()', callback, () => this.playAsPromise());
+  }
+
+  private playAsPromise(): Promise<void> {
     const refused = refusal('play()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -440,7 +456,14 @@ export class DaxPlayer {
     return Promise.resolve();
   }
 
-  pause(): Promise<void> {
+  pause(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  pause(callback: AsyncCallback<void>): void;
+  pause(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('pause()', callback, () => this.pauseAsPromise());
+  }
+
+  private pauseAsPromise(): Promise<void> {
     const refused = refusal('pause()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -490,7 +513,14 @@ export class DaxPlayer {
   }
 
   /** Stops and lets go of the media (a later prepare() opens it again); keeps the duration. */
-  stop(): Promise<void> {
+  stop(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  stop(callback: AsyncCallback<void>): void;
+  stop(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('stop()', callback, () => this.stopAsPromise());
+  }
+
+  private stopAsPromise(): Promise<void> {
     const refused = refusal('stop()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -502,7 +532,14 @@ export class DaxPlayer {
   }
 
   /** Back to 'idle' from any state but 'released': the source, duration and size are forgotten. */
-  reset(): Promise<void> {
+  reset(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  reset(callback: AsyncCallback<void>): void;
+  reset(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('reset()', callback, () => this.resetAsPromise());
+  }
+
+  private resetAsPromise(): Promise<void> {
     const refused = refusal('reset()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -520,7 +557,14 @@ export class DaxPlayer {
   }
 
   /** Ends the player for good; every later call rejects. */
-  release(): Promise<void> {
+  release(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  release(callback: AsyncCallback<void>): void;
+  release(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('release()', callback, () => this.releaseAsPromise());
+  }
+
+  private releaseAsPromise(): Promise<void> {
     const refused = refusal('release()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -552,7 +596,14 @@ export class DaxPlayer {
   }
 
   /** One description per audio, video and subtitle track, in stream order. */
-  getTrackDescription(): Promise<MediaDescription[]> {
+  getTrackDescription(): Promise<MediaDescription[]>;
+  /** AVPlayer's callback form: `callback(error, the descriptions)` as the promise would settle. */
+  getTrackDescription(callback: AsyncCallback<MediaDescription[]>): void;
+  getTrackDescription(callback?: AsyncCallback<MediaDescription[]>): Promise<MediaDescription[]> | undefined {
+    return answer<MediaDescription[]>('getTrackDescription()', callback, () => this.getTrackDescriptionAsPromise());
+  }
+
+  private getTrackDescriptionAsPromise(): Promise<MediaDescription[]> {
     const refused = refusal('getTrackDescription()', this.currentState);
     if (refused !== null) {
       return rejected<MediaDescription[]>(refused);
@@ -578,7 +629,10 @@ export class DaxPlayer {
     return Promise.resolve(selectedStream(this.ctx, type));
   }
 
-  /** Plays track `index` instead of the other of its type; trackChange once the core has switched. */
+  /**
+   * Plays track `index` instead of the other of its type; trackChange once the core has
+   * switched. The last call for a type wins, also one made before the core switched.
+   */
   selectTrack(index: number): Promise<void> {
     return this.switchTrack('selectTrack()', index, true);
   }
@@ -755,7 +809,7 @@ export class DaxPlayer {
       if (what === media_event_type.MEDIA_TIMED_TEXT) {
         this.onTimedText(text ?? '');
       }
-      this.onEvent(what, arg1, arg2);
+      this.onEvent(what, arg1, arg2, text);
     });
     this.setUp = true;
     this.subtitleFiles.attach(this.ctx);
@@ -876,7 +930,7 @@ export class DaxPlayer {
     this.ctx._seekTo(String(request.ms));
   }
 
-  private onEvent(what: number, arg1: number, arg2: number): void {
+  private onEvent(what: number, arg1: number, arg2: number, text?: string): void {
     switch (what) {
       case media_event_type.MEDIA_PREPARED:
         this.onPrepared();
@@ -901,7 +955,7 @@ export class DaxPlayer {
         this.onInfo(arg1, arg2);
         break;
       case media_event_type.MEDIA_ERROR:
-        this.onError(mediaError(arg1, arg2));
+        this.onError(mediaError(arg1, arg2, text));
         break;
       default:
         break;
@@ -1043,16 +1097,15 @@ export class DaxPlayer {
       return rejected<void>(noSubtitles(call));
     }
     const watch: TrackWatch = { index: index, type: type as MediaType, select: select, polls: 0 };
-    if (this.confirmed(watch)) {
+    if ((this.askedTrack(watch.type) === index) === select) {
       return Promise.resolve();
     }
     this.ctx._setStreamSelected(String(index), select ? 'true' : 'false');
-    if (this.confirmed(watch)) {
-      this.raise('trackChange', [index, select]);
-    } else {
-      this.trackWatches.push(watch);
-      this.startTrackTimer();
-    }
+    // The core plays the last one asked of a type, so only that one is watched, and only
+    // after this turn, in which a later call may still replace it.
+    this.trackWatches = this.trackWatches.filter((w: TrackWatch) => w.type !== watch.type);
+    this.trackWatches.push(watch);
+    this.startTrackTimer();
     return Promise.resolve();
   }
 
@@ -1079,6 +1132,17 @@ export class DaxPlayer {
     if (refused !== null) {
       this.raise('error', [refused]);
     }
+  }
+
+  // The track of `type` last asked for, -1 for none: a selection still waiting for the core
+  // holds it, as the core switches in its own time; without one, the track that plays.
+  private askedTrack(type: MediaType): number {
+    for (let watch of this.trackWatches) {
+      if (watch.type === type) {
+        return watch.select ? watch.index : -1;
+      }
+    }
+    return selectedStream(this.ctx, type);
   }
 
   private confirmed(watch: TrackWatch): boolean {
