@@ -7,7 +7,7 @@
 // again. A seek forward into a cue that began before the key frame it lands on needs that
 // cue's packet, which MP4's demuxer reads again there but Matroska's only at times (not in
 // WebM): a local file's subtitle streams are therefore also read whole, on the loader's
-// thread; a network source's show such a cue from its next packet on.
+// thread. A network source's shows such a cue only where its demuxer reads it again.
 //
 // Threads: open, take, show and close run on the engine's thread; request, add_file and
 // the queries on script threads; external files load on a thread of the subtitles' own,
