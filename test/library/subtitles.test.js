@@ -20,6 +20,7 @@ const PROP_FRAMES_DRAWN = '20001';
 test.afterEach(closeAll);
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-subtitles-'));
+test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
 const at = (name) => path.join(dir, name);
 const ffmpeg = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 
