@@ -43,6 +43,8 @@ const PAGE_FILES = new Map([
   ['view.css', ['view.css', 'text/css; charset=utf-8']],
 ]);
 const SOCKET_PATH = 'ws';
+// What admit answers for a request whose target does not parse as a URL.
+const BAD_TARGET = Symbol('bad target');
 // Sent with every answer: the page loads nothing from elsewhere, and tells no one its URL.
 const PAGE_HEADERS = {
   'cache-control': 'no-store',
@@ -236,14 +238,21 @@ class View {
   // --- who may ask ---
 
   /**
-   * The path below the token's segment, or null when the request is not for this run:
-   * another Host than the printed address, or a missing or wrong token.
+   * The path below the token's segment; null when the request is not for this run
+   * (another Host than the printed address, or a missing or wrong token); BAD_TARGET when
+   * its target is no URL at all (`http://[`), which a stranger can send as well as anyone.
    * @param {http.IncomingMessage} req
+   * @returns {string | null | typeof BAD_TARGET}
    */
   admit(req) {
     const host = String(req.headers.host ?? '').toLowerCase();
     if (!this.hosts.has(host)) return null;
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    let url;
+    try {
+      url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    } catch {
+      return BAD_TARGET;
+    }
     const m = /^\/([^/]*)\/(.*)$/.exec(url.pathname);
     if (m === null || !sameSecret(m[1], this.token)) return null;
     return m[2];
@@ -257,7 +266,8 @@ class View {
     // at the very address the page was loaded from.
     const ours = rest === SOCKET_PATH && req.headers.origin === `http://${String(req.headers.host).toLowerCase()}`;
     if (!ours) {
-      socket.end('HTTP/1.1 403 Forbidden\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+      const status = rest === BAD_TARGET ? '400 Bad Request' : '403 Forbidden';
+      socket.end(`HTTP/1.1 ${status}\r\nconnection: close\r\ncontent-length: 0\r\n\r\n`);
       return;
     }
     this.wss.handleUpgrade(req, socket, head, (/** @type {any} */ ws) => this.wss.emit('connection', ws, req));
@@ -268,6 +278,10 @@ class View {
   /** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
   serve(req, res) {
     const rest = this.admit(req);
+    if (rest === BAD_TARGET) {
+      res.writeHead(400, { 'content-type': 'text/plain', connection: 'close', ...PAGE_HEADERS }).end('bad request\n');
+      return;
+    }
     const entry = rest === null ? undefined : PAGE_FILES.get(rest);
     if (req.method !== 'GET' || entry === undefined) {
       res.writeHead(rest === null ? 403 : 404, { 'content-type': 'text/plain', ...PAGE_HEADERS });
