@@ -14,6 +14,9 @@
 //
 // Every binary message says when it was sent and every picture and chunk when it is seen
 // and heard, on the host's clock, so the page can draw each picture when its sound plays.
+// A subtitle cue is stamped on that clock too: when the picture of its start is shown,
+// from where the player is when the cue comes, so a cue that comes late or early is
+// still drawn with its picture.
 //
 // Only the one who started the run may look: the server answers only requests whose Host
 // is the address it printed (127.0.0.1 or localhost with its port, so a DNS-rebinding page
@@ -70,6 +73,9 @@ const ENCODES_AT_ONCE = 2; // pictures being compressed at once
 const QUALITY = { start: 80, min: 40, max: 85, step: 5 };
 const BYTES_PER_SECOND = 12e6; // the frames' budget per page, under the 15 MB/s a page may take
 const CONTROLS_PENDING = 8; // per page: controls asked for and not yet done
+// How far from its picture a cue's stamp may be moved: beyond, the player's position is
+// taken to be stale (a seek or a pause between) and the cue is shown as it comes.
+const CUE_SHIFT_MS = 2000;
 
 /**
  * @typedef {{ count: number, postedNs: number, width: number, height: number, copied: boolean }} FrameInfo
@@ -93,6 +99,7 @@ class View {
    * @param {string} [opts.title]
    * @param {number} [opts.port] 0: any free port
    * @param {number} [opts.frameIntervalMs] how often the window is looked at
+   * @param {() => void} [opts.onLeave] called when a page goes and no other is open
    */
   constructor(opts) {
     this.av = opts.av;
@@ -102,6 +109,11 @@ class View {
     this.frameIntervalMs = opts.frameIntervalMs ?? 4;
     this.jpeg = opts.jpeg ?? null;
     this.onControl = opts.onControl ?? null;
+    this.onLeave = opts.onLeave ?? null;
+    /** @type {{ audio: number, subtitle: number } | null} the tracks that play, by kind */
+    this.selected = null;
+    /** @type {{ text: string, at: number, until: number | null } | null} the newest cue, or its end */
+    this.cue = null;
     /** @type {object | null} what the player's controls show */
     this.playerState = null;
     /** @type {Array<{ kind: string, rows: Array<[string, string]> }> | null} the streams apart */
@@ -204,6 +216,32 @@ class View {
   tracks(list) {
     this.trackList = list;
     this.broadcast({ type: 'tracks', tracks: list });
+  }
+
+  /** @param {{ audio: number, subtitle: number }} which the tracks that play (-1: none) */
+  selection(which) {
+    this.selected = which;
+    this.broadcast({ type: 'selection', ...which });
+  }
+
+  /**
+   * A subtitle update as the package gives it (an empty one ends the cue shown), stamped
+   * with when its picture is shown: `position` and `speed` are the player's as it comes.
+   * @param {{ text?: string, startTime?: number, duration?: number }} info milliseconds
+   * @param {number} position ms @param {number} speed
+   */
+  subtitle(info, position, speed) {
+    const now = this.av.nowNs() / 1e6;
+    const pace = speed > 0 ? speed : 1;
+    const text = typeof info.text === 'string' ? info.text : '';
+    let at = now;
+    if (typeof info.startTime === 'number' && Number.isFinite(info.startTime) && Number.isFinite(position)) {
+      const shift = (info.startTime - position) / pace;
+      if (Math.abs(shift) <= CUE_SHIFT_MS) at = now + shift;
+    }
+    const lasts = typeof info.duration === 'number' && info.duration > 0 && text !== '';
+    this.cue = { text, at, until: lasts ? at + /** @type {number} */ (info.duration) / pace : null };
+    this.broadcast({ type: 'subtitle', ...this.cue });
   }
 
   /** @param {number} status @param {string} text */
@@ -311,8 +349,12 @@ class View {
     this.clients.add(client);
     this.stats.pages++;
     // A page that goes away, however it goes, is just forgotten.
-    ws.on('error', () => this.clients.delete(client));
-    ws.on('close', () => this.clients.delete(client));
+    const leave = () => {
+      if (!this.clients.delete(client)) return;
+      if (this.clients.size === 0 && this.onLeave !== null) this.onLeave();
+    };
+    ws.on('error', leave);
+    ws.on('close', leave);
     ws.on('message', (/** @type {Buffer} */ data, /** @type {boolean} */ isBinary) => {
       if (isBinary) return;
       let msg;
@@ -334,6 +376,8 @@ class View {
       events: this.events,
       meta: this.metaRows,
       tracks: this.trackList,
+      selection: this.selected,
+      subtitle: this.cue,
       player: this.playerState,
       controls: this.onControl === null ? null : { speeds: SPEEDS },
       progress: this.progressState,

@@ -11,6 +11,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const { REPO, BUILD } = require('./support');
 const { chromiumPath, launch } = require('./view_browser');
 const { channel, peakFrequency } = require('../platform/audio_out_analysis');
+const { until } = require('../support/until.js');
 
 const PLAY = path.join(REPO, 'examples', 'play.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-view-play-'));
@@ -91,7 +92,7 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   assert.equal(err, '', 'nothing on stderr');
 });
 
-test('--view: a socket left open, the page\'s or a stranger\'s, does not keep the run going after the end', async (t) => {
+test('--view: a page open at the end holds the run to play again, a stranger\'s socket does not; the run ends when it goes', async (t) => {
   const net = require('node:net');
   const WebSocket = require('ws');
   const child = spawn(process.execPath, [PLAY, '--view', '--png', '-', '--speed', '4'], {
@@ -121,14 +122,24 @@ test('--view: a socket left open, the page\'s or a stranger\'s, does not keep th
   assert.equal(refused, 403);
   await sleep(200);
   assert.deepEqual(events(out), [], 'a refused socket starts nothing');
-  // The page's socket, kept open to the end and after it, reading all that comes.
+  // The page's socket, kept open past the end: the run waits for it, and plays again for it.
   const page = new WebSocket(`ws://${url.host}${url.pathname}ws`, { origin: url.origin });
   const texts = [];
-  page.on('message', (d, binary) => binary || texts.push(JSON.parse(String(d)).type));
+  page.on('message', (d, binary) => binary || texts.push(JSON.parse(String(d))));
   page.on('error', () => {});
+  const states = () => texts.filter((m) => m.type === 'player').map((m) => m.state);
+  const completions = () => events(out).filter((e) => e === 'MEDIA_PLAYBACK_COMPLETE 0 0').length;
+  await until(() => states().includes('completed'), 'the end of the first pass');
+  assert.equal(completions(), 1);
+  page.send(JSON.stringify({ type: 'control', op: 'play' }));
+  await until(() => texts.some((m) => m.type === 'done' && m.op === 'play'), 'the answer to play');
+  assert.deepEqual(texts.find((m) => m.type === 'done'), { type: 'done', op: 'play', error: '' });
+  assert.equal(states().at(-1), 'playing');
+  await until(() => completions() === 2, 'the end of the second pass');
+  assert.ok(!texts.some((m) => m.type === 'end'), 'the run holds while the page is open');
+  page.close();
   assert.equal(await exited, 0, out + err);
   assert.equal(events(out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
-  assert.ok(texts.includes('end'), 'the page was told of the end before its socket went');
   assert.equal((out.match(new RegExp(url.pathname.slice(1, -1), 'g')) ?? []).length, 1, 'the token is printed once');
   idle.destroy();
 });
