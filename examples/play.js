@@ -265,10 +265,12 @@ player.on('mediaEvent', (/** @type {number} */ what, /** @type {number} */ arg1,
   av.event(describeEvent(what, arg1, arg2, text));
 });
 // The end of playback ends the run, unless a page is open to play it again: then the run
-// ends when the last page goes at the end.
+// ends when the last page goes at the end. A run that its last page leaves paused plays on
+// to its end, as one does whose page closed while it played.
 const completed = () => void finish(0, 'playback complete');
 av.onLastPageGone(() => {
   if (player.state === 'completed') completed();
+  else if (player.state === 'paused') player.play().catch(() => {}); // an error comes as the 'error' event
 });
 player.on('stateChange', (/** @type {string} */ state) => {
   av.player();
