@@ -144,8 +144,14 @@ async function playing(t) {
     xc.destroy();
   });
   await until(() => xc.frameCount() > 0, 'the first frame');
-  // A subtitle update as play.js hands it on from the package's subtitleUpdate.
-  const cue = (info) => view.subtitle(info, player.currentTime, player.speed);
+  // A subtitle update as play.js hands it on from the package's subtitleUpdate; resolves
+  // to when, on the host's clock, the player is at its start.
+  const cue = (info) => {
+    const now = host.av.nowNs() / 1e6;
+    const position = player.currentTime;
+    view.subtitle(info, position, player.speed);
+    return now + ((info.startTime ?? position) - position) / player.speed;
+  };
   return { player, view, cue };
 }
 
@@ -155,7 +161,7 @@ test('in chromium: a cue is drawn over the picture with its picture, as text, an
   await page.waitForFunction(() => window.daxView.framesDrawn >= 5, null, { timeout: 60000 });
 
   const text = 'Two <i>lines</i>\nof a cue';
-  cue({ text, startTime: player.currentTime, duration: 800 });
+  const starts = [cue({ text, startTime: player.currentTime, duration: 800 })];
   await page.waitForFunction((want) => window.daxView.subtitle === want, text, { timeout: 20000 });
   const drawn = await page.evaluate(() => {
     const el = document.getElementById('subtitle');
@@ -166,12 +172,16 @@ test('in chromium: a cue is drawn over the picture with its picture, as text, an
   assert.equal(drawn.children, 0, 'markup in a cue is text, not elements');
   const { cue: c, screen: s } = drawn;
   assert.ok(c.left >= s.left && c.right <= s.right && c.top >= s.top + s.height / 2 && c.bottom <= s.bottom, JSON.stringify(drawn));
-  // Drawn with the picture of its moment: the picture on screen when it appeared was
-  // shown within 200 ms of the cue's start, on the host's clock.
-  const [shown] = (await daxView(page)).cues;
-  assert.ok(Math.abs(shown.pictureMs - shown.atMs) <= 200, `cue drawn ${shown.pictureMs - shown.atMs} ms from its picture`);
   await page.waitForFunction(() => window.daxView.subtitle === '', null, { timeout: 20000 });
   assert.equal(await page.isHidden('#subtitle'), true, 'gone at the end of its duration');
+  // One that comes ahead of its start, as a core may send it, waits for its picture.
+  starts.push(cue({ text: 'ahead', startTime: player.currentTime + 400, duration: 300 }));
+  await page.waitForFunction(() => window.daxView.cues.length === 2 && window.daxView.subtitle === '', null, { timeout: 20000 });
+  // Drawn with the picture of its moment: the picture on screen as each appeared was
+  // shown within 200 ms of when the player was at the cue's start, on the host's clock.
+  const drawnAt = (await daxView(page)).cues.map((c, i) => Math.round(c.pictureMs - starts[i]));
+  t.diagnostic(`cues drawn ${drawnAt} ms from their moments`);
+  assert.ok(drawnAt.every((ms) => Math.abs(ms) <= 200), `cues drawn ${drawnAt} ms from their moments`);
 
   // A cue without a duration stays until an empty update; while paused, a cue's end waits.
   cue({ text: 'until told', startTime: player.currentTime });
