@@ -16,7 +16,7 @@ const MAX_SIDE = 8192;
 
 /**
  * @typedef {{ media: string, speed: number, png: string, timeoutS: number, width: number,
- *   height: number, log: boolean, help: boolean, view: boolean, wav: string }} Options
+ *   height: number, log: boolean, help: boolean, view: boolean, wav: string, subs: boolean }} Options
  * @typedef {{ name: string, alias?: string, arg?: string, help: string, set: (o: Options, v: string) => string | undefined }} Option
  */
 
@@ -73,6 +73,11 @@ const OPTIONS = [
       return ok(o.width) && ok(o.height) ? undefined : `size ${v} out of range: each side 1 to ${MAX_SIDE}`;
     },
   },
+  {
+    name: '--subs',
+    help: 'print the subtitles as they show (the first subtitle track, unless the clip shows one itself)',
+    set: (o) => ((o.subs = true), undefined),
+  },
   { name: '--log', help: "show the module's log lines on stderr", set: (o) => ((o.log = true), undefined) },
   { name: '--help', alias: '-h', help: 'this text', set: (o) => ((o.help = true), undefined) },
 ];
@@ -108,6 +113,7 @@ function parseArgs(argv, buildDir) {
     help: false,
     view: false,
     wav: '',
+    subs: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -145,7 +151,7 @@ const host = require('../platform/host');
 const { writePng } = require('./png_out');
 // The package, compiled by the build from library/ (ArkTS) to JavaScript.
 const lib = require(path.join(host.buildDir, 'library'));
-const { DaxPlayer, media_event_type, media_info_type, media_error_type } = lib;
+const { DaxPlayer, MediaType, media_event_type, media_info_type, media_error_type } = lib;
 const { playerControls } = require('./view/controls');
 
 if (opts.media === '') {
@@ -229,6 +235,28 @@ async function printMedia() {
   if (tracks !== null) av.tracks(tracks);
 }
 
+// --subs: the clip's own subtitle track where it shows one, else its first.
+async function showSubtitles() {
+  if (!opts.subs) return;
+  if ((await player.getCurrentTrack(MediaType.MEDIA_TYPE_SUBTITLE)) >= 0) return;
+  const first = (await player.getTrackDescription()).find(
+    (/** @type {{ track_type: number }} */ t) => t.track_type === MediaType.MEDIA_TYPE_SUBTITLE,
+  );
+  if (first === undefined) {
+    say('subtitles: the clip has none');
+    return;
+  }
+  await player.selectTrack(first.track_index);
+}
+
+/** @param {{ text?: string, startTime?: number, duration?: number }} info */
+function describeCue(info) {
+  const at = seconds(info.startTime ?? 0);
+  if (!info.text) return `subtitle ends at ${at} s`;
+  const lasting = info.duration === undefined ? '' : ` for ${seconds(info.duration)} s`;
+  return `subtitle at ${at} s${lasting}: ${JSON.stringify(info.text)}`;
+}
+
 /**
  * Ends the run: the player goes, the XComponent goes, then the last frame is written.
  * @param {number} status
@@ -292,6 +320,7 @@ try {
   // no subtitles to show
 }
 player.on('speedDone', () => av.player());
+if (opts.subs) player.on('subtitleUpdate', (/** @type {{ text?: string }} */ info) => say(describeCue(info)));
 player.on('error', (/** @type {Error} */ error) => {
   void finish(1, `play.js: cannot play ${opts.media}: ${error.message}`);
 });
@@ -304,6 +333,7 @@ av.ready()
     return player.prepare();
   })
   .then(() => printMedia())
+  .then(() => showSubtitles())
   .then(() => player.play())
   .then(() => {
     progress = setInterval(printProgress, 500);

@@ -43,6 +43,9 @@ constexpr int64_t kDefaultReadTimeoutMs = 10000;
 constexpr int64_t kDefaultReconnect = 2;
 constexpr int64_t kMaxReconnect = 10;
 
+// Core option "subtitle_url": an external subtitle file, at any time (ffmpeg_subtitles.h).
+constexpr const char *kOptSubtitleUrl = "subtitle_url";
+
 // FFmpeg options as (name, value), in the order set.
 using Options = std::vector<std::pair<std::string, std::string>>;
 

@@ -26,7 +26,7 @@ int64_t now_ns() {
 }  // namespace
 
 void Reader::start(AVFormatContext *fmt, std::vector<int> streams, int64_t start_us, const ReadAhead &config,
-                   Control *io, const std::atomic<int64_t> *position) {
+                   Control *io, const std::atomic<int64_t> *position, const std::vector<int> &sparse) {
   stop();
   fmt_ = fmt;
   io_ = io;
@@ -38,6 +38,8 @@ void Reader::start(AVFormatContext *fmt, std::vector<int> streams, int64_t start
     kept_.clear();
     for (int index : streams)
       if (index >= 0) kept_.push_back(Kept{index});
+    for (int index : sparse)
+      if (index >= 0) kept_.push_back(Kept{index, false});
     stop_ = ended_ = seek_pending_ = false;
     error_ = 0;
   }
@@ -269,7 +271,7 @@ void Reader::run() {
       if (k != nullptr) {
         int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         int64_t end_ms = INT64_MIN;
-        if (t != AV_NOPTS_VALUE) {
+        if (t != AV_NOPTS_VALUE && k->timed) {
           AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
           auto ms = [&](int64_t ts) { return (av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE}) - start_us_) / 1000; };
           end_ms = ms(t + std::max<int64_t>(pkt->duration, 0));
