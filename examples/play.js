@@ -311,14 +311,10 @@ player.on('stateChange', (/** @type {string} */ state) => {
   else completed();
 });
 player.on('trackChange', () => av.trackChange());
-// A package with subtitles reports their cues; one without has no such event.
-try {
-  player.on('subtitleUpdate', (/** @type {{ text?: string, startTime?: number, duration?: number }} */ info) =>
-    av.subtitle(info, player.currentTime, player.speed),
-  );
-} catch {
-  // no subtitles to show
-}
+// The view draws the cues over its picture.
+player.on('subtitleUpdate', (/** @type {{ text?: string, startTime?: number, duration?: number }} */ info) =>
+  av.subtitle(info, player.currentTime, player.speed),
+);
 player.on('speedDone', () => av.player());
 if (opts.subs) player.on('subtitleUpdate', (/** @type {{ text?: string }} */ info) => say(describeCue(info)));
 player.on('error', (/** @type {Error} */ error) => {

@@ -59,7 +59,7 @@ test('in chromium: track menus, the streams side by side, the time, and playing 
   assert.equal(await page.isVisible('#audio-menu'), true);
   assert.equal(await page.isVisible('#subtitle-menu'), true);
   assert.deepEqual(await options(page, 'audio-track'), [['1', '#1 eng (audio/mp4a-latm)'], ['2', '#2 fra (audio/mp4a-latm)']]);
-  assert.deepEqual(await options(page, 'subtitle-track'), [['off', 'Off'], ['3', '#3 eng'], ['4', '#4 fra']]);
+  assert.deepEqual(await options(page, 'subtitle-track'), [['off', 'Off'], ['3', '#3 eng (text/x-subrip)'], ['4', '#4 fra (text/x-subrip)']]);
   assert.equal(await page.inputValue('#audio-track'), '1');
   await page.selectOption('#audio-track', '2');
   await page.waitForFunction(() => window.daxView.selection.audio === 2, null, { timeout: 20000 });
@@ -101,6 +101,44 @@ test('in chromium: track menus, the streams side by side, the time, and playing 
   assert.deepEqual(complaints, []);
   await page.close();
   assert.equal(await run.exited, 0, run.out + run.err);
+});
+
+test('in chromium: the subtitle menu\'s track drawn over the picture, another language, then Off', { skip }, async (t) => {
+  const run = runPlay(t, [multiTrackClip(), '--view', '--png', '-']);
+  const { page, complaints } = await openPage(t, await run.url());
+  await page.waitForFunction(() => window.daxView.selection !== null && window.daxView.framesDrawn > 0, null, { timeout: 60000 });
+  const seek = (ms) =>
+    page.$eval('#seek', (el, to) => {
+      el.value = String(to);
+      el.dispatchEvent(new Event('input'));
+      el.dispatchEvent(new Event('change'));
+    }, ms);
+  // Each language's cue of 0.5 s to 1.5 s, from the start.
+  for (const [index, text] of [[3, 'Hello'], [4, 'Bonjour']]) {
+    await page.selectOption('#subtitle-track', String(index));
+    await page.waitForFunction((i) => window.daxView.selection.subtitle === i, index, { timeout: 20000 });
+    await seek(0);
+    await page.waitForFunction((want) => window.daxView.subtitle === want, text, { timeout: 20000 });
+    assert.equal(await page.textContent('#subtitle'), text);
+    await page.waitForFunction(() => window.daxView.subtitle === '', null, { timeout: 20000 });
+  }
+  const drawn = (await daxView(page)).cues.map((c) => c.text);
+  assert.deepEqual(drawn, ['Hello', 'Bonjour']);
+  // Off: the track let go; from the start again past where the cue was, none drawn.
+  await page.selectOption('#subtitle-track', 'off');
+  await page.waitForFunction(() => window.daxView.selection.subtitle === -1, null, { timeout: 20000 });
+  const asked = (await daxView(page)).answers.length;
+  await seek(0);
+  // The progress after the seek's answer is the seek's: past the cue's end, and before the end.
+  await page.waitForFunction((n) => window.daxView.answers.length > n, asked, { timeout: 20000 });
+  await page.evaluate(() => (window.beforeSeek = window.daxView.progress));
+  await page.waitForFunction(() => {
+    const p = window.daxView.progress;
+    return p !== window.beforeSeek && p.position >= 1600 && p.position < 3000;
+  }, null, { timeout: 20000 });
+  assert.deepEqual((await daxView(page)).cues.map((c) => c.text), drawn);
+  assert.deepEqual((await daxView(page)).answers.filter((a) => a.error !== '' || a.type !== 'done'), []);
+  assert.deepEqual(complaints, []);
 });
 
 test('in chromium: an error is shown in its own alert, apart from the state', { skip }, async (t) => {
