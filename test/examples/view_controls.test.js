@@ -7,51 +7,16 @@
 const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const { once } = require('node:events');
 const WebSocket = require('ws');
 const host = require('../../platform/host');
-const { SAMPLE } = require('./support');
-const { startView } = require('../../examples/view/server');
 const { playerControls, parseControl } = require('../../examples/view/controls');
 const { chromiumPath, openPage } = require('./view_browser');
+const { playingWithView } = require('./view_player');
 
-const lib = require(path.join(host.buildDir, 'library'));
 host.log.setMode('drop');
 
-// The package's player on the sample clip, looping, playing; its view with the page's controls.
-async function playing(t) {
-  const xc = host.createXComponent({ id: `controls${Math.random()}`, width: 320, height: 240 });
-  const ctx = xc.load();
-  xc.surfaceCreated();
-  const player = new lib.DaxPlayer(ctx);
-  const controls = playerControls(player, lib);
-  const stream = () => Number(ctx._getPropertyLong('20004', '0'));
-  const view = await startView({
-    av: host.av,
-    readFrame: (b) => xc.readFrame(b),
-    jpeg: host.jpeg,
-    audioStream: stream,
-    title: 'controls',
-    onControl: (op, value) =>
-      controls.run(op, value).then((error) => {
-        view.player(controls.state());
-        return error;
-      }),
-  });
-  player.on('stateChange', () => view.player(controls.state()));
-  player.url = SAMPLE;
-  player.loop = true;
-  await player.prepare();
-  await player.play();
-  t.after(async () => {
-    await view.close();
-    await player.release();
-    xc.destroy();
-  });
-  await until(() => xc.frameCount() > 0, 'the first frame');
-  return { xc, ctx, player, view, stream };
-}
+const playing = (t) => playingWithView(t, 'controls');
 
 test('in chromium: pause, seek, speed and volume on the page are the player\'s calls', {
   skip: chromiumPath() === null ? 'no chromium on this machine (scripts/setup.sh installs it)' : false,

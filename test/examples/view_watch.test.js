@@ -5,7 +5,6 @@
 // alert), and a player of the package whose subtitle updates go through the view's path
 // (a cue drawn over the picture, with its picture, and taken away).
 
-const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -13,12 +12,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const host = require('../../platform/host');
-const { SAMPLE, events, runPlay } = require('./support');
-const { startView } = require('../../examples/view/server');
-const { playerControls } = require('../../examples/view/controls');
+const { events, runPlay } = require('./support');
 const { chromiumPath, openPage } = require('./view_browser');
+const { playingWithView } = require('./view_player');
 
-const lib = require(path.join(host.buildDir, 'library'));
 host.log.setMode('drop');
 const skip = chromiumPath() === null ? 'no chromium on this machine (scripts/setup.sh installs it)' : false;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-view-watch-'));
@@ -159,29 +156,7 @@ test('in chromium: an error is shown in its own alert, apart from the state', { 
 
 // The package's player on the sample clip, playing, with its view and the page's controls.
 async function playing(t) {
-  const xc = host.createXComponent({ id: `watch${Math.random()}`, width: 320, height: 240 });
-  const ctx = xc.load();
-  xc.surfaceCreated();
-  const player = new lib.DaxPlayer(ctx);
-  const controls = playerControls(player, lib);
-  const view = await startView({
-    av: host.av,
-    readFrame: (b) => xc.readFrame(b),
-    jpeg: host.jpeg,
-    title: 'watch',
-    onControl: (op, value) => controls.run(op, value),
-  });
-  player.on('stateChange', () => view.player(controls.state()));
-  player.url = SAMPLE;
-  player.loop = true;
-  await player.prepare();
-  await player.play();
-  t.after(async () => {
-    await view.close();
-    await player.release();
-    xc.destroy();
-  });
-  await until(() => xc.frameCount() > 0, 'the first frame');
+  const { player, view } = await playingWithView(t, 'watch');
   // A subtitle update as play.js hands it on from the package's subtitleUpdate; resolves
   // to when, on the host's clock, the player is at its start.
   const cue = (info) => {
