@@ -809,7 +809,7 @@ export class DaxPlayer {
       if (what === media_event_type.MEDIA_TIMED_TEXT) {
         this.onTimedText(text ?? '');
       }
-      this.onEvent(what, arg1, arg2);
+      this.onEvent(what, arg1, arg2, text);
     });
     this.setUp = true;
     this.subtitleFiles.attach(this.ctx);
@@ -930,7 +930,7 @@ export class DaxPlayer {
     this.ctx._seekTo(String(request.ms));
   }
 
-  private onEvent(what: number, arg1: number, arg2: number): void {
+  private onEvent(what: number, arg1: number, arg2: number, text?: string): void {
     switch (what) {
       case media_event_type.MEDIA_PREPARED:
         this.onPrepared();
@@ -955,7 +955,7 @@ export class DaxPlayer {
         this.onInfo(arg1, arg2);
         break;
       case media_event_type.MEDIA_ERROR:
-        this.onError(mediaError(arg1, arg2));
+        this.onError(mediaError(arg1, arg2, text));
         break;
       default:
         break;
