@@ -399,3 +399,29 @@ test('cue timing against the media clock', async (t) => {
   t.diagnostic(`cue timing error (ms): median ${errors[errors.length >> 1]}, worst ${errors.at(-1)}, ` +
     `of ${errors.length} updates`);
 });
+
+test('an https subtitle file is checked as the clip would be: refused self-signed, read with the CA file', async (t) => {
+  const https = require('../support/https_server');
+  const certs = https.makeCertificates(fs.mkdtempSync(path.join(dir, 'certs-')));
+  for (const c of [{ cert: 'selfSigned' }, { cert: 'trusted', caFile: true }]) {
+    const srv = await https.start(dir, certs[c.cert]);
+    t.after(() => srv.stop());
+    const { ctx, target, player } = subtitled();
+    // Core options go to the fresh core player that prepare sets up.
+    target._setDataSource = (url) => {
+      ctx._setOption('4', 'reconnect', '0');
+      if (c.caFile) ctx._setOption('4', 'ca_file', certs.ca);
+      return ctx._setDataSource(url);
+    };
+    player.url = at('plain.mp4');
+    await player.prepare();
+    const added = player.addSubtitleFromUrl(srv.url('cues.srt'));
+    if (c.caFile) {
+      await added;
+      assert.equal((await subtitleTrack(player)).length, 1);
+    } else {
+      await assert.rejects(added, (e) => e.code === DaxErrorCode.AVERR_IO && e.message.includes(srv.url('cues.srt')));
+    }
+    await player.release();
+  }
+});

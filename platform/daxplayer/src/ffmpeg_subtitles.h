@@ -4,8 +4,10 @@
 //
 // Every text subtitle stream's packets are decoded as the input is read (they are small),
 // so a switch of track shows the new track's cue at once and a seek back finds its cues
-// again; a seek forward finds the cue in effect in the packets the demuxer reads from
-// there (MP4 and Matroska re-read the cue that covers the place they land on).
+// again. A seek forward into a cue that began before the key frame it lands on needs that
+// cue's packet, which MP4's demuxer reads again there but Matroska's only at times (not in
+// WebM): a local file's subtitle streams are therefore also read whole, on the loader's
+// thread. A network source's shows such a cue only where its demuxer reads it again.
 //
 // Threads: open, take, show and close run on the engine's thread; request, add_file and
 // the queries on script threads; external files load on a thread of the subtitles' own,

@@ -1109,17 +1109,6 @@ export class DaxPlayer {
     return Promise.resolve();
   }
 
-  // The track of `type` last asked for, -1 for none: a selection still waiting for the core
-  // holds it, as the core switches in its own time; without one, the track that plays.
-  private askedTrack(type: MediaType): number {
-    for (let watch of this.trackWatches) {
-      if (watch.type === type) {
-        return watch.select ? watch.index : -1;
-      }
-    }
-    return selectedStream(this.ctx, type);
-  }
-
   private addSubtitle(call: string, url: string, source: string): Promise<void> {
     const refused = refusal(call, this.currentState);
     if (refused !== null) {
@@ -1143,6 +1132,17 @@ export class DaxPlayer {
     if (refused !== null) {
       this.raise('error', [refused]);
     }
+  }
+
+  // The track of `type` last asked for, -1 for none: a selection still waiting for the core
+  // holds it, as the core switches in its own time; without one, the track that plays.
+  private askedTrack(type: MediaType): number {
+    for (let watch of this.trackWatches) {
+      if (watch.type === type) {
+        return watch.select ? watch.index : -1;
+      }
+    }
+    return selectedStream(this.ctx, type);
   }
 
   private confirmed(watch: TrackWatch): boolean {
