@@ -47,10 +47,12 @@ function multiTrackClip() {
 const daxView = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.daxView)));
 const options = (page, id) => page.$$eval(`#${id} option`, (os) => os.map((o) => [o.value, o.textContent]));
 
-test('in chromium: track menus, the streams side by side, the time, and playing again after the end', { skip }, async (t) => {
+test('in chromium: track menus, the streams side by side, the time, one frame counter, and playing again after the end', { skip }, async (t) => {
   const run = runPlay(t, [multiTrackClip(), '--view', '--png', '-', '--speed', '2']);
   const { page, complaints } = await openPage(t, await run.url());
-  await page.waitForFunction(() => window.daxView.tracks !== null && window.daxView.selection !== null, null, { timeout: 60000 });
+  await page.waitForFunction(() => window.daxView.tracks !== null && window.daxView.selection !== null && window.daxView.framesDrawn > 0, null, {
+    timeout: 60000,
+  });
 
   // A menu for the two audio tracks, one for the subtitles with Off; the one that plays chosen.
   assert.equal(await page.isVisible('#audio-menu'), true);
@@ -70,6 +72,7 @@ test('in chromium: track menus, the streams side by side, the time, and playing 
   assert.deepEqual(table.find((r) => r[0] === 'width'), ['width', '320', '', '', '', '']);
   const text = await page.innerText('body');
   assert.doesNotMatch(text, /undefined|NaN|null/);
+  assert.equal((text.match(/\bframes\b/g) ?? []).length, 1, `one frame counter: ${text}`);
 
   // The end: the bar at its end, the time m:ss / m:ss, Play there to play it again.
   await page.waitForFunction(() => window.daxView.player.state === 'completed', null, { timeout: 60000 });
