@@ -72,11 +72,12 @@ test('in chromium: track menus, the streams side by side, the time, one frame co
   assert.deepEqual(table.find((r) => r[0] === 'width'), ['width', '320', '', '', '', '']);
   const text = await page.innerText('body');
   assert.doesNotMatch(text, /undefined|NaN|null/);
-  assert.equal((text.match(/\bframes\b/g) ?? []).length, 1, `one frame counter: ${text}`);
 
   // The end: the bar at its end, the time m:ss / m:ss, Play there to play it again.
   await page.waitForFunction(() => window.daxView.player.state === 'completed', null, { timeout: 60000 });
   await page.waitForFunction(() => document.getElementById('seek').value === '3000', null, { timeout: 20000 });
+  const atEnd = await page.innerText('body');
+  assert.equal((atEnd.match(/\bframes\b/g) ?? []).length, 1, `one frame counter: ${atEnd}`);
   assert.equal(await page.getAttribute('#seek', 'max'), '3000');
   assert.equal(await page.textContent('#time'), '0:03 / 0:03');
   assert.equal(await page.isEnabled('#playpause'), true);
