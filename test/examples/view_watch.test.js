@@ -219,3 +219,25 @@ test('in chromium: a cue is drawn over the picture with its picture, as text, an
   await page.waitForFunction(() => window.daxView.subtitle === '', null, { timeout: 20000 });
   assert.deepEqual(complaints, []);
 });
+
+test('in chromium: a control the player refuses shows its error in the alert, until one works', { skip }, async (t) => {
+  const { player, view } = await playingWithView(t, 'refused');
+  const { page, complaints } = await openPage(t, view.url);
+  await page.waitForSelector('#playpause:not([disabled])');
+  // A track the clip does not have, as a menu of a page gone stale would ask for it.
+  await page.evaluate(() => {
+    const menu = document.getElementById('audio-track');
+    menu.append(new Option('gone', '99'));
+    menu.value = '99';
+    menu.dispatchEvent(new Event('change'));
+  });
+  const alert = page.getByRole('alert');
+  await alert.waitFor({ state: 'visible', timeout: 20000 });
+  const refusal = await player.selectTrack(99).catch((e) => e.message);
+  assert.equal(await alert.textContent(), `selectTrack: ${refusal}`);
+  assert.equal(await page.textContent('#status'), 'playing', 'the state line keeps the state');
+  await page.click('#playpause');
+  await page.waitForFunction(() => window.daxView.player.state === 'paused', null, { timeout: 20000 });
+  await alert.waitFor({ state: 'hidden', timeout: 20000 });
+  assert.deepEqual(complaints, []);
+});
