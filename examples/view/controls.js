@@ -2,9 +2,10 @@
 'use strict';
 // The live view's page controls, made player calls: what a page may ask (play, pause, a
 // seek, a speed, a volume, a track to play or to stop) checked strictly, then made through
-// the very DaxPlayer calls an app makes. Calls the package gains in its AVPlayer-style form (setSpeed with a
-// PlaybackSpeed, setVolume, seek with a SeekMode, getTrackDescription) are used where it
-// offers them, the older forms otherwise. Script thread only.
+// the very DaxPlayer calls an app makes. Calls the package gains in its AVPlayer-style
+// form (setSpeed with a PlaybackSpeed, setVolume, seek with a SeekMode,
+// getTrackDescription) are used where it offers them, the older forms otherwise. Script
+// thread only.
 
 // The speeds a page may ask for: AVPlayer's PlaybackSpeed set.
 const SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2];
