@@ -330,7 +330,9 @@ test('a file that is no subtitle file, or none at all, is refused by name and th
   player.url = at('plain.mp4');
   await player.addSubtitleFromUrl(at('notes.srt'));
   await player.prepare();
-  await playToEnd(player, 1);
+  await until(() => events.some((e) => e.startsWith('error')), 'the refusal');
+  assert.equal(player.state, 'prepared');
+  await playToEnd(player);
   const errors = events.filter((e) => e.startsWith('error'));
   assert.deepEqual(errors, [`error ${DaxErrorCode.AVERR_UNSUPPORT_FORMAT}`]);
 });
