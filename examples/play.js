@@ -207,13 +207,16 @@ let lastProgressAt = Date.now();
 function printProgress() {
   const pos = player.currentTime;
   const dur = player.duration;
-  if (pos !== lastPosition) {
+  const moved = pos !== lastPosition;
+  if (moved) {
     lastPosition = pos;
     lastProgressAt = Date.now();
   }
+  av.progress(pos, dur, xc.frameCount());
+  // Held after the end or paused from a page: one line for where it stopped.
+  if (!moved && player.state !== 'playing') return;
   const pct = dur > 0 ? ` (${Math.round((100 * pos) / dur)}%)` : '';
   say(`progress ${seconds(pos)} s / ${seconds(Math.max(dur, 0))} s${pct}, ${xc.frameCount()} frames shown`);
-  av.progress(pos, dur, xc.frameCount());
 }
 
 async function printMedia() {
@@ -280,8 +283,8 @@ async function finish(status, message) {
 
 // A stall, not the total time, ends a run: a long clip at a slow pace is still moving.
 const watchdog = setInterval(() => {
-  // Waiting for a page, or paused from it, is no stall.
-  if (av.waiting || player.state === 'paused') lastProgressAt = Date.now();
+  // Waiting for a page, paused from it, or held at the end for it, is no stall.
+  if (av.waiting || player.state === 'paused' || player.state === 'completed') lastProgressAt = Date.now();
   if (Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
   void finish(3, `play.js: no progress for ${opts.timeoutS} s, giving up`);
 }, 100);
@@ -292,13 +295,26 @@ player.on('mediaEvent', (/** @type {number} */ what, /** @type {number} */ arg1,
   say(describeEvent(what, arg1, arg2, text));
   av.event(describeEvent(what, arg1, arg2, text));
 });
+// The end of playback ends the run, unless a page is open to play it again: then the run
+// ends when the last page goes at the end. A run that its last page leaves paused plays on
+// to its end, as one does whose page closed while it played.
+const completed = () => void finish(0, 'playback complete');
+av.onLastPageGone(() => {
+  if (player.state === 'completed') completed();
+  else if (player.state === 'paused') player.play().catch(() => {}); // an error comes as the 'error' event
+});
 player.on('stateChange', (/** @type {string} */ state) => {
   av.player();
-  if (state === 'completed') {
-    printProgress();
-    void finish(0, 'playback complete');
-  }
+  if (state !== 'completed') return;
+  printProgress();
+  if (av.holding()) say('playback complete; held for the page, which may play it again');
+  else completed();
 });
+player.on('trackChange', () => av.trackChange());
+// The view draws the cues over its picture.
+player.on('subtitleUpdate', (/** @type {{ text?: string, startTime?: number, duration?: number }} */ info) =>
+  av.subtitle(info, player.currentTime, player.speed),
+);
 player.on('speedDone', () => av.player());
 if (opts.subs) player.on('subtitleUpdate', (/** @type {{ text?: string }} */ info) => say(describeCue(info)));
 player.on('error', (/** @type {Error} */ error) => {
