@@ -30,6 +30,7 @@ void Playback::announce_seek_render(Kind kind) {
 void Playback::advance_position(int64_t ms) {
   int64_t d = duration_ms_.load();
   if (ms > position_ms_.load() && (d <= 0 || ms <= d || duration_estimated_)) position_ms_.store(ms);
+  subs_.show(position_ms_.load());
 }
 
 // At the end of the input, played out: the position is where the media presented ends
@@ -74,6 +75,7 @@ void Playback::resume_at(int64_t ms) {
   position_ms_.store(ms);
   played_end_ms_ = ms;
   presented_this_pass_ = 0;
+  subs_.show(ms);
 }
 
 // The seek lands on the target, or on the key frame the mode asks for; either is the
