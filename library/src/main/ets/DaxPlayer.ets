@@ -978,7 +978,7 @@ export class DaxPlayer {
         this.onInfo(arg1, arg2);
         break;
       case media_event_type.MEDIA_ERROR:
-        this.onError(mediaError(arg1, arg2, text));
+        this.onError(mediaError(arg1, arg2, this.source));
         break;
       default:
         break;
