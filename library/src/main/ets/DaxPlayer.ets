@@ -454,6 +454,7 @@ export class DaxPlayer {
     }
     this.listeners.remove(type, callback === undefined ? undefined : callback as EventCallback);
   }
+
   // --- internals ---
 
   private raise(type: string, args: EventArg[]): void {

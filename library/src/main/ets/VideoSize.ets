@@ -12,25 +12,39 @@ const ROTATIONS: number[] = [0, 90, 180, 270];
 
 export class VideoSize {
   private readonly listeners: Listeners;
-  width: number = 0;
-  height: number = 0;
-  rotation: number = 0;
+  private shownWidth: number = 0;
+  private shownHeight: number = 0;
+  private turn: number = 0;
 
   constructor(listeners: Listeners) {
     this.listeners = listeners;
   }
 
+  /** The size as shown (turned), 0 before the core reported one. */
+  get width(): number {
+    return this.shownWidth;
+  }
+
+  get height(): number {
+    return this.shownHeight;
+  }
+
+  /** Clockwise degrees: 0, 90, 180 or 270. */
+  get rotation(): number {
+    return this.turn;
+  }
+
   /** The core's size event. */
   resized(width: number, height: number): void {
-    this.width = width;
-    this.height = height;
+    this.shownWidth = width;
+    this.shownHeight = height;
     this.listeners.emit('videoSizeChange', [width, height]);
   }
 
   /** A turn of `degrees` the core reported; any other number than a quarter turn is passed over. */
   turned(degrees: number): void {
     if (ROTATIONS.indexOf(degrees) >= 0) {
-      this.rotation = degrees;
+      this.turn = degrees;
     }
   }
 
@@ -43,8 +57,8 @@ export class VideoSize {
   }
 
   forget(): void {
-    this.width = 0;
-    this.height = 0;
-    this.rotation = 0;
+    this.shownWidth = 0;
+    this.shownHeight = 0;
+    this.turn = 0;
   }
 }
