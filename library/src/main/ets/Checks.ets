@@ -1,6 +1,7 @@
 // The argument checks and refusals the player's calls share: what counts as a count, how a
 // wrong argument is shown in the error, the promise that rejects at once, and the refusals
-// of a core that lacks a capability. Plain functions; no state.
+// of a core that lacks a capability. Plain functions, no state; the player and its units
+// call them on the script thread.
 import { DaxErrorCode, DaxPlayerError, invalidParameter } from './DaxPlayerError';
 
 /** The largest number the module's methods take as a 32-bit integer (a seek's position, an fd). */

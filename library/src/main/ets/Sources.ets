@@ -1,7 +1,7 @@
 // The media sources an app names: a url or path, and a part of an open file (the media's
 // own, or an external subtitle file's), checked and turned into the url text the core
 // opens. The module's conversion ends a text at its first NUL, so no text passes with one.
-// Plain functions and values; no state.
+// Plain functions and values, no state; the player calls them on the script thread.
 import { MAX_INT32, isCount } from './Checks';
 import { invalidParameter } from './DaxPlayerError';
 
