@@ -25,9 +25,9 @@ import { CoreSession } from './CoreSession';
 import { DaxPlayerError, invalidParameter, notAllowed } from './DaxPlayerError';
 import {
   AnyCallback, AvailableBitratesCallback, BitrateDoneCallback, BufferingUpdateCallback, DurationUpdateCallback,
-  EndOfStreamCallback, ErrorCallback, EventArg, EventCallback, Listeners, MediaEventCallback, SeekDoneCallback,
-  SpeedDoneCallback, StartRenderFrameCallback, StateChangeCallback, SubtitleUpdateCallback, TimeUpdateCallback,
-  TrackChangeCallback, VideoSizeChangeCallback, VolumeChangeCallback,
+  EndOfStreamCallback, ErrorCallback, EventArg, EventCallback, EventType, Listeners, MediaEventCallback,
+  SeekDoneCallback, SpeedDoneCallback, StartRenderFrameCallback, StateChangeCallback, SubtitleUpdateCallback,
+  TimeUpdateCallback, TrackChangeCallback, VideoSizeChangeCallback, VolumeChangeCallback,
 } from './Listeners';
 import { DaxMediaInfo, parseMediaMeta } from './MediaInfo';
 import { MediaType, PlaybackSpeed, SeekMode, speedMultiplier } from './PlayerTypes';
@@ -457,7 +457,7 @@ export class DaxPlayer {
 
   // --- internals ---
 
-  private raise(type: string, args: EventArg[]): void {
+  private raise(type: EventType, args: EventArg[]): void {
     this.listeners.emit(type, args);
   }
 

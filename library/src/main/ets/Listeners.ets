@@ -43,8 +43,13 @@ export type EventArg = number | string | boolean | number[] | DaxPlayerError | S
 /** Any callback, as the registry keeps it; the typed overloads of on/off say which. */
 export type EventCallback = (...args: EventArg[]) => void;
 
+/** The event types a player reports, as the player raises them: a misspelt one does not compile. */
+export type EventType = 'stateChange' | 'timeUpdate' | 'durationUpdate' | 'seekDone' | 'speedDone' | 'volumeChange' |
+  'videoSizeChange' | 'bufferingUpdate' | 'startRenderFrame' | 'endOfStream' | 'trackChange' | 'error' | 'mediaEvent' |
+  'availableBitrates' | 'bitrateDone' | 'subtitleUpdate';
+
 /** The event types a player reports; any other name is refused. */
-export const EVENT_TYPES: string[] = [
+export const EVENT_TYPES: EventType[] = [
   'stateChange', 'timeUpdate', 'durationUpdate', 'seekDone', 'speedDone', 'volumeChange', 'videoSizeChange',
   'bufferingUpdate', 'startRenderFrame', 'endOfStream', 'trackChange', 'error', 'mediaEvent',
   'availableBitrates', 'bitrateDone', 'subtitleUpdate',
@@ -105,7 +110,7 @@ export class Listeners {
   }
 
   /** Queues a call of every listener of `type` with `args`. */
-  emit(type: string, args: EventArg[]): void {
+  emit(type: EventType, args: EventArg[]): void {
     this.queue.push({ type: type, args: args });
     if (!this.scheduled) {
       this.scheduled = true;
