@@ -171,7 +171,11 @@ export class DaxPlayer {
     return this.states.hasMedia() ? this.ctx._getCurrentPosition() : 0;
   }
 
-  /** The duration in milliseconds from prepare on, kept through stop; -1 when unknown. */
+  /**
+   * The duration in milliseconds from prepare on, kept through stop; -1 when unknown, as for
+   * a live stream (a live HLS playlist, an endless stream), on which seek() is refused.
+   * durationUpdate tells a duration learnt while playing (an estimate the media outlasted).
+   */
   get duration(): number {
     return this.timeline.duration;
   }
@@ -250,7 +254,8 @@ export class DaxPlayer {
    * once the core reports the seek done; seekDone follows once that position's picture is
    * in the window (for a clip without video, once its sound resumes). One seek is sent at a time:
    * a seek called while one is under way waits, and replaces any seek already waiting,
-   * whose promise then resolves with the position the replacing seek reached.
+   * whose promise then resolves with the position the replacing seek reached. On a live
+   * source (duration -1) it is refused (AVERR_OPERATE_NOT_PERMIT) and playing goes on.
    */
   seek(timeMs: number, mode?: SeekMode): Promise<number> {
     const ms = typeof timeMs === 'number' ? Math.round(timeMs) : NaN;
@@ -261,7 +266,7 @@ export class DaxPlayer {
     if (!isSeekMode(landing)) {
       return rejected<number>(invalidParameter('seek()', 'a SeekMode', describe(landing)));
     }
-    return this.states.whenAllowed<number>('seek()', () => this.seeks.request(ms, landing));
+    return this.states.whenAllowed<number>('seek()', () => this.seeks.request(ms, landing, this.timeline.duration));
   }
 
   /** Stops and lets go of the media (a later prepare() opens it again); keeps the duration. */

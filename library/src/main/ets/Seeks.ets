@@ -11,7 +11,8 @@
 // Script thread only (the player's): the core's events reach it there.
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
 import { PROP_SEEK_MODE } from './CoreProps';
-import { DaxPlayerError } from './DaxPlayerError';
+import { rejected } from './Checks';
+import { DaxErrorCode, DaxPlayerError } from './DaxPlayerError';
 import { Listeners } from './Listeners';
 import { SeekMode } from './PlayerTypes';
 
@@ -49,8 +50,17 @@ export class Seeks {
     this.listeners = listeners;
   }
 
-  /** A seek to `ms` landing as `mode`: sent now, or waiting for the one under way. */
-  request(ms: number, mode: SeekMode): Promise<number> {
+  /**
+   * A seek to `ms` landing as `mode`: sent now, or waiting for the one under way; refused
+   * on a live source (`durationMs` -1).
+   */
+  request(ms: number, mode: SeekMode, durationMs: number): Promise<number> {
+    if (durationMs < 0) {
+      // A live source (duration -1) has no place to go to: the core is not asked, and
+      // playing goes on untouched.
+      return rejected<number>(new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
+        'operation not allowed: seek() on a live source, which has no duration to seek in'));
+    }
     return new Promise<number>((resolve: (value: number) => void, reject: (error: DaxPlayerError) => void) => {
       const request: SeekRequest = { ms: ms, mode: mode, settles: [{ resolve: resolve, reject: reject }] };
       if (this.inFlight === null) {

@@ -1,5 +1,6 @@
-// The media's timeline as the player tells it: the duration (from prepared on, kept through
-// stop), the passes the core counted as played to the end (one endOfStream each, also for
+// The media's timeline as the player tells it: the duration (from prepared on, followed
+// while playing where the core learns the real length, kept through stop; -1 for a live
+// source), the passes the core counted as played to the end (one endOfStream each, also for
 // the passes a loop ends without an event), and the timeUpdate timer that runs while
 // playing. The player starts and stops the timer with its state, and asks it for the
 // duration and the passes at prepared and at completion.
@@ -53,6 +54,7 @@ export class Timeline {
   start(): void {
     this.ticker.start(() => {
       this.countPasses();
+      this.followDuration();
       this.tell(this.position());
     });
   }
@@ -66,11 +68,26 @@ export class Timeline {
     this.listeners.emit('timeUpdate', [time]);
   }
 
-  /** The core played to the end: its passes' endOfStream (one where it does not count them). */
+  /**
+   * The core played to the end: the length it learnt, then its passes' endOfStream (one
+   * where it does not count them).
+   */
   completed(): void {
+    this.followDuration();
     if (!this.countPasses()) {
       this.listeners.emit('endOfStream', []);
     }
+  }
+
+  // A duration the core learns while playing (an estimate that the media outlasted, known
+  // at its end) is told once it changes.
+  private followDuration(): void {
+    const duration = this.ctx._getDuration();
+    if (typeof duration !== 'number' || duration === this.durationMs || this.durationMs < 0) {
+      return;
+    }
+    this.durationMs = duration;
+    this.listeners.emit('durationUpdate', [duration]);
   }
 
   // endOfStream for every pass the core counted since the last look (loops end passes
