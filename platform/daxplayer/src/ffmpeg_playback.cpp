@@ -4,7 +4,8 @@
 //
 // With an audio output and a picture, the audio clock paces the turn
 // (ffmpeg_playback_audio.cpp); without one, the pace clock times both kinds. Seeks,
-// loops and the end are in ffmpeg_playback_seek.cpp.
+// loops and the end are in ffmpeg_playback_seek.cpp. An error is posted here, with its
+// account in FFmpeg's log.
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
 
