@@ -12,6 +12,7 @@ const { once } = require('node:events');
 const WebSocket = require('ws');
 const host = require('../../platform/host');
 const { SAMPLE } = require('./support');
+const { PROP_AUDIO_OUTPUT } = require('../support/codes');
 const { startView } = require('../../examples/view/server');
 const { playerControls, parseControl } = require('../../examples/view/controls');
 const { chromiumPath, openPage } = require('./view_browser');
@@ -26,7 +27,7 @@ async function playing(t) {
   xc.surfaceCreated();
   const player = new lib.DaxPlayer(ctx);
   const controls = playerControls(player, lib);
-  const stream = () => Number(ctx._getPropertyLong('20004', '0'));
+  const stream = () => Number(ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
   const view = await startView({
     av: host.av,
     readFrame: (b) => xc.readFrame(b),

@@ -11,10 +11,10 @@ const { spawn, spawnSync } = require('node:child_process');
 const { REPO, BUILD } = require('./support');
 const { chromiumPath, launch } = require('./view_browser');
 const { channel, peakFrequency } = require('../platform/audio_out_analysis');
+const { sleep } = require('../support/until.js');
 
 const PLAY = path.join(REPO, 'examples', 'play.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-view-play-'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // "[   12 ms] MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0" -> "MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0"
 const events = (stdout) => [...stdout.matchAll(/^\[\s*\d+ ms\] (MEDIA_\w+ \S+ -?\d+)$/gm)].map((m) => m[1]);

@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { BUILD, SAMPLE, pkg, openPlayer, closeAll, reach, delivered } = require('./fixture');
 const server = require('../support/media_server');
+const { PROP_VARIANT_COUNT } = require('../support/codes');
 
 const { DaxErrorCode } = pkg;
 const LOW = 145200; // the bitrates the build's master playlist states
@@ -44,7 +45,7 @@ for (const c of UNSUPPORTED) {
   test(`setBitrate() on ${c.name} throws 801 and availableBitrates never fires`, async () => {
     const { ctx, target, player, events } = openPlayer(TYPES);
     // A core that lacks a property answers the default handed in.
-    if (c.fake) target._getPropertyLong = (id, fallback) => (id === '20030' ? fallback : ctx._getPropertyLong(id, fallback));
+    if (c.fake) target._getPropertyLong = (id, fallback) => (id === PROP_VARIANT_COUNT ? fallback : ctx._getPropertyLong(id, fallback));
     player.url = SAMPLE;
     await player.prepare();
     await delivered();

@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { REPO, BUILD, SAMPLE, openPlayer, closeAll, reach } = require('./fixture');
+const { PROP_ACTIVE_CLAIM } = require('../support/codes');
 
 test.afterEach(closeAll);
 
@@ -36,7 +37,7 @@ test('a worker thread\'s player is refused while the main thread\'s plays', asyn
   main.player.url = SAMPLE;
   main.player.speed = 0.5;
   await main.player.prepare();
-  if (main.ctx._getPropertyLong('10005', '-1') === '-1') {
+  if (main.ctx._getPropertyLong(PROP_ACTIVE_CLAIM, '-1') === '-1') {
     await closeAll(); // a skipped test runs no afterEach
     t.skip('the core has no process-wide claim');
     return;

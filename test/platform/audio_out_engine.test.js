@@ -4,7 +4,7 @@
 // pause, loops, and the flash frames reaching the window with their beeps, from the
 // start, after a seek and across a loop.
 
-const { until } = require('../support/until.js');
+const { until, sleep } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -20,7 +20,6 @@ const {
 } = require('../support/codes');
 const RATE = 48000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // One player on the FFmpeg engine, started once prepared. `completed` resolves with the
 // monotonic time of completion.
 function player(t, clip, { speed = '1', loop = '1', volume = null } = {}) {

@@ -5,13 +5,12 @@
 // audio output rendered (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
+const { sleep } = require('./until.js');
 
 const {
   MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_BUFFERING_UPDATE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR,
   MEDIA_INFO, MEDIA_INFO_BUFFERING_START, MEDIA_INFO_BUFFERING_END, PROP_AUDIO_OUTPUT, PROP_CACHED_MS,
 } = require('./codes');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // `options`: core options (category 4) by name.
 function open(url, options = {}) {
