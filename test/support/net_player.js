@@ -1,7 +1,7 @@
 'use strict';
 // One player on the FFmpeg engine through the module, for the tests and benches that play
 // over the network: it sets core options, starts once prepared, and records every event
-// with the monotonic time it came at. Runs on the script's own thread; read what the
+// with the monotonic time it came at and the position then. Runs on the script's own thread; read what the
 // audio output rendered (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
@@ -31,7 +31,7 @@ function open(url, options = {}) {
   ctx._setMessageListener((what, arg1, arg2) => {
     const k = kind(what, arg1);
     if (k === null) return;
-    p.events.push({ kind: k, arg1, arg2, ns: host.av.nowNs() });
+    p.events.push({ kind: k, arg1, arg2, ns: host.av.nowNs(), pos: Number(ctx._getCurrentPosition()) });
     if (k === 'prepared') ctx._start();
     if (k === 'completed') p.completed = true;
     if (k === 'error') p.error = arg2;
