@@ -26,8 +26,9 @@ test.before(() => {
     execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', ...args, path.join(dir, name)]);
   // 3 s of pictures alone, some 18 kB a second.
   make('pictures.mkv', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=25:duration=3', '-c:v', 'libx264', '-g', '25');
-  // Four pictures of some 30 kB each: every one takes the server a second to send.
-  make('big_pictures.mkv', '-f', 'lavfi', '-i', 'testsrc2=size=640x480:rate=4:duration=1', '-c:v', 'mjpeg', '-q:v', '1');
+  // Four pictures of some 13 kB each, their index first, so that prepare reads little.
+  make('big_pictures.mp4', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=2:duration=2', '-c:v', 'mjpeg', '-q:v', '1',
+    '-movflags', '+faststart');
   fs.copyFileSync(path.join(MEDIA, 'sample.mp4'), path.join(dir, 'sample.mp4'));
 });
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -68,11 +69,11 @@ test('pictures without audio keep their pace after a buffering pause', async (t)
   assert.ok(late * 4 < drawn, `${late} of ${drawn} pictures late`);
 });
 
-// The server sends every 50 ms, and each picture's bytes take it a second: a read of one
-// picture lasts longer than the 400 ms read time-out, but the input is never silent for
-// it.
+// The server sends every 50 ms, and each picture's bytes take it more than a second: a
+// read of one picture lasts longer than the 400 ms read time-out, but the input is never
+// silent for it.
 test('a source slower than its packets but never silent plays to the end', async (t) => {
-  const p = await play(t, 'big_pictures.mkv', { rate: 30000 }, {
+  const p = await play(t, 'big_pictures.mp4', { rate: 10000 }, {
     read_timeout: 400, reconnect: 0, buffer_low_ms: 250, buffer_high_ms: 250,
   });
   assert.ok(p.completed);
