@@ -83,3 +83,21 @@ test('a throwing callback is logged once and stops neither the caller, the other
     assert.ok(printed.some((line) => line.includes(text)), text);
   }
 });
+
+test('off(type) without a callback removes them all; one added during a delivery hears only later events', async () => {
+  const { player } = openPlayer();
+  const removed = [];
+  player.on('durationUpdate', () => removed.push('first'));
+  player.on('durationUpdate', () => removed.push('second'));
+  player.off('durationUpdate');
+  const late = [];
+  player.on('stateChange', (state) => {
+    if (state === 'initialized') player.on('stateChange', (s) => late.push(s));
+  });
+  player.url = SAMPLE;
+  await delivered();
+  await player.prepare();
+  await delivered();
+  assert.deepEqual(removed, [], 'no listener of the type is left');
+  assert.deepEqual(late, ['prepared'], 'the listener added while initialized was delivered');
+});

@@ -75,6 +75,8 @@ test('overlapping seeks: one at a time reaches the core, the latest replaces the
   post(CORE.SEEK_COMPLETE);
   assert.equal(await first, 500);
   assert.deepEqual(coreCalls(id, 'tavmp_seek_to'), ['500', '1500']);
+  await delivered();
+  assert.deepEqual(events, ['seekDone 500'], 'the overtaken one is done as the next is sent, not when that ends');
   host.core.setPosition(id, 1500);
   post(CORE.SEEK_COMPLETE);
   assert.equal(await second, 1500);
@@ -128,12 +130,25 @@ test('a seek resolves with where the core landed, after the mode reached the cor
   ]);
 });
 
-test('events still queued for a session that ended never reach the next one', async () => {
+// Spins, giving the event loop no turn, until the core's message thread has handed `count`
+// events to the module since the log was cleared: they wait in the script thread's queue.
+function handedOver(count) {
+  const end = Date.now() + 60000;
+  const handed = () => host.log.records().filter((r) => r.text === 'napi-->messageCallBack').length;
+  while (handed() < count) assert.ok(Date.now() < end, 'the core handed the events over');
+}
+
+test('events still queued for a session that ended never reach the next one', async (t) => {
   const entry = await preparedPlayer();
   const { player, id, post, events } = entry;
-  // Posted to the old core, then the session ends and a new one starts before they arrive.
+  host.log.setMode('capture');
+  t.after(() => host.log.setMode('drop'));
+  host.log.clear();
+  // Posted to the old core and queued for the script, then the session ends and a new one
+  // starts before they arrive.
   post(CORE.VIDEO_SIZE, 640, 360);
   post(CORE.ERROR, -5);
+  handedOver(2);
   await player.reset();
   player.url = '/next.mp4';
   const before = new Set(host.core.players());
@@ -146,6 +161,32 @@ test('events still queued for a session that ended never reach the next one', as
   assert.equal(player.state, 'prepared');
   assert.deepEqual([player.width, player.height], [0, 0]);
   assert.ok(!events.some((e) => /^(videoSizeChange|error)/.test(e)), events.join(', '));
+});
+
+// The new core after a reset seeks exactly by default: the mode asked for reaches it
+// before the seek, though the old core had it already.
+test('a key-frame seek after reset() reaches the new core with its mode', async () => {
+  const { player, id, post } = await preparedPlayer();
+  const before = player.seek(4321, SeekMode.SEEK_PREV_SYNC);
+  host.core.setPosition(id, 4000);
+  post(CORE.SEEK_COMPLETE);
+  assert.equal(await before, 4000);
+  await player.reset();
+  const callsBefore = host.core.calls().length;
+  player.url = '/next.mp4';
+  const players = new Set(host.core.players());
+  const prepared = player.prepare();
+  const next = host.core.players().find((p) => !players.has(p)) ?? id;
+  host.core.setDuration(next, 7000);
+  host.core.post(next, CORE.PREPARED, 0, 0);
+  await prepared;
+  const after = player.seek(4321, SeekMode.SEEK_PREV_SYNC);
+  host.core.setPosition(next, 4000);
+  host.core.post(next, CORE.SEEK_COMPLETE, 0, 0);
+  assert.equal(await after, 4000);
+  const order = host.core.calls().slice(callsBefore)
+    .filter((c) => c.player === next && new RegExp(`seek_to|int64\\(${PROP_SEEK_MODE}`).test(`${c.name}(${c.args}`));
+  assert.deepEqual(order.map((c) => `${c.name} ${c.args}`), [`tavmp_set_property_int64 ${PROP_SEEK_MODE},1`, 'tavmp_seek_to 4321']);
 });
 
 test('the one-player place: claimed at prepare, refused before the listener, given up at an error', async () => {

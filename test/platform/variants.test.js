@@ -41,6 +41,8 @@ const segments = (srv) =>
 const START = [
   { name: 'a server that sends fast starts with the higher variant', defaults: {}, first: HIGH },
   { name: 'a server slower than the higher variant starts with the lower one', defaults: { rate: 40000 }, first: LOW },
+  // Some 10 % more than the higher variant needs (59.4 kB/s): not the fifth kept in hand.
+  { name: 'a server barely faster than the higher variant starts with the lower one', defaults: { rate: 66000 }, first: LOW },
 ];
 
 for (const c of START) {
@@ -107,4 +109,46 @@ test('buffering that repeats steps the automatic choice down', async (t) => {
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
   assert.equal(long(p, PROP_BITRATE), 0, 'still the automatic choice');
+});
+
+// Three variants, the upper two slow from their second segment on: the automatic choice
+// steps down one variant at the second buffering pause on it, and counts again from the
+// switch, so that the middle one too has its two pauses before the lowest. The variant
+// that plays is read as each pause ends (a step-down is taken while its pause lasts).
+test('the automatic choice steps down at the second pause on a variant, counting anew after it', async (t) => {
+  const TOP = HIGH;
+  const MID = LOW;
+  const BOTTOM = 100000;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls3-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+  const playlist = (v) => path.join(dir, `v${v}.m3u8`);
+  const slowFrom1 = (v, rate) => (line) => (/^v\d_(\d+)\.ts$/.test(line) && !line.endsWith('_000.ts') ? `${line}?rate=${rate}` : line);
+  // The lowest: the middle one's segments under names of their own.
+  for (const f of fs.readdirSync(dir).filter((n) => /^v1_\d+\.ts$/.test(n))) fs.copyFileSync(path.join(dir, f), path.join(dir, f.replace('v1_', 'v2_')));
+  fs.writeFileSync(playlist(2), fs.readFileSync(playlist(1), 'utf8').replaceAll('v1_', 'v2_'));
+  fs.writeFileSync(playlist(0), fs.readFileSync(playlist(0), 'utf8').split('\n').map(slowFrom1(0, 20000)).join('\n'));
+  fs.writeFileSync(playlist(1), fs.readFileSync(playlist(1), 'utf8').split('\n').map(slowFrom1(1, 8000)).join('\n'));
+  const master = fs.readFileSync(path.join(dir, 'master.m3u8'), 'utf8').trimEnd();
+  fs.writeFileSync(path.join(dir, 'master.m3u8'), `${master}\n\n#EXT-X-STREAM-INF:BANDWIDTH=${BOTTOM},RESOLUTION=160x120\nv2.m3u8\n`);
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('master.m3u8'), { buffer_low_ms: 500, buffer_high_ms: 1000 });
+  t.after(() => p.release());
+  const atEnds = [];
+  const seen = new Set();
+  const poll = setInterval(() => {
+    for (const e of p.of('end')) {
+      if (seen.has(e)) continue;
+      seen.add(e);
+      atEnds.push(long(p, PROP_CURRENT_BITRATE));
+    }
+  }, 1);
+  t.after(() => clearInterval(poll));
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.deepEqual(variants(p), [BOTTOM, MID, TOP]);
+  assert.equal(long(p, PROP_CURRENT_BITRATE), TOP, 'the first segments came fast');
+  assert.ok(await eventually(() => atEnds.length >= 4 || p.completed || p.error !== null, 120000), 'four pauses');
+  assert.equal(p.error, null);
+  assert.deepEqual(atEnds.slice(0, 4), [TOP, MID, MID, BOTTOM], 'the variant at the end of each pause');
 });
