@@ -41,8 +41,10 @@ const segments = (srv) =>
 const START = [
   { name: 'a server that sends fast starts with the higher variant', defaults: {}, first: HIGH },
   { name: 'a server slower than the higher variant starts with the lower one', defaults: { rate: 40000 }, first: LOW },
-  // Some 10 % more than the higher variant needs (59.4 kB/s): not the fifth kept in hand.
-  { name: 'a server barely faster than the higher variant starts with the lower one', defaults: { rate: 66000 }, first: LOW },
+  // The throughput measured while opening (some 80 % of the server's rate, requests and
+  // the server's first 50 ms included) carries the higher variant, not with the fifth of
+  // it the choice keeps in hand.
+  { name: 'a server barely faster than the higher variant starts with the lower one', defaults: { rate: 80000 }, first: LOW },
 ];
 
 for (const c of START) {
