@@ -17,7 +17,7 @@ const MAX_SIDE = 8192;
 /**
  * @typedef {{ media: string, speed: number, png: string, timeoutS: number, width: number,
  *   height: number, log: boolean, help: boolean, view: boolean, wav: string }} Options
- * @typedef {{ name: string, arg?: string, help: string, set: (o: Options, v: string) => string | undefined }} Option
+ * @typedef {{ name: string, alias?: string, arg?: string, help: string, set: (o: Options, v: string) => string | undefined }} Option
  */
 
 /** @param {string} file @param {string} option @returns {string | undefined} */
@@ -74,12 +74,15 @@ const OPTIONS = [
     },
   },
   { name: '--log', help: "show the module's log lines on stderr", set: (o) => ((o.log = true), undefined) },
-  { name: '--help', help: 'this text', set: (o) => ((o.help = true), undefined) },
+  { name: '--help', alias: '-h', help: 'this text', set: (o) => ((o.help = true), undefined) },
 ];
 
 function usageText() {
   const lines = ['usage: node examples/play.js [MEDIA] [options]', '', 'options:'];
-  for (const o of OPTIONS) lines.push(`  ${`${o.name}${o.arg ? ` ${o.arg}` : ''}`.padEnd(16)} ${o.help}`);
+  for (const o of OPTIONS) {
+    const names = o.alias ? `${o.alias}, ${o.name}` : o.name;
+    lines.push(`  ${`${names}${o.arg ? ` ${o.arg}` : ''}`.padEnd(16)} ${o.help}`);
+  }
   lines.push('', 'exit status: 0 played to the end, 1 player error, 2 bad arguments, 3 no progress');
   return lines.join('\n');
 }
@@ -108,7 +111,7 @@ function parseArgs(argv, buildDir) {
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
-    const option = OPTIONS.find((o) => o.name === a);
+    const option = OPTIONS.find((o) => o.name === a || o.alias === a);
     if (option !== undefined) {
       let value = '';
       if (option.arg !== undefined) {
@@ -117,7 +120,7 @@ function parseArgs(argv, buildDir) {
       }
       const error = option.set(opts, value);
       if (error !== undefined) usage(error);
-    } else if (a.startsWith('--')) {
+    } else if (a.startsWith('-') && a !== '-') {
       usage(`unknown option ${a}`);
     } else if (opts.media === '') {
       opts.media = a;

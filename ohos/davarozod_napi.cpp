@@ -263,15 +263,13 @@ DAVArozodNapi *registeredOrNew(std::string &id) {
 
 }  // namespace
 
-bool readXComponentId(OH_NativeXComponent *component, std::string &id) {
+int32_t readXComponentId(OH_NativeXComponent *component, std::string &id) {
   char idStr[OH_XCOMPONENT_ID_LEN_MAX + 1] = {};
   uint64_t idSize = OH_XCOMPONENT_ID_LEN_MAX + 1;
-  if (OH_NativeXComponent_GetXComponentId(component, idStr, &idSize) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
-    return false;
-  }
+  const int32_t status = OH_NativeXComponent_GetXComponentId(component, idStr, &idSize);
   // The size that comes back is not used: the id ends at its terminating zero.
-  id = idStr;
-  return true;
+  if (status == OH_NATIVEXCOMPONENT_RESULT_SUCCESS) id = idStr;
+  return status;
 }
 
 DAVArozodNapi::DAVArozodNapi(std::string &id)
@@ -457,7 +455,7 @@ void *DAVArozodNapi::getNativeWindow(std::string &id) {
 void onSurfaceCreatedCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceCreatedCB");
   std::string id;
-  if (!readXComponentId(component, id)) {
+  if (readXComponentId(component, id) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
     return;
   }
   LOGI("napi-->OnSurfaceCreatedCB-->success");
@@ -473,7 +471,7 @@ void onSurfaceCreatedCB(OH_NativeXComponent *component, void *window) {
 void onSurfaceChangedCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->OnSurfaceChangedCB");
   std::string id;
-  if (!readXComponentId(component, id)) {
+  if (readXComponentId(component, id) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
     return;
   }
   DAVArozodNapi::getInstance(id)->onSurfaceChanged(component, window);
@@ -484,7 +482,7 @@ void onSurfaceDestroyedCB(OH_NativeXComponent *component, void *window) {
   // The platform's last word on a live XComponent: from here on it may be freed.
   setSurfaceLive(component, false);
   std::string id;
-  if (!readXComponentId(component, id)) {
+  if (readXComponentId(component, id) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
     return;
   }
   DAVArozodNapi::getInstance(id)->onSurfaceDestroyed(component, window);
@@ -493,7 +491,7 @@ void onSurfaceDestroyedCB(OH_NativeXComponent *component, void *window) {
 void dispatchTouchEventCB(OH_NativeXComponent *component, void *window) {
   LOGI("napi-->DispatchTouchEventCB");
   std::string id;
-  if (!readXComponentId(component, id)) {
+  if (readXComponentId(component, id) != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
     return;
   }
   DAVArozodNapi::getInstance(id)->dispatchTouchEvent(component, window);

@@ -119,8 +119,9 @@ void onSurfaceDestroyedCB(OH_NativeXComponent *component, void *window);
 void dispatchTouchEventCB(OH_NativeXComponent *component, void *window);
 
 /* The id of component into id, read into a zero-filled buffer of
- * OH_XCOMPONENT_ID_LEN_MAX + 1 bytes; false (id untouched) when the platform refuses. */
-bool readXComponentId(OH_NativeXComponent *component, std::string &id);
+ * OH_XCOMPONENT_ID_LEN_MAX + 1 bytes; the platform's status, and id untouched unless it is
+ * OH_NATIVEXCOMPONENT_RESULT_SUCCESS. */
+int32_t readXComponentId(OH_NativeXComponent *component, std::string &id);
 
 /* After a failed engine call: throws the engine's last error message (or "empty error
  * message") as a script error, unless an exception is already pending. */

@@ -24,7 +24,12 @@ bool DAVArozodNapiManager::initXComponent(napi_env env, napi_value exports) {
   }
   LOGI("napi-->initXComponent napi_unwrap");
   std::string id;
-  if (!readXComponentId(nativeXComponent, id)) {
+  const int32_t status = readXComponentId(nativeXComponent, id);
+  if (status != OH_NATIVEXCOMPONENT_RESULT_SUCCESS) {
+    // What the property wraps may be another add-on's object, which only the platform can
+    // tell from an XComponent; it refuses both that and an id it cannot give.
+    LOGI("napi-->initXComponent OH_NativeXComponent_GetXComponentId failed:%d%s, no methods defined", status,
+         status == OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER ? " (not an XComponent)" : "");
     return false;
   }
   LOGI("napi-->initXComponent OH_NativeXComponent_GetXComponentId:%s", id.c_str());

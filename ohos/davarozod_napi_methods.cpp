@@ -8,6 +8,7 @@
 #include <string>
 
 #include "davarozod_napi.h"
+#include "davarozod_napi_env_players.h"
 #include "davarozod_napi_proxy.h"
 #include "utils/hashmap/data_struct.h"
 #include "utils/napi/napi_method_row.h"
@@ -292,7 +293,10 @@ napi_value DAVArozodNapi::native_setup(napi_env env, napi_callback_info info) {
   // Three lookups of one binding: each writes the line pair the trace keeps for it.
   OH_NativeXComponent *component = getInstance(id)->getXComponent(id);
   void *window = getInstance(id)->getNativeWindow(id);
-  getInstance(id)->davArozodNapiProxy_->TavMediaPlayer_native_setup(component, window);
+  // The player is this environment's: its end retires it, as nobody can drive it then.
+  const bool tied = retirePlayersWithEnv(env);
+  if (!tied) LOGI("napi-->native_setup no clean-up hook: the player outlives its environment");
+  getInstance(id)->davArozodNapiProxy_->TavMediaPlayer_native_setup(component, window, tied ? env : nullptr);
   return nullptr;
 }
 

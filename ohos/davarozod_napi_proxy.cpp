@@ -1,6 +1,6 @@
 /* The proxy: creates the core player on a native window and forwards every control and
  * query call to it under a counted reference. Script threads; the handle is read and
- * swapped under playerLock_, and every core call is made outside it. */
+ * swapped under playerLock_, and every core call but the reference count is made outside it. */
 #include "davarozod_napi_proxy.h"
 
 #include "davarozod_napi_proxy_loop.h"
@@ -52,7 +52,11 @@ void retirePlayer(TavMediaPlayer *mp) {
 }
 
 DAVArozodNapiProxy::DAVArozodNapiProxy(std::string &id)
-    : id_(id), tavMediaPlayer(nullptr), GLOBAL_NATIVE_WINDOW(nullptr), TAVMP_GLOABL_INIT(false) {}
+    : id_(id),
+      tavMediaPlayer(nullptr),
+      GLOBAL_NATIVE_WINDOW(nullptr),
+      TAVMP_GLOABL_INIT(false),
+      playerOwner_(nullptr) {}
 
 DAVArozodNapiProxy::~DAVArozodNapiProxy() {
   LOGI("DAVArozodNapiProxy-->~DAVArozodNapiProxy");
@@ -63,27 +67,48 @@ void DAVArozodNapiProxy::message_loop_callback(post_event_fn sink) {
   post_event.store(sink, std::memory_order_release);
 }
 
-void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *native_window) {
+void DAVArozodNapiProxy::TavMediaPlayer_native_setup(void *weak_this, void *native_window, const void *owner) {
   LOGI("napi_proxy-->TavMediaPlayer_native_setup");
   std::lock_guard<std::mutex> setup(setupLock_);
+  if (!TAVMP_GLOABL_INIT) tavmp_global_init();
+  TAVMP_GLOABL_INIT = true;
   TavMediaPlayer *old = nullptr;
   {
     std::lock_guard<std::mutex> lock(playerLock_);
-    if (!TAVMP_GLOABL_INIT) tavmp_global_init();
-    TAVMP_GLOABL_INIT = true;
     GLOBAL_NATIVE_WINDOW = native_window;
     old = tavMediaPlayer;
     tavMediaPlayer = nullptr;
+    playerOwner_ = nullptr;
   }
   /* A player replaced here would otherwise run on with nothing left to stop it. */
   retirePlayer(old);
   TavMediaPlayer *mp = tavmp_ohos_create(message_loop);
   set_media_player(mp);
+  {
+    // Only once the player is in place: until then no owner can retire it, nor the old one.
+    std::lock_guard<std::mutex> lock(playerLock_);
+    if (tavMediaPlayer == mp && mp != nullptr) playerOwner_ = owner;
+  }
   if (mp == nullptr) return;
   tavmp_ohos_set_surface(mp, native_window);
   tavmp_set_weak_thiz(mp, weak_this);
   tavmp_set_inject_opaque(mp, tavmp_get_weak_thiz(mp));
   tavmp_set_tavio_inject_opaque(mp, tavmp_get_weak_thiz(mp));
+}
+
+void DAVArozodNapiProxy::TavMediaPlayer_retireOwnedBy(const void *owner) {
+  if (owner == nullptr) return;
+  TavMediaPlayer *mp = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(playerLock_);
+    if (playerOwner_ != owner) return;
+    mp = tavMediaPlayer;
+    tavMediaPlayer = nullptr;
+    playerOwner_ = nullptr;
+  }
+  // Calls under way on other threads hold references of their own and end on the shut-down
+  // player; later ones find no player.
+  retirePlayer(mp);
 }
 
 void DAVArozodNapiProxy::TavMediaPlayer_setSurface(void *native_window) {

@@ -4,7 +4,8 @@
  *
  * Operations run on script threads. XComponents under one id may live on several of them
  * and share this proxy, so the player handle and what comes with it are guarded by
- * playerLock_, held only to read or swap them, never across a core call that may block.
+ * playerLock_, held only to read or swap them (and to count a reference), never across a
+ * core call that may block.
  * The sink pointer is shared with the core's message threads and is atomic.
  */
 #ifndef OHOS_DAVAROZOD_NAPI_PROXY_H
@@ -43,13 +44,19 @@ class DAVArozodNapiProxy {
   /* One set-up at a time: held across a whole set-up, core calls included, since another
    * would retire this one's player while it is still given its surface and weak pointer. */
   std::mutex setupLock_;
-  /* Held only to read or swap the fields below, never across a core call. */
+  /* Held to read or swap the fields below, and across the tavmp_inc_ref that takes a
+   * reference on the handle read (a count, which never blocks); never across any other
+   * core call. */
   std::mutex playerLock_;
 
   /* --- guarded by playerLock_ --- */
   TavMediaPlayer *tavMediaPlayer;
   void *GLOBAL_NATIVE_WINDOW;
+
+  /* --- guarded by setupLock_ --- */
   bool TAVMP_GLOABL_INIT;
+  /* Who set tavMediaPlayer up (a script environment), null for nobody known. */
+  const void *playerOwner_;
 
   /* --- kept for layout; never initialised, taken or destroyed --- */
   player_fields_t g_clazz;
@@ -59,7 +66,11 @@ class DAVArozodNapiProxy {
 
   /* Replaces the sink for every proxy of the process. */
   void message_loop_callback(post_event_fn sink);
-  void TavMediaPlayer_native_setup(void *weak_this, void *native_window);
+  /* owner: who the new player is set up for (its script environment), or null. */
+  void TavMediaPlayer_native_setup(void *weak_this, void *native_window, const void *owner = nullptr);
+  /* Retires the player (retirePlayer) when owner set it up, leaving the proxy without
+   * one; a player set up since by another owner stays. Null does nothing. */
+  void TavMediaPlayer_retireOwnedBy(const void *owner);
   /* Hands the player a new surface, or takes its surface back with null; without a player
    * it does nothing. */
   void TavMediaPlayer_setSurface(void *native_window);

@@ -2,7 +2,8 @@
 # build.sh PRESET: configures and builds one preset into build/PRESET. It shows the build's
 # progress (one line that updates on a terminal, a line at every fifth of the way
 # otherwise) and, when a step fails, the compiler's and the linker's messages in full. The
-# whole output stays in build/PRESET/logs/build.log.
+# whole output stays in build/PRESET/logs/build.log. DAX_JOBS sets how many compile steps
+# run at once (default: every core), for a machine shared with other work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
@@ -12,6 +13,8 @@ mkdir -p "$logs"
 tty=0
 [ -t 1 ] && tty=1
 start=$SECONDS
+jobs=${DAX_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "build.sh: DAX_JOBS must be a positive number, not '$jobs'" >&2; exit 2; }
 
 # progress: reads the build's output and prints where it stands.
 progress() {
@@ -33,7 +36,7 @@ if ! cmake --preset "$preset" >"$log" 2>&1; then
   exit 1
 fi
 configured=$(wc -l <"$log")
-if cmake --build --preset "$preset" -j"$(nproc)" -- --no-print-directory 2>&1 | tee -a "$log" | progress; then
+if cmake --build --preset "$preset" -j"$jobs" -- --no-print-directory 2>&1 | tee -a "$log" | progress; then
   echo "== $preset: build done in $((SECONDS - start))s (log: $log)"
 else
   # What a person needs: every line that is not a progress line, errors and warnings in full.

@@ -124,6 +124,7 @@ test('bad arguments are refused with a clear message before anything plays', () 
     [['--png', path.join(tmp, 'no-such-folder', 'last.png')], /no folder .*no-such-folder for --png/],
     [['--timeout', '0'], /bad timeout/],
     [['--volume', '1'], /unknown option --volume/],
+    [['-x'], /unknown option -x/],
   ]) {
     const r = play(args);
     assert.equal(r.status, 2, `${args}: ${r.stderr}`);
@@ -132,12 +133,31 @@ test('bad arguments are refused with a clear message before anything plays', () 
   }
 });
 
-test('--help lists every option and exits 0', () => {
-  const r = play(['--help']);
-  assert.equal(r.status, 0, r.stderr);
-  for (const option of ['--speed X', '--png FILE', '--timeout S', '--size WxH', '--log', '--help']) {
-    assert.ok(r.stdout.includes(option), `--help lacks ${option}`);
+test('--help and -h list every option and exit 0', () => {
+  for (const flag of ['--help', '-h']) {
+    const r = play([flag]);
+    assert.equal(r.status, 0, `${flag}: ${r.stderr}`);
+    for (const option of ['--speed X', '--png FILE', '--timeout S', '--size WxH', '--log', '-h, --help']) {
+      assert.ok(r.stdout.includes(option), `${flag} lacks ${option}`);
+    }
   }
+});
+
+test("play.sh takes paths from the caller's folder", () => {
+  const dir = fs.mkdtempSync(path.join(tmp, 'caller-'));
+  fs.copyFileSync(SAMPLE, path.join(dir, 'clip.mp4'));
+  const r = spawnSync('bash', [path.join(REPO, 'scripts', 'play.sh'), 'clip.mp4', '--speed', '0', '--png', 'out.png'], {
+    cwd: dir,
+    encoding: 'utf8',
+    timeout: 240000,
+    // Under the asan preset the sanitizer is preloaded into the shell and CMake too, whose
+    // own leaks at exit are not the module's: only the leak report is left out.
+    env: { ...process.env, DAX_PRESET: path.basename(BUILD), ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0` },
+  });
+  assert.equal(r.error, undefined, `play.sh did not finish: ${r.error}`);
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  assert.equal(events(r.stdout).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
+  assert.ok(fs.existsSync(path.join(dir, 'out.png')), 'the PNG lands in the caller\'s folder');
 });
 
 test('--timeout ends a stall only: a run longer than it that keeps moving completes', () => {
@@ -152,6 +172,14 @@ test("--log shows the module's lines on stderr, and they are gone without it", (
   assert.match(withLog.stderr, /napi-->prepareAsync/);
   const without = play(['--speed', '0', '--png', '-']);
   assert.doesNotMatch(without.stderr, /napi-->/);
+});
+
+test("the README's first script is examples/minimal.js, line for line", () => {
+  const readme = fs.readFileSync(path.join(REPO, 'README.md'), 'utf8');
+  const m = /`examples\/minimal\.js` is the whole of it:\n+```js\n([\s\S]*?)```/.exec(readme);
+  assert.ok(m, 'the README shows examples/minimal.js in a js block');
+  const example = fs.readFileSync(path.join(REPO, 'examples', 'minimal.js'), 'utf8');
+  assert.equal(m[1], example);
 });
 
 test('the minimal example plays the sample clip through every state and ends on its own', () => {

@@ -170,6 +170,26 @@ test('an ArkTS app written against Index.ets alone lints clean and drives a clip
   }
 });
 
+test('AVPlayer code in the callback style lints clean and gets each outcome as the error argument', async () => {
+  const { openPlayer, closeAll, SAMPLE } = require('./fixture');
+  const app = path.join(__dirname, 'app', 'AVPlayerCallbacks.ets');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-callbacks-'));
+  try {
+    assert.deepEqual(ets.compile(out, [app]), []);
+    const { playWithCallbacks } = require(path.join(out, 'test', 'library', 'app', 'AVPlayerCallbacks.js'));
+    const { ctx, player } = openPlayer();
+    await player.release();
+    const seen = await playWithCallbacks(ctx, SAMPLE);
+    // Tracks: their number with a core that has the stream properties, 801 without.
+    assert.ok(['tracks 2', 'tracks 801'].includes(seen[2]), seen[2]);
+    assert.deepEqual([...seen.slice(0, 2), ...seen.slice(3)],
+      ['play 5400102', 'prepare', 'play', 'pause', 'stop', 'reset', 'release']);
+  } finally {
+    await closeAll();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
 test('AVPlayer code lints clean and plays; an event name the player does not report does not compile', async () => {
   const { openPlayer, closeAll, SAMPLE } = require('./fixture');
   const app = path.join(__dirname, 'app', 'AVPlayerPort.ets');

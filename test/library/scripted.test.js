@@ -225,11 +225,15 @@ const STREAMS = [
   { type: 0, props: { [PROP_STREAM_SAMPLE_RATE]: 48000, [PROP_STREAM_CHANNELS]: 6 }, codec: 'ac3, 48000 Hz, 5.1(side)' },
 ];
 
-// Stream properties answered by the test; the selection switches on the second look.
-function fakeStreams({ target, ctx }) {
+// Stream properties answered by the test. As the engine does on its own thread, the
+// selection switches after the script's turn, to the stream of each type asked for last
+// (a deselection of another than that one leaves it); `entry.asked` lists the requests.
+function fakeStreams(entry) {
+  const { target, ctx } = entry;
   let cursor = -1;
   const selected = { [PROP_SELECTED_VIDEO]: 0, [PROP_SELECTED_AUDIO]: 1, [PROP_SELECTED_SUBTITLE]: -1 };
-  let switching = null;
+  const requested = {};
+  entry.asked = [];
   target._setPropertyLong = (prop, value) => {
     if (prop === PROP_STREAM_CURSOR) cursor = Number(value);
     else ctx._setPropertyLong(prop, value);
@@ -238,22 +242,20 @@ function fakeStreams({ target, ctx }) {
     const s = STREAMS[cursor];
     if (prop === PROP_STREAM_COUNT) return String(STREAMS.length);
     if (prop === PROP_STREAM_TYPE) return String(s ? s.type : -1);
-    if (prop in selected) {
-      if (switching !== null && switching.prop === prop && --switching.looks <= 0) {
-        selected[prop] = switching.to;
-        switching = null;
-      }
-      return String(selected[prop]);
-    }
+    if (prop in selected) return String(selected[prop]);
     if (s && prop in s.props) return String(s.props[prop]);
     return ctx._getPropertyLong(prop, fallback);
   };
   target._getVideoCodecInfo = () => (STREAMS[cursor] ? STREAMS[cursor].codec : 'h264, High, yuv420p');
   target._getAudioCodecInfo = () => (STREAMS[cursor] ? STREAMS[cursor].codec : 'aac, LC, 48000 Hz, stereo');
   target._setStreamSelected = (index, select) => {
-    const type = STREAMS[Number(index)].type;
-    const prop = [PROP_SELECTED_AUDIO, PROP_SELECTED_VIDEO, PROP_SELECTED_SUBTITLE][type];
-    switching = { prop, to: select === 'true' ? Number(index) : -1, looks: 2 };
+    const stream = Number(index);
+    const prop = [PROP_SELECTED_AUDIO, PROP_SELECTED_VIDEO, PROP_SELECTED_SUBTITLE][STREAMS[stream].type];
+    entry.asked.push(`${select === 'true' ? '+' : '-'}${stream}`);
+    const last = prop in requested ? requested[prop] : selected[prop];
+    if (select === 'true') requested[prop] = stream;
+    else if (last === stream) requested[prop] = -1;
+    setImmediate(() => Object.assign(selected, requested));
   };
 }
 
@@ -286,6 +288,32 @@ test('tracks: one description per track, the current track of each type, a switc
   assert.deepEqual(events, ['trackChange 2 true', 'trackChange 2 false']);
   for (const bad of [3, 5, -1, 1.5]) {
     await assert.rejects(player.selectTrack(bad), (e) => e.code === DaxErrorCode.AVERR_INVALID_PARAMETER, String(bad));
+  }
+});
+
+test('switches asked in one turn: the last one asked plays, and trackChange reports only it', async (t) => {
+  // Track 1 plays at the start; `calls` run in one turn, before the core switches.
+  for (const c of [
+    { calls: ['+2', '+1'], asked: ['+2', '+1'], plays: 1, heard: ['trackChange 1 true'] },
+    { calls: ['+2', '+1', '+2'], asked: ['+2', '+1', '+2'], plays: 2, heard: ['trackChange 2 true'] },
+    { calls: ['+2', '+4'], asked: ['+2', '+4'], plays: 4, heard: ['trackChange 4 true'] },
+    { calls: ['+2', '-2'], asked: ['+2', '-2'], plays: -1, heard: ['trackChange 2 false'] },
+    { calls: ['+2', '+2'], asked: ['+2'], plays: 2, heard: ['trackChange 2 true'] },
+    { calls: ['+2', '-1'], asked: ['+2'], plays: 2, heard: ['trackChange 2 true'] },
+  ]) {
+    await t.test(c.calls.join(' '), async () => {
+      const entry = await preparedPlayer(10000, fakeStreams);
+      const { player, events } = entry;
+      await Promise.all(c.calls.map((call) => (call[0] === '+' ? player.selectTrack(Number(call.slice(1))) :
+        player.deselectTrack(Number(call.slice(1))))));
+      await heard(entry, 'trackChange');
+      assert.deepEqual(entry.asked, c.asked, 'what reached the core');
+      assert.equal(await player.getCurrentTrack(MediaType.MEDIA_TYPE_AUD), c.plays);
+      // Past the player's next looks at the core: nothing more is reported.
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.deepEqual(events, c.heard);
+      await closeAll();
+    });
   }
 });
 

@@ -72,6 +72,34 @@ TEST(XComponent, QueriesRejectMissingArguments) {
   xcomponent_host_destroy(xc);
 }
 
+// A pointer that is no live XComponent (freed, or another add-on's object) is refused by
+// every query and never read: under ASan a read of the freed one would be reported.
+TEST(XComponent, QueriesRefuseWhatIsNoLiveXComponent) {
+  OH_NativeXComponent *gone = xcomponent_host_create("gone", 2, 2);
+  xcomponent_host_destroy(gone);
+  struct Foreign {
+    void *first = nullptr;
+    uint64_t huge = ~uint64_t{0};
+  } foreign;
+  OH_NativeXComponent_Callback record{};
+  for (OH_NativeXComponent *stranger : {gone, reinterpret_cast<OH_NativeXComponent *>(&foreign)}) {
+    char id[8] = "kept";
+    uint64_t size = sizeof id, w = 7, h = 7;
+    OH_NativeXComponent_TouchEvent ev{};
+    ev.id = 9;
+    const char win = 0;  // any window: the component is refused first
+    EXPECT_EQ(OH_NativeXComponent_GetXComponentId(stranger, id, &size), OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER);
+    EXPECT_EQ(OH_NativeXComponent_GetXComponentSize(stranger, &win, &w, &h), OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER);
+    EXPECT_EQ(OH_NativeXComponent_GetTouchEvent(stranger, &win, &ev), OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER);
+    EXPECT_EQ(OH_NativeXComponent_RegisterCallback(stranger, &record), OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER);
+    EXPECT_STREQ(id, "kept");
+    EXPECT_EQ(size, sizeof id);
+    EXPECT_EQ(w + h, 14u);
+    EXPECT_EQ(ev.id, 9);
+  }
+  EXPECT_EQ(foreign.first, nullptr);
+}
+
 // Each switch makes its one query fail and leaves the others alone.
 struct SwitchCase {
   const char *label;

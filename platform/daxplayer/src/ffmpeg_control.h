@@ -14,15 +14,17 @@
 #include <cstdint>
 #include <mutex>
 
+#include "daxplayer_props.h"
+
 namespace dax::ff {
 
 // One turn of the playback loop: what to do before fetching the next frame.
 struct Command {
-  bool play = false;      // frames are due at their pace
-  bool rewind = false;    // back to the start, unannounced (stop, start after the end)
-  int64_t seek = -1;      // an announced seek to this many milliseconds
-  int seek_mode = 2;      // how it lands, a DAXP_SEEK_ value
-  bool reselect = false;  // the streams asked for changed
+  bool play = false;                  // frames are due at their pace
+  bool rewind = false;                // back to the start, unannounced (stop, start after the end)
+  int64_t seek = -1;                  // an announced seek to this many milliseconds
+  int seek_mode = DAXP_SEEK_CLOSEST;  // how it lands
+  bool reselect = false;              // the streams asked for changed
 };
 
 class Control {
@@ -88,8 +90,12 @@ class Control {
   // The engine's thread and the read-ahead's may each be inside one.
   bool enter_io();
   void leave_io() { in_io_.fetch_sub(1); }
-  // The media ended or failed: the script's play is fulfilled.
+  // The media ended or failed while playing: the script's play is fulfilled, so no frame
+  // is due until a seek, a stop or the next play() (which then starts from the beginning).
+  // The playback goes on and answers commands.
   void complete();
+  // The playback thread has ended for good and let go of the input and the outputs;
+  // wakes wait_finished(). Nothing is asked of the controls after it.
   void finish();
 
  private:

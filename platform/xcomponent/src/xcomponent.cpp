@@ -1,11 +1,18 @@
 // XComponent stand-in: the native interface the module calls and the host side that plays
 // the device's UI. Each XComponent is used only on the script thread that created it, as
-// on the device, so nothing here is locked.
+// on the device. The platform knows its live XComponents: the interface reads a pointer
+// only while it is one of them, and answers any other (freed, or an object another add-on
+// wrapped) with OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER, as a defensive platform does.
+// That set is shared by every script thread and guarded by liveLock(); the interface's
+// reads and the host's changes to what they read are made under it too, so no query meets
+// an XComponent being taken down. The callbacks are fired outside it.
 #include <ace/xcomponent/native_interface_xcomponent.h>
 #include <ace/xcomponent/xcomponent_host.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #define XC_EXPORT __attribute__((visibility("default")))
 
@@ -25,10 +32,29 @@ namespace {
 
 using Entry = void (*)(OH_NativeXComponent *, void *);
 
+std::mutex &liveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The XComponents created and not yet destroyed; under liveLock().
+std::unordered_set<const OH_NativeXComponent *> &liveXComponents() {
+  static std::unordered_set<const OH_NativeXComponent *> live;
+  return live;
+}
+
+// The caller holds liveLock(). Compares the address only: it is never read unless live.
+bool isLive(const OH_NativeXComponent *component) { return liveXComponents().count(component) != 0; }
+
 // Fires one entry of the registered record; -1 without a record.
 int fire(OH_NativeXComponent *c, Entry OH_NativeXComponent_Callback::*entry) {
-  if (c == nullptr || c->callback == nullptr) return -1;
-  Entry f = c->callback->*entry;
+  if (c == nullptr) return -1;
+  Entry f = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(liveLock());
+    if (c->callback == nullptr) return -1;
+    f = c->callback->*entry;
+  }
   if (f != nullptr) f(c, c->window);
   return 0;
 }
@@ -38,7 +64,8 @@ int fire(OH_NativeXComponent *c, Entry OH_NativeXComponent_Callback::*entry) {
 extern "C" {
 
 XC_EXPORT int32_t OH_NativeXComponent_GetXComponentId(OH_NativeXComponent *component, char *id, uint64_t *size) {
-  if (component == nullptr || id == nullptr || size == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  std::lock_guard<std::mutex> lock(liveLock());
+  if (!isLive(component) || id == nullptr || size == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
   if (component->fail_id) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
   const uint64_t len = component->id.size();
   if (*size < len + 1) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
@@ -49,7 +76,8 @@ XC_EXPORT int32_t OH_NativeXComponent_GetXComponentId(OH_NativeXComponent *compo
 
 XC_EXPORT int32_t OH_NativeXComponent_RegisterCallback(OH_NativeXComponent *component,
                                                        OH_NativeXComponent_Callback *callback) {
-  if (component == nullptr || callback == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  std::lock_guard<std::mutex> lock(liveLock());
+  if (!isLive(component) || callback == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
   component->callback = callback;
   component->register_count++;
   return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
@@ -57,7 +85,8 @@ XC_EXPORT int32_t OH_NativeXComponent_RegisterCallback(OH_NativeXComponent *comp
 
 XC_EXPORT int32_t OH_NativeXComponent_GetXComponentSize(OH_NativeXComponent *component, const void *window,
                                                         uint64_t *width, uint64_t *height) {
-  if (component == nullptr || window == nullptr || width == nullptr || height == nullptr)
+  std::lock_guard<std::mutex> lock(liveLock());
+  if (!isLive(component) || window == nullptr || width == nullptr || height == nullptr)
     return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
   if (component->fail_size) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
   *width = native_window_width(component->window);
@@ -67,8 +96,8 @@ XC_EXPORT int32_t OH_NativeXComponent_GetXComponentSize(OH_NativeXComponent *com
 
 XC_EXPORT int32_t OH_NativeXComponent_GetTouchEvent(OH_NativeXComponent *component, const void *window,
                                                     OH_NativeXComponent_TouchEvent *touchEvent) {
-  if (component == nullptr || window == nullptr || touchEvent == nullptr)
-    return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
+  std::lock_guard<std::mutex> lock(liveLock());
+  if (!isLive(component) || window == nullptr || touchEvent == nullptr) return OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER;
   if (component->fail_touch) return OH_NATIVEXCOMPONENT_RESULT_FAILED;
   *touchEvent = component->touch;
   return OH_NATIVEXCOMPONENT_RESULT_SUCCESS;
@@ -78,6 +107,8 @@ XC_EXPORT OH_NativeXComponent *xcomponent_host_create(const char *id, uint32_t w
   auto *c = new OH_NativeXComponent();
   if (id != nullptr) c->id.assign(id, strnlen(id, OH_XCOMPONENT_ID_LEN_MAX));
   c->window = native_window_create(width, height);
+  std::lock_guard<std::mutex> lock(liveLock());
+  (void)liveXComponents().insert(c);
   return c;
 }
 
@@ -88,6 +119,10 @@ XC_EXPORT void xcomponent_host_destroy(OH_NativeXComponent *component) {
   // surface-destroyed callback writes into freed memory.
   if (component->surface_live) (void)xcomponent_host_surface_destroyed(component);
   OHNativeWindow *window = component->window;
+  {
+    std::lock_guard<std::mutex> lock(liveLock());
+    (void)liveXComponents().erase(component);
+  }
   delete component;
   native_window_destroy(window);
 }
@@ -97,11 +132,15 @@ XC_EXPORT OHNativeWindow *xcomponent_host_window(OH_NativeXComponent *component)
 }
 
 XC_EXPORT OH_NativeXComponent_Callback *xcomponent_host_callback(OH_NativeXComponent *component) {
-  return component == nullptr ? nullptr : component->callback;
+  if (component == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(liveLock());
+  return component->callback;
 }
 
 XC_EXPORT uint32_t xcomponent_host_register_count(OH_NativeXComponent *component) {
-  return component == nullptr ? 0 : component->register_count;
+  if (component == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(liveLock());
+  return component->register_count;
 }
 
 XC_EXPORT int xcomponent_host_surface_created(OH_NativeXComponent *component) {
@@ -123,20 +162,29 @@ XC_EXPORT int xcomponent_host_surface_destroyed(OH_NativeXComponent *component) 
 XC_EXPORT int xcomponent_host_dispatch_touch(OH_NativeXComponent *component,
                                              const OH_NativeXComponent_TouchEvent *event) {
   if (component == nullptr) return -1;
-  if (event != nullptr) component->touch = *event;
+  if (event != nullptr) {
+    std::lock_guard<std::mutex> lock(liveLock());
+    component->touch = *event;
+  }
   return fire(component, &OH_NativeXComponent_Callback::DispatchTouchEvent);
 }
 
 XC_EXPORT void xcomponent_host_fail_id(OH_NativeXComponent *component, int fail) {
-  if (component != nullptr) component->fail_id = fail != 0;
+  if (component == nullptr) return;
+  std::lock_guard<std::mutex> lock(liveLock());
+  component->fail_id = fail != 0;
 }
 
 XC_EXPORT void xcomponent_host_fail_size(OH_NativeXComponent *component, int fail) {
-  if (component != nullptr) component->fail_size = fail != 0;
+  if (component == nullptr) return;
+  std::lock_guard<std::mutex> lock(liveLock());
+  component->fail_size = fail != 0;
 }
 
 XC_EXPORT void xcomponent_host_fail_touch(OH_NativeXComponent *component, int fail) {
-  if (component != nullptr) component->fail_touch = fail != 0;
+  if (component == nullptr) return;
+  std::lock_guard<std::mutex> lock(liveLock());
+  component->fail_touch = fail != 0;
 }
 
 }  // extern "C"

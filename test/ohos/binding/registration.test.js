@@ -37,11 +37,50 @@ test('a failing id query leaves the object without methods', () => {
       'napi-->initXComponent',
       'napi-->initXComponent napi_get_named_property',
       'napi-->initXComponent napi_unwrap',
+      'napi-->initXComponent OH_NativeXComponent_GetXComponentId failed:-1, no methods defined',
     ]);
     assert.strictEqual(xc.registerCount(), 0);
   } finally {
     xc.destroy();
   }
+});
+
+// In a child process: a wrong pointer read as an XComponent may bring the engine down.
+const FOREIGN_ATTACH_SCRIPT = `
+  const host = require(${JSON.stringify(require.resolve('../../../platform/host'))});
+  const live = host.createXComponent({ id: 'live', width: 8, height: 8 });
+  const gone = host.createXComponent({ id: 'gone', width: 8, height: 8 });
+  gone.destroy();
+  const seen = [];
+  // Handles of the engine host: objects that another native add-on wrapped.
+  for (const [what, wrapped] of [["a live XComponent's handle", live._h], ["a destroyed one's handle", gone._h]]) {
+    host.log.clear();
+    const exportsObject = { __NATIVE_XCOMPONENT_OBJ__: wrapped };
+    host.load(exportsObject, host.modulePath());
+    seen.push({ what, names: Object.getOwnPropertyNames(exportsObject), log: host.log.texts() });
+  }
+  process.stdout.write(JSON.stringify({ seen, liveRegistered: live.registerCount() }));
+  live.destroy();
+`;
+
+test('an exports object whose XComponent property wraps another add-on\'s object gets no methods', () => {
+  const { spawnSync } = require('node:child_process');
+  const child = spawnSync(process.execPath, ['-e', FOREIGN_ATTACH_SCRIPT], {
+    encoding: 'utf8',
+    env: { ...process.env, DAX_BUILD_DIR: host().buildDir },
+  });
+  assert.strictEqual(child.status, 0, child.stderr.split('\n').slice(0, 12).join('\n'));
+  const { seen, liveRegistered } = JSON.parse(child.stdout);
+  for (const { what, names, log } of seen) {
+    assert.deepStrictEqual(names, [XC_PROPERTY], what);
+    assert.deepStrictEqual(log, [
+      'napi-->initXComponent',
+      'napi-->initXComponent napi_get_named_property',
+      'napi-->initXComponent napi_unwrap',
+      'napi-->initXComponent OH_NativeXComponent_GetXComponentId failed:-2 (not an XComponent), no methods defined',
+    ], what);
+  }
+  assert.strictEqual(liveRegistered, 0, 'nothing registered with the XComponent whose handle it was');
 });
 
 test('the method table: names in order, attributes napi_default', () => {

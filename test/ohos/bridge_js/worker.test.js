@@ -1,7 +1,7 @@
 'use strict';
 // A worker thread's environment registers the listener and ends while its player's
-// message thread still queues: nothing crashes, the events queued after its end are
-// dropped, and a later registration on the main thread works as before. The main thread
+// message thread still queues: nothing crashes, its player ends with it (what was queued
+// for it is dropped), and a later registration on the main thread works as before. The main thread
 // stays off the module while the worker uses it, but loads it first: the engine unloads an
 // add-on with the last environment that loaded it, and the players' message threads run
 // the module's code.
@@ -52,27 +52,20 @@ test('the registering worker ends while events flow', async () => {
   assert.strictEqual(exitCode, 0);
   assert.ok(report !== null && report.got >= 500, `worker report ${JSON.stringify(report)}`);
 
-  // Its player's thread goes on with no live registration; once it has handled a last text
-  // (half the burst carries one), its backlog is gone.
+  // Its player was shut down with the environment: every text of the burst (half of it
+  // carries one) is freed, delivered or not, and the core frees the player once its
+  // threads let go, so nothing more can be posted to it.
   host().core.burstJoin();
-  host().log.clear();
-  host().core.post(report.player, 800, 0, 0, 'after the end');
-  await until(() => host().core.textFrees() >= frees + BURST / 2 + 1, "the worker's player to drain");
-  assert.ok(host().log.texts().includes('napi-->loopMessage null'));
+  await until(() => host().core.textFrees() >= frees + BURST / 2, "the worker's backlog to go");
+  await until(() => !host().core.players().includes(report.player), "the worker's player to be freed");
+  assert.notStrictEqual(host().core.post(report.player, 502, 1, 2), 0, 'the worker\'s player takes no events');
 
-  // The module goes on: a main-thread listener gets the events of both players.
+  // The module goes on: a main-thread listener gets the events of the player left.
   main.ctx._setMessageListener((...args) => calls.push(args));
   host().core.post(main.player, 300, 0, 0);
-  host().core.post(report.player, 502, 1, 2);
-  await until(() => calls.length >= 2, 'the events after the new registration');
+  await until(() => calls.length >= 1, 'the event after the new registration');
   await new Promise((resolve) => setTimeout(resolve, 20));
-  assert.deepStrictEqual(
-    calls.sort((x, y) => x[0] - y[0]),
-    [
-      [2, 0, 0],
-      [3, 1, 2],
-    ],
-  );
+  assert.deepStrictEqual(calls, [[2, 0, 0]]);
 });
 
 // Here only the worker ever loads the module, so its environment is the last one that
@@ -88,8 +81,9 @@ const worker = new Worker(${JSON.stringify(WORKER)}, {
 });
 worker.on('exit', (code) => {
   host.core.burstJoin();
-  host.core.post(host.core.players()[0], 800, 0, 0, 'after the end');
-  setTimeout(() => { console.log('main done ' + code); }, 200);
+  // The player ended with the worker's environment; its message thread lets go of it.
+  const left = () => (host.core.players().length === 0 ? console.log('main done ' + code) : setTimeout(left, 5));
+  left();
 });
 `;
 

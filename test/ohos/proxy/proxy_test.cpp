@@ -358,6 +358,42 @@ TEST_F(ProxyTest, CreationFailingAfterAPlayerStillRetiresThatPlayer) {
   EXPECT_EQ(daxctl_ref_count(first), 0);
 }
 
+/* An owner's end (its script environment's) retires only the player set up for it: the
+ * player is shut down and given back, and the proxy has none; another owner's stays. */
+TEST_F(ProxyTest, RetiringAnOwnersPlayerLeavesOthersAlone) {
+  int ownerA = 0;
+  int ownerB = 0;
+  proxy_.TavMediaPlayer_native_setup(&weak_, testWindow(), &ownerA);
+  TavMediaPlayer *mp = proxy_.tavMediaPlayer;
+  ASSERT_NE(mp, nullptr);
+  const int id = daxctl_player_id(mp);
+  const uint64_t destroyed = daxctl_destroyed_total();
+  size_t base = daxctl_call_count();
+  for (const void *other : {static_cast<const void *>(&ownerB), static_cast<const void *>(nullptr)}) {
+    proxy_.TavMediaPlayer_retireOwnedBy(other);
+    EXPECT_EQ(proxy_.tavMediaPlayer, mp);
+  }
+  EXPECT_EQ(callsSince(base).size(), 0u) << "nothing reached the core";
+
+  proxy_.TavMediaPlayer_retireOwnedBy(&ownerA);
+  std::vector<Call> calls = callsSince(base);
+  ASSERT_EQ(callNames(calls), (Names{"tavmp_shutdown", "tavmp_dec_ref_p", "tavmp_dec_ref_p"}));
+  for (const Call &call : calls) EXPECT_EQ(call.player, id) << call.name;
+  EXPECT_EQ(proxy_.tavMediaPlayer, nullptr);
+  EXPECT_TRUE(eventually([&] { return daxctl_destroyed_total() == destroyed + 1; }));
+  base = daxctl_call_count();
+  proxy_.TavMediaPlayer_retireOwnedBy(&ownerA);
+  EXPECT_FALSE(proxy_.TavMediaPlayer_isPlaying());
+  EXPECT_EQ(callsSince(base).size(), 0u) << "no player left to call";
+
+  /* A set-up for another owner since: the first owner's end no longer reaches it. */
+  proxy_.TavMediaPlayer_native_setup(&weak_, testWindow(), &ownerA);
+  proxy_.TavMediaPlayer_native_setup(&weak_, testWindow(), &ownerB);
+  TavMediaPlayer *second = proxy_.tavMediaPlayer;
+  proxy_.TavMediaPlayer_retireOwnedBy(&ownerA);
+  EXPECT_EQ(proxy_.tavMediaPlayer, second);
+}
+
 TEST_F(ProxyTest, ResetDetachesClearsShutsDownThenLogs) {
   TavMediaPlayer *mp = setUpPlayer(proxy_);
   int id = daxctl_player_id(mp);

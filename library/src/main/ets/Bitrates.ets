@@ -6,12 +6,7 @@
 // of -1, which the player turns into AVERR_UNSUPPORT_CAPABILITY. A source without
 // variants has a count of 0.
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
-
-const PROP_BITRATE = '10030';
-const PROP_VARIANT_CURSOR = '10031';
-const PROP_VARIANT_COUNT = '20030';
-const PROP_VARIANT_BITRATE = '20031';
-const PROP_CURRENT_BITRATE = '20032';
+import { PROP_BITRATE, PROP_CURRENT_BITRATE, PROP_VARIANT_BITRATE, PROP_VARIANT_COUNT, PROP_VARIANT_CURSOR } from './CoreProps';
 
 function readLong(ctx: DaxPlayerContext, id: string, fallback: number): number {
   return Number(ctx._getPropertyLong(id, String(fallback)));

@@ -13,7 +13,9 @@
 // guard of this copy of the package alone keeps the rule. Each native set-up registers a
 // fresh listener tagged with its session, so events still queued for an earlier session
 // reach that session's listener and are dropped there.
+import { AsyncCallback } from '@ohos.base';
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
+import { answer } from './AsyncCallbacks';
 import { DaxErrorCode, DaxPlayerError, invalidParameter, mediaError, notAllowed } from './DaxPlayerError';
 import { EventArg, EventCallback, Listeners } from './Listeners';
 import { media_event_type, media_info_type } from './MediaEvents';
@@ -23,6 +25,7 @@ import {
 } from './PlayerTypes';
 import { MediaDescription, readTracks, selectedStream, streamCount, streamType } from './Tracks';
 import { askBitrate, currentBitrate, readBitrates, variantFor } from './Bitrates';
+import { PROP_ACTIVE_CLAIM, PROP_PLAYS_COMPLETED, PROP_ROTATION, PROP_SEEK_MODE, PROP_SPEED } from './CoreProps';
 
 export type DaxPlayerState = 'idle' | 'initialized' | 'prepared' | 'playing' | 'paused' | 'completed' |
   'stopped' | 'released' | 'error';
@@ -41,12 +44,6 @@ export interface AVFileDescriptor {
 
 const NO_FILE_DESCRIPTOR: AVFileDescriptor = { fd: -1 };
 
-// The core's properties (its header, daxplayer_props.h, has them with their meanings).
-const PROP_SPEED = '10003';
-const PROP_SEEK_MODE = '10004';
-const PROP_ACTIVE_CLAIM = '10005';
-const PROP_PLAYS_COMPLETED = '20003';
-const PROP_ROTATION = '20005';
 /** The turns the core reports, in clockwise degrees. */
 const ROTATIONS: number[] = [0, 90, 180, 270];
 /** The largest position a seek can pass: the method reads its argument as 32-bit. */
@@ -389,7 +386,14 @@ export class DaxPlayer {
    * Opens the media: from 'initialized' or 'stopped', resolves with the duration once the
    * core reports it prepared. Only one DaxPlayer at a time may be prepared or beyond.
    */
-  prepare(): Promise<number> {
+  prepare(): Promise<number>;
+  /** AVPlayer's callback form: `callback(error, the duration)` as the promise would settle. */
+  prepare(callback: AsyncCallback<number>): void;
+  prepare(callback?: AsyncCallback<number>): Promise<number> | undefined {
+    return answer<number>('prepare()', callback, () => this.prepareAsPromise());
+  }
+
+  private prepareAsPromise(): Promise<number> {
     const refused = refusal('prepare()', this.currentState);
     if (refused !== null) {
       return rejected<number>(refused);
@@ -423,7 +427,14 @@ export class DaxPlayer {
   }
 
   /** Starts or resumes: from 'prepared', 'paused' or 'completed' (which plays from the start). */
-  play(): Promise<void> {
+  play(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  play(callback: AsyncCallback<void>): void;
+  play(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('play()', callback, () => this.playAsPromise());
+  }
+
+  private playAsPromise(): Promise<void> {
     const refused = refusal('play()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -434,7 +445,14 @@ export class DaxPlayer {
     return Promise.resolve();
   }
 
-  pause(): Promise<void> {
+  pause(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  pause(callback: AsyncCallback<void>): void;
+  pause(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('pause()', callback, () => this.pauseAsPromise());
+  }
+
+  private pauseAsPromise(): Promise<void> {
     const refused = refusal('pause()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -484,7 +502,14 @@ export class DaxPlayer {
   }
 
   /** Stops and lets go of the media (a later prepare() opens it again); keeps the duration. */
-  stop(): Promise<void> {
+  stop(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  stop(callback: AsyncCallback<void>): void;
+  stop(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('stop()', callback, () => this.stopAsPromise());
+  }
+
+  private stopAsPromise(): Promise<void> {
     const refused = refusal('stop()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -496,7 +521,14 @@ export class DaxPlayer {
   }
 
   /** Back to 'idle' from any state but 'released': the source, duration and size are forgotten. */
-  reset(): Promise<void> {
+  reset(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  reset(callback: AsyncCallback<void>): void;
+  reset(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('reset()', callback, () => this.resetAsPromise());
+  }
+
+  private resetAsPromise(): Promise<void> {
     const refused = refusal('reset()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -513,7 +545,14 @@ export class DaxPlayer {
   }
 
   /** Ends the player for good; every later call rejects. */
-  release(): Promise<void> {
+  release(): Promise<void>;
+  /** AVPlayer's callback form: `callback(error)` as the promise would settle. */
+  release(callback: AsyncCallback<void>): void;
+  release(callback?: AsyncCallback<void>): Promise<void> | undefined {
+    return answer<void>('release()', callback, () => this.releaseAsPromise());
+  }
+
+  private releaseAsPromise(): Promise<void> {
     const refused = refusal('release()', this.currentState);
     if (refused !== null) {
       return rejected<void>(refused);
@@ -545,7 +584,14 @@ export class DaxPlayer {
   }
 
   /** One description per audio, video and subtitle track, in stream order. */
-  getTrackDescription(): Promise<MediaDescription[]> {
+  getTrackDescription(): Promise<MediaDescription[]>;
+  /** AVPlayer's callback form: `callback(error, the descriptions)` as the promise would settle. */
+  getTrackDescription(callback: AsyncCallback<MediaDescription[]>): void;
+  getTrackDescription(callback?: AsyncCallback<MediaDescription[]>): Promise<MediaDescription[]> | undefined {
+    return answer<MediaDescription[]>('getTrackDescription()', callback, () => this.getTrackDescriptionAsPromise());
+  }
+
+  private getTrackDescriptionAsPromise(): Promise<MediaDescription[]> {
     const refused = refusal('getTrackDescription()', this.currentState);
     if (refused !== null) {
       return rejected<MediaDescription[]>(refused);
@@ -571,7 +617,10 @@ export class DaxPlayer {
     return Promise.resolve(selectedStream(this.ctx, type));
   }
 
-  /** Plays track `index` instead of the other of its type; trackChange once the core has switched. */
+  /**
+   * Plays track `index` instead of the other of its type; trackChange once the core has
+   * switched. The last call for a type wins, also one made before the core switched.
+   */
   selectTrack(index: number): Promise<void> {
     return this.switchTrack('selectTrack()', index, true);
   }
@@ -994,17 +1043,27 @@ export class DaxPlayer {
         `${index} (${count} streams)`));
     }
     const watch: TrackWatch = { index: index, type: type as MediaType, select: select, polls: 0 };
-    if (this.confirmed(watch)) {
+    if ((this.askedTrack(watch.type) === index) === select) {
       return Promise.resolve();
     }
     this.ctx._setStreamSelected(String(index), select ? 'true' : 'false');
-    if (this.confirmed(watch)) {
-      this.raise('trackChange', [index, select]);
-    } else {
-      this.trackWatches.push(watch);
-      this.startTrackTimer();
-    }
+    // The core plays the last one asked of a type, so only that one is watched, and only
+    // after this turn, in which a later call may still replace it.
+    this.trackWatches = this.trackWatches.filter((w: TrackWatch) => w.type !== watch.type);
+    this.trackWatches.push(watch);
+    this.startTrackTimer();
     return Promise.resolve();
+  }
+
+  // The track of `type` last asked for, -1 for none: a selection still waiting for the core
+  // holds it, as the core switches in its own time; without one, the track that plays.
+  private askedTrack(type: MediaType): number {
+    for (let watch of this.trackWatches) {
+      if (watch.type === type) {
+        return watch.select ? watch.index : -1;
+      }
+    }
+    return selectedStream(this.ctx, type);
   }
 
   private confirmed(watch: TrackWatch): boolean {

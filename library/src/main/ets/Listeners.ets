@@ -35,6 +35,13 @@ function describeThrown(thrown: Object | null | undefined): string {
   return String(thrown);
 }
 
+/** Logs what an app's callback (`which`, e.g. "a 'seekDone'") threw: it goes no further. */
+export function logThrownCallback(which: string, thrown: Object | null | undefined): void {
+  const text = `${which} callback threw; the player goes on: ${describeThrown(thrown)}`;
+  hilog.error(LOG_DOMAIN, LOG_TAG, '%{public}s', text);
+  console.error(`DaxPlayer: ${text}`);
+}
+
 export class Listeners {
   private readonly byType: Map<string, EventCallback[]> = new Map<string, EventCallback[]>();
   private queue: Delivery[] = [];
@@ -97,9 +104,7 @@ export class Listeners {
         try {
           callback(...delivery.args);
         } catch (thrown) {
-          const text = `a '${delivery.type}' callback threw; the player goes on: ${describeThrown(thrown as Object)}`;
-          hilog.error(LOG_DOMAIN, LOG_TAG, '%{public}s', text);
-          console.error(`DaxPlayer: ${text}`);
+          logThrownCallback(`a '${delivery.type}'`, thrown as Object);
         }
       }
     }

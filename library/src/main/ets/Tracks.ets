@@ -5,6 +5,21 @@
 // A core without the stream properties answers the default handed in: a stream count of
 // -1, which the player turns into AVERR_UNSUPPORT_CAPABILITY.
 import { DaxPlayerContext } from 'libdaxplayer_napi.so';
+import {
+  PROP_SELECTED_AUDIO,
+  PROP_SELECTED_SUBTITLE,
+  PROP_SELECTED_VIDEO,
+  PROP_STREAM_BITRATE,
+  PROP_STREAM_CHANNELS,
+  PROP_STREAM_COUNT,
+  PROP_STREAM_CURSOR,
+  PROP_STREAM_FRAME_RATE,
+  PROP_STREAM_HEIGHT,
+  PROP_STREAM_LANGUAGE,
+  PROP_STREAM_SAMPLE_RATE,
+  PROP_STREAM_TYPE,
+  PROP_STREAM_WIDTH,
+} from './CoreProps';
 import { MediaType } from './PlayerTypes';
 
 /** One track, with the platform's description keys, as far as the core knows them. */
@@ -25,18 +40,8 @@ export interface MediaDescription {
   bitrate?: number;
 }
 
-const PROP_STREAM_CURSOR = '10010';
-const PROP_STREAM_COUNT = '20010';
-const PROP_STREAM_TYPE = '20012';
-const PROP_STREAM_WIDTH = '20016';
-const PROP_STREAM_HEIGHT = '20017';
-const PROP_STREAM_SAMPLE_RATE = '20018';
-const PROP_STREAM_CHANNELS = '20019';
-const PROP_STREAM_BITRATE = '20020';
-const PROP_STREAM_FRAME_RATE = '20021';
-const PROP_STREAM_LANGUAGE = '20022';
 /** The stream that plays, by MediaType (audio, video, subtitle). */
-const PROP_SELECTED: string[] = ['20014', '20013', '20015'];
+const PROP_SELECTED: string[] = [PROP_SELECTED_AUDIO, PROP_SELECTED_VIDEO, PROP_SELECTED_SUBTITLE];
 /** The cursor's own value: the selected streams, as the codec-info calls answer without it. */
 const CURSOR_SELECTED = '-1';
 

@@ -45,7 +45,8 @@ typedef enum {
  * around it (contain), or over the whole window (stretch). */
 typedef enum { NATIVE_WINDOW_FIT_CONTAIN = 0, NATIVE_WINDOW_FIT_STRETCH = 1 } NativeWindowFit;
 
-/* One picture and how it is meant to be seen. The planes are read during the call only. */
+/* One picture and how it is meant to be seen. Who owns the planes, and for how long, is
+ * the posting call's to say (below). */
 typedef struct {
   int format; /* NativeWindowFormat */
   uint32_t width, height;

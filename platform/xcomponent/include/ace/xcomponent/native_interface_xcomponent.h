@@ -65,7 +65,11 @@ typedef struct OH_NativeXComponent_Callback {
   void (*DispatchTouchEvent)(OH_NativeXComponent *component, void *window);
 } OH_NativeXComponent_Callback;
 
-/* Copies the id and a NUL into `id`; `*size` holds the buffer's size on entry and the id's
+/* Each call reads `component` only while it is a live XComponent of this platform (created
+ * and not yet destroyed); any other pointer (null, freed, another add-on's object) gets
+ * OH_NATIVEXCOMPONENT_RESULT_BAD_PARAMETER. A device's platform need not check this.
+ *
+ * Copies the id and a NUL into `id`; `*size` holds the buffer's size on entry and the id's
  * length on return. Fails when the buffer cannot hold the id and its NUL. */
 int32_t OH_NativeXComponent_GetXComponentId(OH_NativeXComponent *component, char *id, uint64_t *size);
 /* The platform keeps `callback`: it must outlive the XComponent. */
