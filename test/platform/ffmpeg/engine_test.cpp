@@ -488,9 +488,9 @@ TEST(FfmpegEngine, TheAudioOutputFillsAheadOfTheWaitingPictures) {
 // The engine's thread held in drawing a picture makes the picture after it late: on the
 // pace clock for 300 ms (three frame periods); on the audio clock, which the output runs on
 // from the half second it holds once the sound is under way (a stall that empties it stops
-// the sound's clock with the pictures, which then stay with it); and at speed 2 for 125 ms, 75 ms late, more than
-// the 50 ms a 10 fps frame period lasts at that speed (and less than at 1). Unpaced play
-// has no time to be late for.
+// the sound's clock with the pictures, which then stay with it); and at speed 2 for 125 ms,
+// 75 ms late: more than the 50 ms a 10 fps frame period lasts at that speed, less than the
+// 100 ms it lasts at 1. Unpaced play has no time to be late for.
 struct LateCase {
   const char *name;
   const char *file;
