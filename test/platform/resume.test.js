@@ -40,7 +40,8 @@ test('after a resume the position goes on from where the pause held it', async (
   // Read before what was heard since, so that the margin only ever favours the position.
   const moved = p.position() - held;
   const heardMs = ((out().played - played) * 1000) / RATE;
-  assert.ok(moved < heardMs + 200, `the position moved ${moved} ms for ${heardMs.toFixed(0)} ms heard`);
+  // A clock run on through the pause is ahead by the half second the output held.
+  assert.ok(moved < heardMs + 250, `the position moved ${moved} ms for ${heardMs.toFixed(0)} ms heard`);
   assert.ok(await p.settled(), 'playing ends');
   assert.ok(p.completed);
 });
