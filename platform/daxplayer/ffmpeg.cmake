@@ -5,6 +5,8 @@ include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DAX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
+# GnuTLS, the TLS library of Debian's FFmpeg: the engine asks it why a server was refused.
+pkg_check_modules(DAX_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 
 set(_dax_ff_src ${CMAKE_CURRENT_LIST_DIR}/src)
 add_library(dax_ffmpeg_engine STATIC
@@ -19,6 +21,8 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_playback_buffer.cpp
   ${_dax_ff_src}/ffmpeg_reader.cpp
   ${_dax_ff_src}/ffmpeg_variants.cpp
+  ${_dax_ff_src}/ffmpeg_open_guard.cpp
+  ${_dax_ff_src}/ffmpeg_tls_check.cpp
   ${_dax_ff_src}/ffmpeg_playback_variants.cpp
   ${_dax_ff_src}/ffmpeg_input.cpp
   ${_dax_ff_src}/ffmpeg_threads.cpp
@@ -28,6 +32,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_audio_out.cpp)
 target_include_directories(dax_ffmpeg_engine PUBLIC ${_dax_ff_src} ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(dax_ffmpeg_engine PUBLIC PkgConfig::DAX_FFMPEG native_window dax_audio_out)
+target_link_libraries(dax_ffmpeg_engine PRIVATE PkgConfig::DAX_GNUTLS)
 find_package(Threads REQUIRED)
 target_link_libraries(dax_ffmpeg_engine PUBLIC Threads::Threads)
 set_target_properties(dax_ffmpeg_engine PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)

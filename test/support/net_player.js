@@ -1,8 +1,9 @@
 'use strict';
 // One player on the FFmpeg engine through the module, for the tests and benches that play
 // over the network: it sets core options, starts once prepared, and records every event
-// with the monotonic time it came at and the position then. Runs on the script's own thread; read what the
-// audio output rendered (`rendered()`) before `release()`.
+// with the monotonic time it came at, the position then and the text it carries (an
+// error's account). Runs on the script's own thread; read what the audio output rendered
+// (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
 const { sleep } = require('./until.js');
@@ -28,13 +29,16 @@ function open(url, options = {}) {
     if (what === MEDIA_SEEK_COMPLETE) return 'seek';
     return null;
   };
-  ctx._setMessageListener((what, arg1, arg2) => {
+  ctx._setMessageListener((what, arg1, arg2, text) => {
     const k = kind(what, arg1);
     if (k === null) return;
-    p.events.push({ kind: k, arg1, arg2, ns: host.av.nowNs(), pos: Number(ctx._getCurrentPosition()) });
+    p.events.push({ kind: k, arg1, arg2, text, ns: host.av.nowNs(), pos: Number(ctx._getCurrentPosition()) });
     if (k === 'prepared') ctx._start();
     if (k === 'completed') p.completed = true;
-    if (k === 'error') p.error = arg2;
+    if (k === 'error') {
+      p.error = arg2;
+      p.errorText = text;
+    }
   });
   ctx._native_setup();
   ctx._setOption('4', 'engine', 'ffmpeg');

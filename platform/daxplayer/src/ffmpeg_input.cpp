@@ -22,14 +22,16 @@ int to_dict(const Options &options, AVDictionary **dict) {
 
 Input::Input(const std::atomic<bool> *abort) : abort_(abort) {}
 
-// FFmpeg's interrupt: the engine's abort, or a read of the reader's that the input left
-// silent for too long.
+// FFmpeg's interrupt: the engine's abort, a read of the reader's that the input left
+// silent for too long, or a fault the open guard found.
 int Input::interrupted(void *opaque) {
-  const Input *in = static_cast<const Input *>(opaque);
-  return in->abort_->load() || in->reader_.overdue() ? 1 : 0;
+  Input *in = static_cast<Input *>(opaque);
+  return in->abort_->load() || in->reader_.overdue() || in->guard_.tripped() ? 1 : 0;
 }
 
-int Input::open(const std::string &url, const Options &options) {
+OpenGuard *guard_of(AVFormatContext *fmt) { return &static_cast<Input *>(fmt->interrupt_callback.opaque)->guard_; }
+
+int Input::open(const std::string &url, const Options &options, const Options &tls) {
   AVDictionary *dict = nullptr;
   int r = to_dict(options, &dict);
   AVFormatContext *fmt = r < 0 ? nullptr : avformat_alloc_context();
@@ -39,6 +41,7 @@ int Input::open(const std::string &url, const Options &options) {
   }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = this;
+  guard_.attach(fmt, tls);
   meter_.attach(fmt);
   if (is_fd_url(url)) {
     if ((r = open_fd_io(url, &fd_io_)) < 0) {
@@ -233,6 +236,9 @@ int Input::read_packet() {
   if (input_eof_) return AVERROR_EOF;
   PacketPtr pkt;
   int r = reader_.pop(&pkt);
+  // A fault the open guard found stopped the input: what the demuxer made of that (an end,
+  // an exit) is the guard's error.
+  if (r < 0 && r != kInputStarved && guard_.tripped()) return guard_.failure().code;
   if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
   for (Lane &lane : lane_) {

@@ -12,6 +12,7 @@
 
 #include "ffmpeg_av.h"
 #include "ffmpeg_fd_input.h"
+#include "ffmpeg_open_guard.h"
 #include "ffmpeg_options.h"
 #include "ffmpeg_reader.h"
 #include "ffmpeg_threads.h"
@@ -30,8 +31,14 @@ class Input {
   ~Input() { stop_reading(); }
 
   // The steps of opening, in order; each returns 0 or an AVERROR code.
-  // `options` are FFmpeg's own input options; those it does not know are ignored.
-  int open(const std::string &url, const Options &options);
+  // `options` are FFmpeg's own input options; those it does not know are ignored; `tls`
+  // the TLS options every open, nested ones too, carries (tls_options()).
+  int open(const std::string &url, const Options &options, const Options &tls = {});
+  // What made opening or reading fail, by the engine's checks of each open (the error
+  // to report instead of FFmpeg's, when set, and its text).
+  OpenGuard::Failure failure() const { return guard_.failure(); }
+  // Whether that failure stopped the input (the error reading then meets is its code).
+  bool refused() { return guard_.tripped(); }
   int find_stream_info();
   // The best stream of the kind, with its decoder open with FFmpeg's decoder `options`
   // (unknown ones ignored). Failing leaves the kind unused.
@@ -107,6 +114,7 @@ class Input {
   };
 
   static int interrupted(void *opaque);
+  friend OpenGuard *guard_of(AVFormatContext *fmt);
   int seek_to(int64_t ms);
   // Sends the lane's next packet to its decoder.
   void send_packet(Kind kind);
@@ -130,6 +138,7 @@ class Input {
   const std::atomic<bool> *abort_;
   LivePlayer live_;  // the player's part in the count its decoders' threads are chosen by
   FdIoPtr fd_io_;    // an fd:// source's reader; outlives the demuxer that reads through it
+  OpenGuard guard_;  // hooked on the demuxer under the meter; outlives it, as the meter does
   ByteMeter meter_;  // hooked on the demuxer; outlives it, which calls it as it closes
   FormatPtr fmt_;
   Lane lane_[kKinds];

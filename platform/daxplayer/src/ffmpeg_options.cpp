@@ -43,6 +43,11 @@ void apply_player_option(Settings *s, const char *name, const char *value) {
     s->*o.field = std::min(v, o.max);
     if (o.field == &Settings::buffer_high_ms) s->buffer_high_set = true;
   }
+  if (std::strcmp(name, "tls_verify") == 0) {
+    if (std::strcmp(value, "1") == 0) s->tls_verify = true;
+    if (std::strcmp(value, "0") == 0) s->tls_verify = false;
+  }
+  if (std::strcmp(name, "ca_file") == 0) s->ca_file = value;
   if (std::strcmp(name, "fit") == 0) {
     if (std::strcmp(value, "contain") == 0) s->fit = Fit::kContain;
     if (std::strcmp(value, "stretch") == 0) s->fit = Fit::kStretch;
@@ -72,6 +77,17 @@ Options input_options(const Settings &s) {
     add_default(&opts, "reconnect_on_network_error", "1");
     add_default(&opts, "reconnect_delay_max", std::to_string((int64_t(1) << (s.reconnect - 1)) - 1));
   }
+  return opts;
+}
+
+Options tls_options(const Settings &s) {
+  // FFmpeg verifies nothing unless told to; without a CA file its TLS layer (GnuTLS)
+  // trusts the system's store. FFmpeg's own names set by the script stand.
+  Options opts;
+  for (const auto &o : s.format_options)
+    if (o.first == "tls_verify" || o.first == "ca_file" || o.first == "verifyhost") opts.push_back(o);
+  add_default(&opts, "tls_verify", s.tls_verify ? "1" : "0");
+  if (!s.ca_file.empty()) add_default(&opts, "ca_file", s.ca_file);
   return opts;
 }
 

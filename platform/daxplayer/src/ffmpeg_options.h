@@ -42,6 +42,10 @@ constexpr int64_t kDefaultReadTimeoutMs = 10000;
 // reached, from 0 (never) to kMaxReconnect.
 constexpr int64_t kDefaultReconnect = 2;
 constexpr int64_t kMaxReconnect = 10;
+// Core options "tls_verify" (1, the default: an https server's certificate and host name
+// are verified, against the system's CA store or "ca_file"; 0: any certificate is taken)
+// and "ca_file" (a PEM file of the authorities to trust in place of the system's store).
+constexpr bool kDefaultTlsVerify = true;
 
 // FFmpeg options as (name, value), in the order set.
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -59,6 +63,8 @@ struct Settings {
   bool buffer_high_set = false;  // by the script: the default no longer depends on the source
   int64_t read_timeout_ms = kDefaultReadTimeoutMs;
   int64_t reconnect = kDefaultReconnect;
+  bool tls_verify = kDefaultTlsVerify;
+  std::string ca_file;
 };
 
 // Takes one option into `s`; options of no known category or name are ignored, and a
@@ -68,6 +74,10 @@ void apply_option(Settings *s, int category, const char *name, const char *value
 // The input options the url opens with: the script's own, and FFmpeg's forms of the read
 // time-out and the reconnects where the script did not set those itself.
 Options input_options(const Settings &s);
+// FFmpeg's TLS options every open of the input and of its nested inputs (playlists,
+// segments, keys) carries: "tls_verify" and "ca_file" as the core options set them, unless
+// the script set FFmpeg's own (then with its "verifyhost").
+Options tls_options(const Settings &s);
 // How long a read may find the input silent before it fails with AVERROR(ETIMEDOUT): the
 // read time-out once and after each reconnect, and the waits between the reconnects (the
 // http protocol's 0, 1, 3, 7... s); 0 without a read time-out.

@@ -46,9 +46,12 @@ void Playback::let_go() {
 
 void Playback::post_prepare_timeout() { post(kMsgError, AVERROR(ETIMEDOUT)); }
 
-// Posts the error unless the time-out or the shutdown came first.
+// Posts the error unless the time-out or the shutdown came first: the input's own
+// account of it where its checks found one (a refused certificate, a playlist refused).
 bool Playback::fail_prepare(int code) {
-  if (control_->claim_prepare_end()) post(kMsgError, code);
+  const OpenGuard::Failure why = input_.failure();
+  if (control_->claim_prepare_end())
+    player_.post(kMsgError, why.code != 0 ? why.code : code, 0, why.text.empty() ? nullptr : why.text.c_str());
   return false;
 }
 
@@ -59,7 +62,7 @@ void Playback::post_step(int what, int arg1) {
 
 bool Playback::prepare(const Settings &settings) {
   const auto opening = std::chrono::steady_clock::now();
-  int r = io([&] { return input_.open(settings.url, input_options(settings)); });
+  int r = io([&] { return input_.open(settings.url, input_options(settings), tls_options(settings)); });
   if (r < 0) return fail_prepare(r);
   post_step(kMsgOpenInput);
   if ((r = io([&] { return input_.find_stream_info(); })) < 0) return fail_prepare(r);

@@ -99,7 +99,9 @@ void Playback::end_of_media(bool play) {
 
 void Playback::fail_playback(int code) {
   control_->complete();
-  post(kMsgError, code);
+  // A playlist refused while playing (a live one that grew past the bound) says why.
+  const OpenGuard::Failure why = input_.refused() ? input_.failure() : OpenGuard::Failure{};
+  player_.post(kMsgError, code, 0, why.text.empty() ? nullptr : why.text.c_str());
 }
 
 }  // namespace dax::ff

@@ -760,7 +760,7 @@ export class DaxPlayer {
         return;
       }
       this.raise('mediaEvent', [what, arg1, arg2, text]);
-      this.onEvent(what, arg1, arg2);
+      this.onEvent(what, arg1, arg2, text);
     });
     this.setUp = true;
     this.seekModeInForce = SeekMode.SEEK_CLOSEST;
@@ -879,7 +879,7 @@ export class DaxPlayer {
     this.ctx._seekTo(String(request.ms));
   }
 
-  private onEvent(what: number, arg1: number, arg2: number): void {
+  private onEvent(what: number, arg1: number, arg2: number, text?: string): void {
     switch (what) {
       case media_event_type.MEDIA_PREPARED:
         this.onPrepared();
@@ -904,7 +904,7 @@ export class DaxPlayer {
         this.onInfo(arg1, arg2);
         break;
       case media_event_type.MEDIA_ERROR:
-        this.onError(mediaError(arg1, arg2));
+        this.onError(mediaError(arg1, arg2, text));
         break;
       default:
         break;

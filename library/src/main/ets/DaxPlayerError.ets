@@ -98,13 +98,15 @@ function codeText(code: number): string {
 
 /**
  * The error of a MEDIA_ERROR event (`arg1` a media_error_type, `arg2` FFmpeg's code when
- * `arg1` is MEDIA_ERROR_TAV_PLAYER).
+ * `arg1` is MEDIA_ERROR_TAV_PLAYER, `detail` the core's account of the failure when it
+ * gave one, such as the certificate problem of a refused server).
  */
-export function mediaError(arg1: number, arg2: number): DaxPlayerError {
+export function mediaError(arg1: number, arg2: number, detail?: string): DaxPlayerError {
   if (arg1 === media_error_type.MEDIA_ERROR_TAV_PLAYER) {
     const code = codeForFfmpeg(arg2);
     const text = ffmpegErrorText(arg2);
-    return new DaxPlayerError(code, `${codeText(code)}: ${text} (FFmpeg error ${arg2})`, arg2, text);
+    const why = detail !== undefined && detail.length > 0 ? `: ${detail}` : '';
+    return new DaxPlayerError(code, `${codeText(code)}: ${text} (FFmpeg error ${arg2})${why}`, arg2, text);
   }
   let code: number = DaxErrorCode.AVERR_SERVICE_DIED;
   if (arg1 === media_error_type.MEDIA_ERROR_IO) {
