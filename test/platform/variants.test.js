@@ -41,10 +41,6 @@ const segments = (srv) =>
 const START = [
   { name: 'a server that sends fast starts with the higher variant', defaults: {}, first: HIGH },
   { name: 'a server slower than the higher variant starts with the lower one', defaults: { rate: 40000 }, first: LOW },
-  // The throughput measured while opening (some 80 % of the server's rate, requests and
-  // the server's first 50 ms included) carries the higher variant, not with the fifth of
-  // it the choice keeps in hand.
-  { name: 'a server barely faster than the higher variant starts with the lower one', defaults: { rate: 80000 }, first: LOW },
 ];
 
 for (const c of START) {
@@ -60,6 +56,27 @@ for (const c of START) {
     assert.equal(long(p, PROP_CURRENT_BITRATE), c.first);
   });
 }
+
+// The higher variant stated at 90 % of what the server sends: the throughput measured while
+// opening is at most that rate, and the fifth of it the choice keeps in hand leaves too
+// little for that variant. (Without the headroom a measure near the rate would take it.)
+test('the first choice keeps a fifth of the measured throughput in hand', async (t) => {
+  const RATE = 60000; // bytes a second
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls-headroom-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+  const master = path.join(dir, 'master.m3u8');
+  const stated = Math.round(RATE * 8 * 0.9);
+  fs.writeFileSync(master, fs.readFileSync(master, 'utf8').replace(`BANDWIDTH=${HIGH}`, `BANDWIDTH=${stated}`));
+  const srv = await server.start(dir, { rate: RATE });
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('master.m3u8'));
+  t.after(() => p.release());
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.equal(p.error, null);
+  assert.deepEqual(variants(p), [LOW, stated]);
+  assert.equal(long(p, PROP_CURRENT_BITRATE), LOW);
+});
 
 test('a switch asked for by bitrate lands, fetches that variant and plays to the end', async (t) => {
   const srv = await server.start(MEDIA);
