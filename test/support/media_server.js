@@ -8,11 +8,13 @@
 //                (a reconnect from the byte reached) is served
 //   refuse=1     with cut: every request after the cut is dropped at once, so the input
 //                cannot be resumed
+//   delay=MS     answers each request MS ms after it came (a phone's round trip)
 // `start(root, defaults)` serves the files under `root` and resolves with the server; a
 // query key missing from a url is taken from `defaults` (so that the files a playlist
 // names by relative urls, which lose the playlist's query, are served alike); `url(file,
 // query)` makes a url of one of them; `requests`
-// records every request (its path, query, first byte and when it came) and `happened`
+// records every request (its path, query, first byte, when it came and the bytes `sent`
+// so far) and `happened`
 // every stall and cut (its kind, byte and when); times are process.hrtime.bigint() ns,
 // the monotonic clock host.av.nowNs() reads too; `stop()` ends every connection
 // and the server. Everything runs on the test's own event loop.
@@ -34,6 +36,18 @@ function start(root, defaults = {}) {
 
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
+    const delay = Number(new URLSearchParams({ ...defaults, ...Object.fromEntries(url.searchParams) }).get('delay') || 0);
+    if (delay > 0) {
+      const t = setTimeout(() => {
+        timers.delete(t);
+        answer(req, res, url);
+      }, delay);
+      timers.add(t);
+      return;
+    }
+    answer(req, res, url);
+  });
+  const answer = (req, res, url) => {
     const file = path.join(top, path.normalize(decodeURIComponent(url.pathname)));
     const q = new URLSearchParams({ ...defaults, ...Object.fromEntries(url.searchParams) });
     const rate = Number(q.get('rate') || 0);
@@ -55,7 +69,8 @@ function start(root, defaults = {}) {
       if (range[1] !== '') first = Number(range[1]);
       if (range[2] !== '') last = Math.min(last, Number(range[2]));
     }
-    requests.push({ file, query: String(q), first, ns: now() });
+    const request = { file, query: String(q), first, ns: now(), sent: 0 };
+    requests.push(request);
     if (cutDone.get(key) && q.get('refuse') === '1') {
       req.socket.destroy();
       return;
@@ -81,6 +96,7 @@ function start(root, defaults = {}) {
       if (stall >= pos && stall < end) end = stall;
       if (end > pos) {
         res.write(data.subarray(pos, end));
+        request.sent += end - pos;
         pos = end;
       }
       if (pos > last) {
@@ -111,7 +127,7 @@ function start(root, defaults = {}) {
     };
     if (rate > 0) schedule();
     else step();
-  });
+  };
   server.on('connection', (s) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));

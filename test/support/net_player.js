@@ -11,6 +11,7 @@ const { sleep } = require('./until.js');
 const {
   MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_BUFFERING_UPDATE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR,
   MEDIA_INFO, MEDIA_INFO_BUFFERING_START, MEDIA_INFO_BUFFERING_END, PROP_AUDIO_OUTPUT, PROP_CACHED_MS,
+  MEDIA_SET_VIDEO_SIZE,
 } = require('./codes');
 
 // `options`: core options (category 4) by name.
@@ -27,6 +28,7 @@ function open(url, options = {}) {
     if (what === MEDIA_ERROR) return 'error';
     if (what === MEDIA_PREPARED) return 'prepared';
     if (what === MEDIA_SEEK_COMPLETE) return 'seek';
+    if (what === MEDIA_SET_VIDEO_SIZE) return 'size';
     return null;
   };
   ctx._setMessageListener((what, arg1, arg2, text) => {
@@ -46,6 +48,8 @@ function open(url, options = {}) {
   ctx._setDataSource(url);
   ctx._prepareAsync();
   p.ctx = ctx;
+  // The window's latest picture: its count, when it was posted (nowNs clock) and its size.
+  p.frame = () => xc.readFrame();
   p.of = (k) => p.events.filter((e) => e.kind === k);
   p.cachedMs = () => Number(ctx._getPropertyLong(PROP_CACHED_MS, '-1'));
   p.position = () => Number(ctx._getCurrentPosition());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace dax::ff {
 
@@ -29,11 +30,23 @@ int Input::interrupted(void *opaque) {
   return in->abort_->load() || in->reader_.overdue() || in->guard_.tripped() ? 1 : 0;
 }
 
+namespace {
+// The hls demuxer's own option: whether it opens a playlist's next segment while it reads
+// the current one (-1: when the server keeps connections).
+constexpr const char *kHlsPrefetch = "http_multiple";
+}  // namespace
+
 OpenGuard *guard_of(AVFormatContext *fmt) { return &static_cast<Input *>(fmt->interrupt_callback.opaque)->guard_; }
 
 int Input::open(const std::string &url, const Options &options, const Options &tls) {
   AVDictionary *dict = nullptr;
   int r = to_dict(options, &dict);
+  // Opening a master playlist reads the first segment of every variant, and with the next
+  // segment opened ahead, the second too; the variants not chosen then read on to the end
+  // of the segment they are in, opening the next one ahead again. Without the prefetch only
+  // the first segment of each is fetched, which also brings the first picture sooner over
+  // a long round trip; the option an app sets stays as set.
+  if (r >= 0 && av_dict_get(dict, kHlsPrefetch, nullptr, 0) == nullptr) r = av_dict_set(&dict, kHlsPrefetch, "0", 0);
   AVFormatContext *fmt = r < 0 ? nullptr : avformat_alloc_context();
   if (fmt == nullptr) {
     av_dict_free(&dict);
@@ -86,7 +99,40 @@ int Input::select_stream(Kind kind, int index, const Options &options) {
   lane.next.reset();
   lane.index = -1;
   lane.packets.clear();
+  lane.switch_to = -1;
+  lane.incoming.clear();
   lane.has_next = lane.flushed = lane.drained = false;
+  return 0;
+}
+
+int Input::switch_at_read_point(Kind kind, int index, const Options &options) {
+  if (!has(kind) || index < 0) return select_stream(kind, index, options);
+  if (index >= int(fmt_->nb_streams) || fmt_->streams[index]->codecpar->codec_type != kMediaType[kind])
+    return AVERROR_STREAM_NOT_FOUND;
+  Lane &lane = lane_[kind];
+  lane.switch_to = index;
+  lane.incoming.clear();
+  switch_options_ = options;
+  return 0;
+}
+
+// The stream given up plays for as long as it brings packets: it stops once the demuxer
+// no longer fetches it, which shows when the input ends or the stream taken has brought a
+// stretch past it that no interleaving would hold back.
+bool Input::switch_due(const Lane &lane) const {
+  if (lane.incoming.empty()) return false;
+  return input_eof_ || packet_ms(lane.incoming.back().get()) - lane.read_end_ms >= Reader::kGapMs;
+}
+
+int Input::take_incoming(Kind kind) {
+  Lane &lane = lane_[kind];
+  std::deque<PacketPtr> incoming = std::move(lane.incoming);
+  const int index = lane.switch_to;
+  const int64_t played_to = lane.read_end_ms;
+  int r = open_lane(kind, index, switch_options_);
+  if (r < 0) return r;  // the decoder given up is drained: the kind has nothing more to play
+  lane.packets = std::move(incoming);
+  lane.drop_before_ms = played_to;  // the stream given up showed those
   return 0;
 }
 
@@ -119,6 +165,9 @@ int Input::open_lane(Kind kind, int idx, const Options &options) {
   lane.codec = std::move(ctx);
   lane.index = idx;
   lane.packets.clear();  // another stream's
+  lane.switch_to = -1;
+  lane.incoming.clear();
+  lane.read_end_ms = lane.drop_before_ms = -1;
   lane.has_next = lane.flushed = lane.drained = false;
   return 0;
 }
@@ -183,9 +232,25 @@ int Input::fill(Kind kind) {
   Lane &lane = lane_[kind];
   for (;;) {
     int r = avcodec_receive_frame(lane.codec.get(), lane.next.get());
+    if (r == 0 && lane.drop_before_ms >= 0) {
+      // A stream switched to is decoded from a point at or before where the stream given
+      // up got to: what comes before that was played already.
+      const int64_t ms = frame_ms(lane.next.get(), kind);
+      const bool before =
+          kind == kVideo ? ms < lane.drop_before_ms : ms + frame_span_ms(lane.next.get(), kind) <= lane.drop_before_ms;
+      if (ms >= 0 && before) {
+        av_frame_unref(lane.next.get());
+        continue;
+      }
+      lane.drop_before_ms = -1;
+    }
     if (r == 0) {
       lane.has_next = true;
       return 0;
+    }
+    if (r == AVERROR_EOF && switch_due(lane)) {
+      if ((r = take_incoming(kind)) < 0) return r;
+      continue;
     }
     if (r == AVERROR_EOF) {
       lane.drained = true;
@@ -194,6 +259,14 @@ int Input::fill(Kind kind) {
     if (r != AVERROR(EAGAIN)) return r;
     if (!lane.packets.empty()) {
       send_packet(kind);
+    } else if (switch_due(lane)) {
+      // The stream given up has stopped: its decoder gives back what it holds.
+      if (lane.flushed) {
+        if ((r = take_incoming(kind)) < 0) return r;
+      } else {
+        (void)avcodec_send_packet(lane.codec.get(), nullptr);
+        lane.flushed = true;
+      }
     } else if (input_eof_) {
       if (lane.flushed) return AVERROR_EOF;  // a decoder that never drains ends here
       (void)avcodec_send_packet(lane.codec.get(), nullptr);
@@ -214,6 +287,7 @@ void Input::start_reading(const ReadAhead &config, Control *io, const std::atomi
     AVMediaType type = fmt_->streams[i]->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) streams.push_back(int(i));
   }
+  seekable_ = (fmt_->ctx_flags & AVFMTCTX_UNSEEKABLE) == 0;
   reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position);
 }
 
@@ -241,13 +315,33 @@ int Input::read_packet() {
   if (r < 0 && r != kInputStarved && guard_.tripped()) return guard_.failure().code;
   if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
-  for (Lane &lane : lane_) {
-    if (lane.codec != nullptr && pkt->stream_index == lane.index) {
+  (void)take_packet(pkt);  // a packet of a stream that does not play is dropped
+  return 0;
+}
+
+bool Input::take_packet(PacketPtr &pkt) {
+  for (int k = 0; k < kKinds; k++) {
+    Lane &lane = lane_[k];
+    if (lane.codec == nullptr) continue;
+    if (pkt->stream_index == lane.switch_to) {
+      // The stream taken may start further back than the one given up was read (an HLS
+      // variant from the segment the demuxer was in) or further on; pictures cannot be
+      // decoded before a key frame. Its decoding starts at its latest point that decodes
+      // on its own at or before where the stream given up got to, or at its first one
+      // after, so that it takes over there without a hole.
+      const bool sync = k != kVideo || (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      if (sync && packet_ms(pkt.get()) <= lane.read_end_ms) lane.incoming.clear();
+      if (lane.incoming.empty() && !sync) return false;
+      lane.incoming.push_back(std::move(pkt));
+      return true;
+    }
+    if (pkt->stream_index == lane.index) {
+      lane.read_end_ms = std::max(lane.read_end_ms, packet_end_ms(pkt.get()));
       lane.packets.push_back(std::move(pkt));
-      break;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
 
 // A key frame's search reads on through what the reader has not read yet: it waits
@@ -268,10 +362,20 @@ bool Input::queue_full() const {
 }
 
 void Input::flush_all() {
+  // A switch at the read point still to come: after a jump the stream taken plays from
+  // the landing on.
+  for (int k = 0; k < kKinds; k++) {
+    Lane &lane = lane_[k];
+    if (lane.codec == nullptr || lane.switch_to < 0) continue;
+    const int to = std::exchange(lane.switch_to, -1);
+    lane.incoming.clear();
+    (void)open_lane(Kind(k), to, switch_options_);  // failing, the stream that played stays
+  }
   for (Lane &lane : lane_) {
     if (lane.codec != nullptr) avcodec_flush_buffers(lane.codec.get());
     if (lane.next != nullptr) av_frame_unref(lane.next.get());
     lane.packets.clear();
+    lane.read_end_ms = lane.drop_before_ms = -1;
     lane.has_next = lane.flushed = lane.drained = false;
   }
   input_eof_ = false;
@@ -281,6 +385,8 @@ void Input::close() {
   stop_reading();  // the demuxer is the reader's until it is joined
   for (Lane &lane : lane_) {
     lane.packets.clear();
+    lane.incoming.clear();
+    lane.switch_to = -1;
     lane.next.reset();
     lane.codec.reset();
     lane.index = -1;
@@ -358,6 +464,12 @@ int64_t Input::packet_ms(const AVPacket *pkt) const {
   int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
   if (ts == AV_NOPTS_VALUE) return -1;
   return (av_rescale_q(ts, fmt_->streams[pkt->stream_index]->time_base, AVRational{1, 1000000}) - start_us_) / 1000;
+}
+
+int64_t Input::packet_end_ms(const AVPacket *pkt) const {
+  int64_t ms = packet_ms(pkt);
+  if (ms < 0 || pkt->duration <= 0) return ms;
+  return ms + av_rescale_q(pkt->duration, fmt_->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
 }
 
 int64_t Input::first_key_from(int64_t min_ms) {

@@ -61,6 +61,20 @@ class Input {
   // with the decoders emptied, as seek() does.
   void discard_streams(const std::vector<bool> &discard);
   void switch_streams(std::vector<bool> discard, int64_t ms);
+  // For an input that cannot re-read from a position (a live stream): the kind takes
+  // stream `index` (its decoder opened with `options`) where the reader got to. The stream
+  // it replaces plays for as long as it brings packets; the one taken is decoded from its
+  // latest key frame at or before where that one got, and shown from there (see
+  // take_packet). `change_discard` has the reader fetch by `discard` from its next read on,
+  // keeping what it read. Returns 0 or an AVERROR code.
+  int switch_at_read_point(Kind kind, int index, const Options &options);
+  void change_discard(std::vector<bool> discard) { reader_.change_discard(std::move(discard)); }
+  // Whether the input can re-read from a position; known once reading started.
+  bool seekable() const { return seekable_; }
+  // The stream the kind plays, or the one it takes at the read point; -1 for none.
+  int target_index(Kind kind) const {
+    return has(kind) && lane_[kind].switch_to >= 0 ? lane_[kind].switch_to : stream_index(kind);
+  }
 
   // Once the decoders are open: the demuxer is the reader's from here on (see Reader::start).
   void start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position);
@@ -111,6 +125,12 @@ class Input {
     bool flushed = false;  // the end-of-input packet has gone in
     bool drained = false;
     AVDiscard skip = AVDISCARD_DEFAULT;  // what the decoder skips as it was opened
+    // A switch at the read point: the stream taken, and its packets from the point where
+    // its decoding starts (see take_packet).
+    int switch_to = -1;
+    std::deque<PacketPtr> incoming;
+    int64_t read_end_ms = -1;     // the end of the latest packet read of the stream that plays
+    int64_t drop_before_ms = -1;  // switched: frames before it were played by the stream given up
   };
 
   static int interrupted(void *opaque);
@@ -119,6 +139,12 @@ class Input {
   // Sends the lane's next packet to its decoder.
   void send_packet(Kind kind);
   int open_lane(Kind kind, int index, const Options &options);
+  // Queues a packet read into its lane, or into the stream its lane switches to; false
+  // when no lane takes it.
+  bool take_packet(PacketPtr &pkt);
+  // Once the stream given up is drained: the stream switched to plays from its packets.
+  int take_incoming(Kind kind);
+  bool switch_due(const Lane &lane) const;
   // Decodes the lane's next frame; AVERROR(EAGAIN) when that would read too far ahead.
   int fill(Kind kind);
   // Takes the reader's next packet into the queue of its lane.
@@ -127,6 +153,8 @@ class Input {
   bool queue_full() const;
   // The time of a video packet from the input's start in milliseconds, or -1.
   int64_t packet_ms(const AVPacket *pkt) const;
+  // Its time plus its duration, when it has one.
+  int64_t packet_end_ms(const AVPacket *pkt) const;
   // Reads on until the video lane starts with a key frame at or after `min_ms`, dropping
   // the video packets before it; its time, or -1 when none comes within the queues' room.
   int64_t first_key_from(int64_t min_ms);
@@ -145,7 +173,9 @@ class Input {
   bool input_eof_ = false;
   int64_t start_us_ = 0;
   int64_t skip_before_ms_ = -1;  // video packets stamped before it need not be shown
-  Reader reader_;                // last: it stops before what it reads is freed
+  bool seekable_ = true;
+  Options switch_options_;  // the decoder options of the streams switched to at the read point
+  Reader reader_;           // last: it stops before what it reads is freed
 };
 
 }  // namespace dax::ff

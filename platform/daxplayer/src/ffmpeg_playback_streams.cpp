@@ -87,15 +87,24 @@ int Playback::set_stream_selected(int stream, bool selected) {
 
 void Playback::apply_selection() {
   const bool variant = take_variant();  // a new variant asks for its streams
+  // A live input cannot re-read from the position: the new variant's streams take over
+  // where the reader got to, and playing goes on through what was read of the old one.
+  const bool at_read_point = variant && !input_.seekable();
   bool changed = variant;
   for (int k = 0; k < kKinds; k++) {
     Kind kind = Kind(k);
     int want = requested_[k].load();
-    if (want == input_.stream_index(kind)) continue;
+    if (want == input_.target_index(kind)) continue;
     // A decoder that cannot open leaves the stream that plays, which selected_ goes on telling.
-    if (input_.select_stream(kind, want, codec_options_) < 0) continue;
+    int r = at_read_point ? input_.switch_at_read_point(kind, want, codec_options_)
+                          : input_.select_stream(kind, want, codec_options_);
+    if (r < 0) continue;
     changed = true;
-    selected_[k].store(input_.stream_index(kind));
+    selected_[k].store(input_.target_index(kind));
+  }
+  if (at_read_point) {
+    input_.change_discard(std::move(switch_discard_));
+    return;
   }
   if (!changed) return;
   av_frame_unref(frame_.get());

@@ -14,6 +14,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long a reader waits before it asks again an input that had nothing yet (EAGAIN).
 constexpr std::chrono::milliseconds kRetryWait{20};
+// A decode stamp this far behind its stream's last, or this far ahead of it, starts a new
+// timeline: no stream steps back in decode order, and FFmpeg's own tools take a jump of
+// 10 s as a discontinuity. A shorter step ahead is a gap, which plays as one.
+constexpr int64_t kBackUs = 100000;
+constexpr int64_t kAheadUs = 10000000;
 // What a packet costs beyond its payload, so that a stream of tiny packets is bounded too.
 constexpr size_t kPacketOverhead = sizeof(AVPacket) + 64;
 
@@ -21,6 +26,28 @@ size_t cost(const AVPacket *pkt) { return size_t(std::max(pkt->size, 0)) + kPack
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The latest of the streams' first stamps, in AV_TIME_BASE; INT64_MIN when none tells.
+int64_t latest_start_us(const AVFormatContext *fmt) {
+  int64_t latest = INT64_MIN;
+  for (unsigned i = 0; i < fmt->nb_streams; i++) {
+    const AVStream *st = fmt->streams[i];
+    if (st->start_time != AV_NOPTS_VALUE)
+      latest = std::max(latest, av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE}));
+  }
+  return latest;
+}
+
+// A demuxer that counts its timeline from the first packet it read (HLS: that packet's
+// decode stamp) refuses a target before that, such as the input's start when another
+// stream starts earlier (an audio priming frame before the first picture): the start is
+// meant, and every stream's first stamp is inside the timeline. A seek that still fails
+// (a live stream) fails as asked.
+int seek_from_first_stamp(AVFormatContext *fmt, int64_t min, int64_t ts, int64_t max) {
+  const int64_t first = latest_start_us(fmt);
+  if (first == INT64_MIN || ts >= first) return AVERROR(EINVAL);
+  return avformat_seek_file(fmt, -1, min == INT64_MIN ? min : std::max(min, first), first, std::max(max, first), 0);
 }
 
 }  // namespace
@@ -38,6 +65,8 @@ void Reader::start(AVFormatContext *fmt, std::vector<int> streams, int64_t start
     kept_.clear();
     for (int index : streams)
       if (index >= 0) kept_.push_back(Kept{index});
+    ts_discont_ = (fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    restart_timelines_locked();
     stop_ = ended_ = seek_pending_ = false;
     error_ = 0;
   }
@@ -94,6 +123,13 @@ void Reader::switch_streams(std::vector<bool> discard, int64_t ts_us) {
   discard_ = std::move(discard);
   discard_pending_ = true;
   ask_seek_locked(INT64_MIN, ts_us, ts_us, false);
+}
+
+void Reader::change_discard(std::vector<bool> discard) {
+  std::lock_guard<std::mutex> lk(mu_);
+  discard_ = std::move(discard);
+  discard_pending_ = true;
+  cv_.notify_all();
 }
 
 void Reader::ask_seek(int64_t min, int64_t ts, int64_t max, bool bytes) {
@@ -176,6 +212,54 @@ void Reader::clear_locked() {
   error_ = 0;
 }
 
+void Reader::restart_timelines_locked() {
+  timelines_.assign(1, 0);
+  for (Kept &k : kept_) {
+    k.timeline = 0;
+    k.last_us = k.last_end_us = INT64_MIN;
+  }
+}
+
+bool Reader::caught_up_locked(const Kept &k, int64_t us) const {
+  int64_t front = INT64_MIN;
+  for (const Kept &o : kept_)
+    if (!o.joining && o.last_us != INT64_MIN) front = std::max(front, o.last_us);
+  // With no stream that kept playing, its first step forward tells.
+  if (front == INT64_MIN) return k.last_us != INT64_MIN && us >= k.last_us;
+  return us >= front - kBackUs;
+}
+
+void Reader::follow_timeline_locked(AVPacket *pkt, Kept *k) {
+  const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+  if (!ts_discont_ || t == AV_NOPTS_VALUE) return;
+  const AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
+  const int64_t raw = av_rescale_q(t, tb, AVRational{1, AV_TIME_BASE});
+  if (k->last_us == INT64_MIN) k->timeline = timelines_.size() - 1;  // a stream that joins: on the latest
+  int64_t us = raw + timelines_[k->timeline];
+  // A stream fetched again may first hand on what the demuxer held of it from before, and
+  // then restart further back (an HLS variant from the segment the demuxer was in): it
+  // takes no jump of its own until it has caught up with the streams that kept playing.
+  if (k->joining) k->joining = !caught_up_locked(*k, us);
+  if (!k->joining && k->last_us != INT64_MIN && (us < k->last_us - kBackUs || us > k->last_us + kAheadUs)) {
+    if (k->timeline + 1 < timelines_.size()) {
+      k->timeline++;  // another stream entered it first
+    } else {
+      int64_t end = k->last_end_us;
+      for (const Kept &o : kept_) end = std::max(end, o.last_end_us);
+      timelines_.push_back(end - raw);
+      k->timeline = timelines_.size() - 1;
+    }
+    us = raw + timelines_[k->timeline];
+  }
+  k->last_us = us;
+  k->last_end_us =
+      std::max(k->last_end_us, us + av_rescale_q(std::max<int64_t>(pkt->duration, 0), tb, AVRational{1, AV_TIME_BASE}));
+  const int64_t shift = av_rescale_q(timelines_[k->timeline], AVRational{1, AV_TIME_BASE}, tb);
+  if (shift == 0) return;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+}
+
 Reader::Kept *Reader::kept(int index) {
   for (Kept &k : kept_)
     if (k.index == index) return &k;
@@ -197,15 +281,24 @@ void Reader::run() {
   std::unique_lock<std::mutex> lk(mu_);
   for (;;) {
     // Resting: every pop, seek and stop wakes it.
-    cv_.wait(lk, [&] { return stop_ || seek_pending_ || (!ended_locked() && !full_locked()); });
+    cv_.wait(lk, [&] { return stop_ || seek_pending_ || discard_pending_ || (!ended_locked() && !full_locked()); });
     if (stop_) return;
     const uint64_t serial = serial_;
     const bool seeking = seek_pending_;
     const int64_t min = seek_min_, ts = seek_ts_, max = seek_max_;
     const bool bytes = seek_bytes_;
     std::vector<bool> discard;
-    const bool rediscard = seeking && std::exchange(discard_pending_, false);
+    const bool rediscard = std::exchange(discard_pending_, false);
     if (rediscard) discard.swap(discard_);
+    // A stream fetched again comes back from wherever the demuxer resumes it: it joins the
+    // timeline anew rather than jumping on its own.
+    for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++) {
+      Kept *k = kept(int(i));
+      if (k != nullptr && !discard[i] && fmt_->streams[i]->discard == AVDISCARD_ALL) {
+        k->last_us = k->last_end_us = INT64_MIN;
+        k->joining = true;
+      }
+    }
     lk.unlock();
     // The demuxer's streams are this thread's to change, before the seek that follows.
     for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++)
@@ -221,6 +314,7 @@ void Reader::run() {
         } else {
           r = avformat_seek_file(fmt_, -1, min, ts, max, 0);
           if (r < 0) r = av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BACKWARD);
+          if (r < 0) r = seek_from_first_stamp(fmt_, min, ts, max);
         }
       } else {
         pkt.reset(av_packet_alloc());
@@ -260,6 +354,7 @@ void Reader::run() {
     if (serial != serial_) continue;  // a seek came while reading: what was read is before it
     if (seeking) {
       seek_pending_ = false;
+      restart_timelines_locked();  // the demuxer's own stamps from the landing on
     } else if (error < 0) {
       error_ = error;  // the packet read with it is damaged: dropped
     } else if (ended) {
@@ -267,6 +362,7 @@ void Reader::run() {
     } else if (r >= 0) {
       Kept *k = kept(pkt->stream_index);
       if (k != nullptr) {
+        follow_timeline_locked(pkt.get(), k);
         int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         int64_t end_ms = INT64_MIN;
         if (t != AV_NOPTS_VALUE) {

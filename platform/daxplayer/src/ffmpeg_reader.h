@@ -76,6 +76,9 @@ class Reader {
   // dropped, which an HLS demuxer honours by no longer fetching its variant), then seek to
   // `ts_us` as seek() does: the streams kept play from there.
   void switch_streams(std::vector<bool> discard, int64_t ts_us);
+  // The same without the seek, for an input that cannot seek (a live stream): the streams
+  // are set before the reader's next read, and what it read stays queued.
+  void change_discard(std::vector<bool> discard);
   // Waits up to `wait` until the queue holds `queued_ms` of media, or the input ended or
   // failed. True when so.
   bool wait(int64_t queued_ms, std::chrono::milliseconds wait);
@@ -95,6 +98,12 @@ class Reader {
     bool seen = false;
     int64_t end_ms = 0;    // end of its latest packet read
     int64_t taken_ms = 0;  // end of its latest packet taken, or where its first read began
+    // The timeline it is on (an index of timelines_) and its latest packet's decode stamp
+    // and end on the one timeline the reader hands on (AV_TIME_BASE; INT64_MIN: none yet).
+    size_t timeline = 0;
+    int64_t last_us = INT64_MIN;
+    int64_t last_end_us = INT64_MIN;
+    bool joining = false;  // fetched again: no jump of its own until it caught up
   };
   struct Queued {
     PacketPtr pkt;
@@ -103,6 +112,14 @@ class Reader {
   };
 
   void run();
+  // An input whose stamps may restart (HLS and MPEG-TS: a discontinuity, an ad break) is
+  // handed on as one timeline: a stream whose decode stamps jump back, or far ahead, has
+  // entered a new timeline, which continues where the streams got; the other streams
+  // follow it onto that timeline at their own jump. Shifts the packet's stamps.
+  void follow_timeline_locked(AVPacket *pkt, Kept *k);
+  void restart_timelines_locked();
+  // Whether a stream fetched again, at `us` on the timeline handed on, has caught up.
+  bool caught_up_locked(const Kept &k, int64_t us) const;
   void ask_seek(int64_t min, int64_t ts, int64_t max, bool bytes);
   void ask_seek_locked(int64_t min, int64_t ts, int64_t max, bool bytes);
   bool full_locked() const;
@@ -135,8 +152,10 @@ class Reader {
   bool seek_pending_ = false;
   bool seek_bytes_ = false;  // seek_ts_ is a byte position
   int64_t seek_min_ = 0, seek_ts_ = 0, seek_max_ = 0;
-  uint64_t serial_ = 0;           // counts seeks: a packet read across one is dropped
-  bool discard_pending_ = false;  // discard_ to be set on the streams before the seek
+  uint64_t serial_ = 0;                // counts seeks: a packet read across one is dropped
+  bool ts_discont_ = false;            // the input's stamps may restart (AVFMT_TS_DISCONT)
+  std::vector<int64_t> timelines_{0};  // each timeline's shift onto the one handed on, AV_TIME_BASE
+  bool discard_pending_ = false;       // discard_ to be set on the streams before the next read or seek
   std::vector<bool> discard_;
 
   // The read in flight, for overdue(): when it began (0: none, or the bytes moved since)
