@@ -57,18 +57,24 @@ for (const c of START) {
   });
 }
 
-// The higher variant stated at 90 % of what the server sends: the throughput measured while
-// opening is at most that rate, and the fifth of it the choice keeps in hand leaves too
-// little for that variant. (Without the headroom a measure near the rate would take it.)
+// The segments come at a set rate (the playlists at once), and the higher variant is
+// stated at 85 % of it: the throughput measured while opening is at most that rate, and
+// with the fifth the choice keeps in hand it is too little for that variant. (Without the
+// headroom, a measure within 15 % of the rate would take it.)
 test('the first choice keeps a fifth of the measured throughput in hand', async (t) => {
   const RATE = 60000; // bytes a second
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls-headroom-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+  for (const v of [0, 1]) {
+    const playlist = path.join(dir, `v${v}.m3u8`);
+    const throttled = (line) => (/\.ts$/.test(line) ? `${line}?rate=${RATE}` : line);
+    fs.writeFileSync(playlist, fs.readFileSync(playlist, 'utf8').split('\n').map(throttled).join('\n'));
+  }
   const master = path.join(dir, 'master.m3u8');
-  const stated = Math.round(RATE * 8 * 0.9);
+  const stated = Math.round(RATE * 8 * 0.85);
   fs.writeFileSync(master, fs.readFileSync(master, 'utf8').replace(`BANDWIDTH=${HIGH}`, `BANDWIDTH=${stated}`));
-  const srv = await server.start(dir, { rate: RATE });
+  const srv = await server.start(dir);
   t.after(() => srv.stop());
   const p = netPlayer.open(srv.url('master.m3u8'));
   t.after(() => p.release());
