@@ -10,6 +10,13 @@
 // work is the GPU's: a third figure has a reader composing every new picture at window
 // size, as the live view does, for what the reading side costs here.
 //
+// A second table is what a reader pays to compose one picture (bin/dax_compose_bench,
+// pinned to two cores): a 1080p BT.709 picture into a 1920x1080 window, and a 2160p HDR10
+// picture tone-mapped into a 3840x2160 and a 1920x1080 window, against libswscale doing
+// the same conversion from the same planes in the same run (for HDR the plain one: it has
+// no tone mapping), and with the copy of the frame a window read hands its caller. Goals: 1080p at or below libswscale's cost; 2160p HDR within a frame
+// period at 30 fps (33 ms).
+//
 // `node bench/picture_path.js` (DAX_BUILD_DIR picks the build, as for the engine host);
 // each measurement of the module runs in a child process of its own.
 const path = require('node:path');
@@ -137,5 +144,32 @@ function main() {
   }
 }
 
+// The reader's composition, from the native bench beside the build's other programs.
+function composition(host) {
+  const bin = path.join(host.buildDir, 'bin', 'dax_compose_bench');
+  if (!fs.existsSync(bin)) {
+    console.log(`\ncomposition: ${bin} is not built (the bench preset builds it)`);
+    return;
+  }
+  const pinned = spawnSync('taskset', ['--version'], { stdio: 'ignore' }).status === 0;
+  const argv = pinned ? ['taskset', ['-c', '0,1', bin, '15']] : [bin, ['15']];
+  const r = spawnSync(argv[0], argv[1], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`dax_compose_bench: ${r.stderr || r.status}`);
+  const goals = { '1080p_bt709': (m, b) => `<= ${b.toFixed(2)} ms (libswscale)`, '2160p_pq_into_2160p': () => '<= 33 ms',
+    '2160p_pq_into_1080p': () => '<= 33 ms' };
+  console.log(`\ncomposing one picture${pinned ? ', two cores (taskset -c 0,1)' : ''}: medians of 15`);
+  console.log('| picture into window | module ms | libswscale ms | ratio | libswscale + the read\'s copy ms | ratio | goal |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const line of r.stdout.trim().split('\n')) {
+    const c = JSON.parse(line);
+    console.log(`| ${c.case} | ${c.module_ms.toFixed(2)} | ${c.swscale_ms.toFixed(2)} | ` +
+      `${(c.module_ms / c.swscale_ms).toFixed(2)}x | ${c.swscale_copy_ms.toFixed(2)} | ` +
+      `${(c.module_ms / c.swscale_copy_ms).toFixed(2)}x | ${goals[c.case](c.module_ms, c.swscale_ms)} |`);
+  }
+}
+
 if (process.argv[2] === 'child') childMain(process.argv[3], process.argv[4]);
-else main();
+else {
+  main();
+  composition(require(path.resolve(__dirname, '..', 'platform', 'host')));
+}

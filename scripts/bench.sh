@@ -11,7 +11,7 @@ build=$root/build/bench
 jobs=${BENCH_JOBS:-4}
 echo "== bench: build" >&2
 cmake --preset bench >/dev/null
-cmake --build "$build" -j"$jobs" --target dax_bench_native bare_bridge daxplayer_napi xcomponent_host dax_media dax_library_js \
+cmake --build "$build" -j"$jobs" --target dax_bench_native dax_compose_bench bare_bridge daxplayer_napi xcomponent_host dax_media dax_library_js \
   -- --no-print-directory >/dev/null
 
 results=$build/results

@@ -28,7 +28,7 @@ fail() {
 
 host_packages=(g++-aarch64-linux-gnu qemu-user pkg-config cmake ffmpeg)
 arm64_packages=(libavutil-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libgnutls28-dev libgtest-dev
-  libjpeg62-turbo-dev)
+  libjpeg62-turbo-dev libzimg-dev libyuv-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

@@ -9,10 +9,11 @@ cd "$(dirname "$0")/.."
 # chromium: the live view's tests drive it headless; libjpeg-turbo compresses its frames.
 # ca-certificates: the system's CA store https sources are checked against; GnuTLS (FFmpeg's
 # TLS library here) tells the engine why a server was refused; openssl makes the tests'
-# certificates.
+# certificates. zimg and libyuv: the window's readers (HDR transfers and tone mapping; turns
+# and mirrors).
 packages=(cmake g++ make pkg-config ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libswresample-dev libjpeg62-turbo-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev chromium
-  ca-certificates libgnutls28-dev openssl)
+  ca-certificates libgnutls28-dev openssl libzimg-dev libyuv-dev)
 if [ "${1:-}" = bench ]; then packages+=(mpv); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,11 @@
 // The native window as its readers see it: pictures of every format it takes, composed as
-// a compositor shows them (colours by their matrix and range, turned and mirrored, fitted
-// by their fit and sample aspect ratio, opaque black bars), and what it refuses.
+// a compositor shows them (colours by their matrix and range against libswscale's
+// conversion, turned and mirrored, fitted by their fit and sample aspect ratio, opaque
+// black bars), and what it refuses.
 #include <gtest/gtest.h>
 #include <native_window/native_window.h>
+
+#include "picture_match.h"
 
 #include <cstring>
 #include <string>
@@ -86,48 +89,113 @@ std::vector<uint8_t> read_all(OHNativeWindow *win) {
 
 // --- formats and colours ---
 
-struct Colour {
-  const char *name;
-  int format;
-  unsigned y, u, v;
-  int bt709, full_range;
-  int r, g, b;  // what shows, within a few levels
-};
-
-void PrintTo(const Colour &c, std::ostream *os) { *os << c.name; }
-
-const Colour kColours[] = {
-    {"yuv420p_red", NATIVE_WINDOW_FORMAT_YUV420P, 81, 90, 240, 0, 0, 255, 0, 0},
-    {"nv12_red", NATIVE_WINDOW_FORMAT_NV12, 81, 90, 240, 0, 0, 255, 0, 0},
-    {"yuv420p10_red", NATIVE_WINDOW_FORMAT_YUV420P10, 81, 90, 240, 0, 0, 255, 0, 0},
-    {"p010_red", NATIVE_WINDOW_FORMAT_P010, 81, 90, 240, 0, 0, 255, 0, 0},
-    {"nv12_blue_keeps_u_before_v", NATIVE_WINDOW_FORMAT_NV12, 41, 240, 110, 0, 0, 0, 0, 255},
-    {"limited_range_white", NATIVE_WINDOW_FORMAT_YUV420P, 235, 128, 128, 0, 0, 255, 255, 255},
-    {"full_range_keeps_235", NATIVE_WINDOW_FORMAT_YUV420P, 235, 128, 128, 0, 1, 235, 235, 235},
-    {"bt709_matrix", NATIVE_WINDOW_FORMAT_YUV420P, 81, 90, 240, 1, 0, 255, 24, 0},
-};
-
-class ColourTest : public testing::TestWithParam<Colour> {};
-
-TEST_P(ColourTest, ShowsAsItsMatrixAndRangeSay) {
-  const Colour &c = GetParam();
-  OHNativeWindow *win = native_window_create(16, 8);
-  Planes p = solid_yuv(c.format, 15, 7, c.y, c.u, c.v);  // odd sizes: chroma rounds up
-  p.buf.bt709 = c.bt709;
-  p.buf.full_range = c.full_range;
-  p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
-  ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
-  std::vector<uint8_t> px = read_all(win);
-  const uint8_t *mid = &px[(4 * 16 + 8) * 4];
-  EXPECT_NEAR(mid[0], c.r, 6);
-  EXPECT_NEAR(mid[1], c.g, 6);
-  EXPECT_NEAR(mid[2], c.b, 6);
-  EXPECT_EQ(mid[3], 255);
-  native_window_destroy(win);
+// Saturated bars, 8 across: red, green, blue, cyan, magenta, yellow, white, black at
+// 100% (BT.601 limited values; shown by whatever matrix and range the buffer says), in
+// every format the window takes, 10-bit forms with the values shifted up.
+Planes saturated_bars(int format, uint32_t w, uint32_t h) {
+  static const unsigned kBars[8][3] = {{81, 90, 240},   {145, 54, 34},  {41, 240, 110},  {170, 166, 16},
+                                       {106, 202, 222}, {210, 16, 146}, {235, 128, 128}, {16, 128, 128}};
+  Planes p;
+  p.buf.format = format;
+  p.buf.width = w;
+  p.buf.height = h;
+  const bool deep = format == NATIVE_WINDOW_FORMAT_YUV420P10 || format == NATIVE_WINDOW_FORMAT_P010 ||
+                    format == NATIVE_WINDOW_FORMAT_YUV422P10 || format == NATIVE_WINDOW_FORMAT_YUV444P10;
+  const bool semi = format == NATIVE_WINDOW_FORMAT_NV12 || format == NATIVE_WINDOW_FORMAT_P010;
+  const bool full_w = format == NATIVE_WINDOW_FORMAT_YUV444P || format == NATIVE_WINDOW_FORMAT_YUV444P10;
+  const bool full_h = full_w || format == NATIVE_WINDOW_FORMAT_YUV422P || format == NATIVE_WINDOW_FORMAT_YUV422P10;
+  const uint32_t cw = full_w ? w : (w + 1) / 2, ch = full_h ? h : (h + 1) / 2;
+  const size_t sample = deep ? 2 : 1;
+  const int planes = semi ? 2 : 3;
+  p.bytes.resize(planes);
+  for (int i = 0; i < planes; i++) {
+    const uint32_t pw = i == 0 ? w : cw, rows = i == 0 ? h : ch;
+    const size_t row = size_t(semi && i == 1 ? 2 * pw : pw) * sample + 8;
+    p.bytes[i].assign(row * rows, 0xab);
+    for (uint32_t r = 0; r < rows; r++) {
+      for (uint32_t x = 0; x < pw; x++) {
+        const unsigned *bar = kBars[(i == 0 ? x : x * w / pw) * 8 / w];
+        for (int c = 0; c < (semi && i == 1 ? 2 : 1); c++) {
+          const unsigned v = bar[semi ? 1 + c + i - 1 : i];
+          uint8_t *at = p.bytes[i].data() + r * row + (semi && i == 1 ? 2 * x + c : x) * sample;
+          if (!deep)
+            *at = uint8_t(v);
+          else
+            put16(at, format == NATIVE_WINDOW_FORMAT_P010 ? (v << 2) << 6 : v << 2);
+        }
+      }
+    }
+    p.buf.planes[i] = p.bytes[i].data();
+    p.buf.strides[i] = row;
+  }
+  return p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ColourTest, testing::ValuesIn(kColours),
-                         [](const testing::TestParamInfo<Colour> &i) { return std::string(i.param.name); });
+struct Format {
+  const char *name;
+  int format;
+};
+
+void PrintTo(const Format &f, std::ostream *os) { *os << f.name; }
+
+const Format kFormats[] = {
+    {"yuv420p", NATIVE_WINDOW_FORMAT_YUV420P},     {"nv12", NATIVE_WINDOW_FORMAT_NV12},
+    {"yuv420p10", NATIVE_WINDOW_FORMAT_YUV420P10}, {"p010", NATIVE_WINDOW_FORMAT_P010},
+    {"yuv422p", NATIVE_WINDOW_FORMAT_YUV422P},     {"yuv444p", NATIVE_WINDOW_FORMAT_YUV444P},
+    {"yuv422p10", NATIVE_WINDOW_FORMAT_YUV422P10}, {"yuv444p10", NATIVE_WINDOW_FORMAT_YUV444P10},
+};
+
+class ColourTest : public testing::TestWithParam<Format> {};
+
+// Every matrix and range, one after another on the same window (each picture by its own
+// description, whatever came before), at the picture's size and scaled, against
+// libswscale's conversion of the same planes.
+TEST_P(ColourTest, ShowsAsItsMatrixAndRangeSay) {
+  const Format &f = GetParam();
+  const int kMatrices[] = {NATIVE_WINDOW_MATRIX_BT601, NATIVE_WINDOW_MATRIX_BT709, NATIVE_WINDOW_MATRIX_BT2020_NCL};
+  const struct { uint32_t w, h; } kWindows[] = {{64, 32}, {40, 20}};
+  for (const auto &win_size : kWindows) {
+    OHNativeWindow *win = native_window_create(win_size.w, win_size.h);
+    for (int matrix : kMatrices) {
+      for (int full_range : {0, 1}) {
+        Planes p = saturated_bars(f.format, 64, 32);
+        p.buf.matrix = matrix;
+        p.buf.full_range = full_range;
+        p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
+        ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
+        dax::test::Rgba shown{win_size.w, win_size.h, read_all(win)};
+        const dax::test::Rgba want = dax::test::sws_reference(p.buf, win_size.w, win_size.h);
+        EXPECT_GE(dax::test::psnr(shown, want), 50.0)
+            << "matrix " << matrix << ", full range " << full_range << ", window " << win_size.w << "x" << win_size.h;
+        EXPECT_EQ(dax::test::see_through(shown), 0u);
+      }
+    }
+    native_window_destroy(win);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ColourTest, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<Format> &i) { return std::string(i.param.name); });
+
+// A mirrored picture is its upright one mirrored: no column shifted, none left
+// transparent at either edge, at the picture's size and scaled.
+TEST(NativeWindow, MirroredPictureIsWholeToItsEdges) {
+  for (int rgba : {0, 1}) {
+    for (uint32_t win_w : {64u, 40u}) {
+      OHNativeWindow *win = native_window_create(win_w, 32);
+      Planes p = rgba ? cornered_rgba(64, 32) : saturated_bars(NATIVE_WINDOW_FORMAT_YUV444P, 64, 32);
+      p.buf.fit = NATIVE_WINDOW_FIT_STRETCH;
+      const dax::test::Rgba upright = dax::test::sws_reference(p.buf, win_w, 32);
+      p.buf.hflip = 1;
+      ASSERT_EQ(native_window_post_buffer(win, &p.buf), 0);
+      dax::test::Rgba shown{win_w, 32, read_all(win)};
+      EXPECT_EQ(dax::test::see_through(shown), 0u) << (rgba ? "rgba" : "yuv444p") << ", window " << win_w;
+      EXPECT_GE(dax::test::psnr(shown, dax::test::mirrored(upright)), 50.0)
+          << (rgba ? "rgba" : "yuv444p") << ", window " << win_w;
+      native_window_destroy(win);
+    }
+  }
+}
 
 // --- turn, mirror, fit ---
 

@@ -14,7 +14,7 @@ dax_add_gtest(xcomponent_test
 
 dax_add_gtest(native_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/native_window_test.cpp
-  LIBS native_window)
+  LIBS native_window dax_picture_match)
 
 dax_add_gtest(native_window_concurrent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/native_window_concurrent_test.cpp

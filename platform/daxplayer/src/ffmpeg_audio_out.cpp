@@ -33,6 +33,7 @@ void AudioOut::close() {
   pending_pos_ = 0;
   anchored_ = false;
   anchor_pending_ = true;
+  play_ = started_ = ended_ = false;
 }
 
 int AudioOut::open() {
@@ -99,8 +100,12 @@ bool AudioOut::write() {
   size_t want = pending_frames();
   if (want > 0) {
     long n = dax_audio_write(out_, pending_.data() + pending_pos_ * kChannels, want);
-    if (n > 0) pending_pos_ += size_t(n);
+    if (n > 0) {
+      pending_pos_ += size_t(n);
+      ended_ = false;  // a write takes the end back
+    }
   }
+  start_when_filled();
   if (pending_frames() == 0) {
     pending_.clear();
     pending_pos_ = 0;
@@ -125,15 +130,41 @@ AudioOut::Nanos AudioOut::time_to_drain() const {
 bool AudioOut::drained() const { return pending_frames() == 0 && state().queued == 0; }
 
 void AudioOut::play(bool on) {
+  play_ = on;
   if (out_ == nullptr) return;
-  (void)(on ? dax_audio_start(out_) : dax_audio_pause(out_));
+  if (on) {
+    start_when_filled();
+  } else if (started_) {
+    (void)dax_audio_pause(out_);
+    started_ = false;
+  }
+}
+
+void AudioOut::start_when_filled() {
+  if (out_ == nullptr || !play_ || started_) return;
+  DaxAudioState s = state();
+  if (s.queued < dax_audio_period_frames(out_) && !ended_) return;
+  started_ = dax_audio_start(out_) == 0;
+}
+
+void AudioOut::end_of_stream() {
+  if (out_ == nullptr) return;
+  (void)dax_audio_drain(out_);
+  ended_ = true;
+  start_when_filled();
 }
 
 void AudioOut::flush() {
   pending_.clear();
   pending_pos_ = 0;
   swr_free(&swr_);  // its delayed samples belong to the media before the jump
+  ended_ = false;
   if (out_ != nullptr) (void)dax_audio_flush(out_);
+  // Playing on, the emptied stream waits for a period again before it renders.
+  if (out_ != nullptr && started_) {
+    (void)dax_audio_pause(out_);
+    started_ = false;
+  }
   anchored_ = false;
   anchor_pending_ = true;
 }

@@ -50,11 +50,11 @@ class AudioOut {
   Nanos time_to_drain() const;
   bool drained() const;
   // Nothing follows what was written (the end): the output running dry is no underrun.
-  void end_of_stream() {
-    if (out_ != nullptr) (void)dax_audio_drain(out_);
-  }
+  void end_of_stream();
 
-  // Rendering on (playing) or off (paused).
+  // Rendering on (playing) or off (paused). On starts the stream once it holds a whole
+  // period (or all there is, at the end): started emptier, its first period would be
+  // rendered part silent, a gap in the sound.
   void play(bool on);
   // Drops what waits and what the stream holds: the next audio starts a new stretch.
   void flush();
@@ -81,6 +81,7 @@ class AudioOut {
 
  private:
   size_t pending_frames() const { return (pending_.size() / kChannels) - pending_pos_; }
+  void start_when_filled();
   bool in_stretch() const { return out_ != nullptr && anchored_ && !anchor_pending_; }
 
   DaxAudioOut *out_ = nullptr;
@@ -100,6 +101,9 @@ class AudioOut {
   double anchor_ms_ = 0;
   float speed_ = 1.0f;
   float left_ = 1.0f, right_ = 1.0f;
+  bool play_ = false;     // asked to play
+  bool started_ = false;  // the stream renders
+  bool ended_ = false;    // nothing follows what was written
 };
 
 }  // namespace dax::ff

@@ -100,6 +100,7 @@ bool Playback::prepare(const Settings &settings) {
   if (input_.has(kVideo)) {
     const AVStream *st = input_.stream(kVideo);
     video_out_.set_orientation(orientation_of(st));
+    video_out_.set_stream_hdr(hdr_of(st));
     // The size an app lays out is the turned one; the turn itself comes first.
     if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
     video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);

@@ -60,6 +60,12 @@ StreamInfo describe_stream(const AVStream *st) {
     s.height = std::max(0, par->height);
     s.frame_rate = frame_rate_of(st);
     s.codec_info = video_codec_info(st);
+    // A cover (an MP3's APIC, an M4A's covr) is one still, no moving picture: it says so,
+    // and has no rate.
+    if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+      s.frame_rate = 0;
+      s.codec_info += s.codec_info.empty() ? "cover picture" : ", cover picture";
+    }
   } else if (s.type == kTypeAudio) {
     s.sample_rate = std::max(0, par->sample_rate);
     s.channels = std::max(0, par->ch_layout.nb_channels);

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 }
 
 namespace dax::ff {
@@ -24,6 +25,12 @@ constexpr Native kNative[] = {
     {AV_PIX_FMT_NV12, NATIVE_WINDOW_FORMAT_NV12, false},
     {AV_PIX_FMT_YUV420P10LE, NATIVE_WINDOW_FORMAT_YUV420P10, false},
     {AV_PIX_FMT_P010LE, NATIVE_WINDOW_FORMAT_P010, false},
+    {AV_PIX_FMT_YUV422P, NATIVE_WINDOW_FORMAT_YUV422P, false},
+    {AV_PIX_FMT_YUVJ422P, NATIVE_WINDOW_FORMAT_YUV422P, true},
+    {AV_PIX_FMT_YUV444P, NATIVE_WINDOW_FORMAT_YUV444P, false},
+    {AV_PIX_FMT_YUVJ444P, NATIVE_WINDOW_FORMAT_YUV444P, true},
+    {AV_PIX_FMT_YUV422P10LE, NATIVE_WINDOW_FORMAT_YUV422P10, false},
+    {AV_PIX_FMT_YUV444P10LE, NATIVE_WINDOW_FORMAT_YUV444P10, false},
     {AV_PIX_FMT_RGBA, NATIVE_WINDOW_FORMAT_RGBA, true},
 };
 
@@ -34,28 +41,138 @@ const Native *native(int format) {
 }
 
 // The window format nearest to `format`: RGBA for RGB, grey with alpha and paletted
-// pictures, the 10-bit planar form for deeper YUV, 8-bit planar YUV for the rest.
+// pictures; for YUV the planar form of its chroma (4:2:0, 4:2:2, else 4:4:4, which loses
+// nothing of what is left), 10-bit for deeper samples; grey as 4:2:0.
 AVPixelFormat nearest(int format) {
   const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
   if (d == nullptr) return AV_PIX_FMT_NONE;
   if ((d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0) return AV_PIX_FMT_RGBA;
-  if (d->comp[0].depth > 8) return AV_PIX_FMT_YUV420P10LE;
-  return AV_PIX_FMT_YUV420P;
+  const bool deep = d->comp[0].depth > 8;
+  if (d->nb_components < 3 || (d->log2_chroma_w == 1 && d->log2_chroma_h == 1))
+    return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+  if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0) return deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
+  return deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
 }
 
-const uint8_t *display_matrix(const AVStream *stream, size_t *size) {
+// Whether a format's samples span the full range by its name (FFmpeg's "J" formats).
+bool full_range_format(int format) {
+  return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+         format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+int window_matrix(const AVFrame *f) {
+  switch (f->colorspace) {
+    case AVCOL_SPC_BT709:
+      return NATIVE_WINDOW_MATRIX_BT709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:  // shown by its non-constant-luminance sibling, as FFmpeg's scaler does
+      return NATIVE_WINDOW_MATRIX_BT2020_NCL;
+    case AVCOL_SPC_UNSPECIFIED:
+      // Untagged HDR and wide-gamut streams are BT.2020 throughout; the rest, BT.601 as
+      // FFmpeg's scaler takes them.
+      if (f->color_primaries == AVCOL_PRI_BT2020 || f->color_trc == AVCOL_TRC_SMPTE2084 ||
+          f->color_trc == AVCOL_TRC_ARIB_STD_B67)
+        return NATIVE_WINDOW_MATRIX_BT2020_NCL;
+      return NATIVE_WINDOW_MATRIX_BT601;
+    default:
+      return NATIVE_WINDOW_MATRIX_BT601;
+  }
+}
+
+int window_primaries(const AVFrame *f) {
+  switch (f->color_primaries) {
+    case AVCOL_PRI_BT2020:
+      return NATIVE_WINDOW_PRIMARIES_BT2020;
+    case AVCOL_PRI_SMPTE170M:
+    case AVCOL_PRI_SMPTE240M:
+      return NATIVE_WINDOW_PRIMARIES_BT601_525;
+    case AVCOL_PRI_BT470BG:
+      return NATIVE_WINDOW_PRIMARIES_BT601_625;
+    case AVCOL_PRI_UNSPECIFIED:
+      return window_matrix(f) == NATIVE_WINDOW_MATRIX_BT2020_NCL ? NATIVE_WINDOW_PRIMARIES_BT2020
+                                                                 : NATIVE_WINDOW_PRIMARIES_BT709;
+    default:
+      return NATIVE_WINDOW_PRIMARIES_BT709;
+  }
+}
+
+int window_transfer(const AVFrame *f) {
+  if (f->color_trc == AVCOL_TRC_SMPTE2084) return NATIVE_WINDOW_TRANSFER_PQ;
+  if (f->color_trc == AVCOL_TRC_ARIB_STD_B67) return NATIVE_WINDOW_TRANSFER_HLG;
+  return NATIVE_WINDOW_TRANSFER_SDR;
+}
+
+float q(AVRational r) { return r.den != 0 ? float(av_q2d(r)) : 0.0f; }
+
+// Light levels from FFmpeg's two side-data records; false when neither says anything.
+bool read_hdr(const AVMasteringDisplayMetadata *md, const AVContentLightMetadata *cl, NativeWindowHdrMetadata *out) {
+  bool any = false;
+  if (md != nullptr && md->has_primaries) {
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 2; j++) out->display_primaries[i][j] = q(md->display_primaries[i][j]);
+    out->white_point[0] = q(md->white_point[0]);
+    out->white_point[1] = q(md->white_point[1]);
+    any = true;
+  }
+  if (md != nullptr && md->has_luminance) {
+    out->min_luminance = q(md->min_luminance);
+    out->max_luminance = q(md->max_luminance);
+    any = true;
+  }
+  if (cl != nullptr && (cl->MaxCLL > 0 || cl->MaxFALL > 0)) {
+    out->max_cll = cl->MaxCLL;
+    out->max_fall = cl->MaxFALL;
+    any = true;
+  }
+  return any;
+}
+
+const uint8_t *stream_side_data(const AVStream *stream, AVPacketSideDataType type, size_t *size) {
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
-  const AVPacketSideData *sd = av_packet_side_data_get(stream->codecpar->coded_side_data,
-                                                       stream->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+  const AVPacketSideData *sd =
+      av_packet_side_data_get(stream->codecpar->coded_side_data, stream->codecpar->nb_coded_side_data, type);
   if (sd == nullptr) return nullptr;
   *size = sd->size;
   return sd->data;
 #else
-  return av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+  return av_stream_get_side_data(stream, type, size);
 #endif
 }
 
 }  // namespace
+
+void describe_colour(const AVFrame *frame, const NativeWindowHdrMetadata &fallback, NativeWindowBuffer *b) {
+  b->matrix = window_matrix(frame);
+  b->primaries = window_primaries(frame);
+  b->transfer = window_transfer(frame);
+  b->chroma_location = frame->chroma_location > AVCHROMA_LOC_UNSPECIFIED && frame->chroma_location < AVCHROMA_LOC_NB
+                           ? int(frame->chroma_location) - 1
+                           : NATIVE_WINDOW_CHROMA_LEFT;
+  const AVFrameSideData *md = av_frame_get_side_data(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+  const AVFrameSideData *cl = av_frame_get_side_data(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+  NativeWindowHdrMetadata hdr{};
+  if (read_hdr(md ? reinterpret_cast<const AVMasteringDisplayMetadata *>(md->data) : nullptr,
+               cl ? reinterpret_cast<const AVContentLightMetadata *>(cl->data) : nullptr, &hdr))
+    b->hdr = hdr;
+  else
+    b->hdr = fallback;
+}
+
+NativeWindowHdrMetadata hdr_of(const AVStream *stream) {
+  NativeWindowHdrMetadata hdr{};
+  if (stream == nullptr) return hdr;
+  size_t md_size = 0, cl_size = 0;
+  const uint8_t *md = stream_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &md_size);
+  const uint8_t *cl = stream_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &cl_size);
+  (void)read_hdr(md != nullptr && md_size >= sizeof(AVMasteringDisplayMetadata)
+                     ? reinterpret_cast<const AVMasteringDisplayMetadata *>(md)
+                     : nullptr,
+                 cl != nullptr && cl_size >= sizeof(AVContentLightMetadata)
+                     ? reinterpret_cast<const AVContentLightMetadata *>(cl)
+                     : nullptr,
+                 &hdr);
+  return hdr;
+}
 
 // A mirror makes the matrix's determinant negative; taking it out first (negating its
 // first row, the source's x: mirrored, then turned) leaves a turn, which FFmpeg reads as
@@ -80,7 +197,7 @@ Orientation orientation_of_matrix(const int32_t matrix[9]) {
 
 Orientation orientation_of(const AVStream *stream) {
   size_t size = 0;
-  const uint8_t *data = stream == nullptr ? nullptr : display_matrix(stream, &size);
+  const uint8_t *data = stream == nullptr ? nullptr : stream_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   if (data == nullptr || size < 9 * sizeof(int32_t)) return {};
   int32_t m[9];
   std::memcpy(m, data, sizeof m);
@@ -102,6 +219,7 @@ void VideoOut::release() {
   src_w_ = src_h_ = 0;
   src_format_ = dst_format_ = -1;
   av_frame_unref(converted_.get());
+  hdr_ = NativeWindowHdrMetadata{};
 }
 
 int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices &player) {
@@ -109,6 +227,7 @@ int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices
   player.surface_size(&w, &h);
   if (w == 0 || h == 0) return 1;
   if (frame->width <= 0 || frame->height <= 0) return AVERROR(EINVAL);
+  const AVFrame *decoded = frame;
   const Native *n = native(frame->format);
   const bool decoders = n != nullptr;  // the decoder's own picture, not the converter's
   if (n == nullptr) {
@@ -132,7 +251,8 @@ int VideoOut::draw(const AVFrame *frame, AVRational sar, Fit fit, PlayerServices
   b.rotation = static_cast<uint32_t>(orientation_.rotation);
   b.hflip = orientation_.hflip ? 1 : 0;
   b.fit = fit == Fit::kStretch ? NATIVE_WINDOW_FIT_STRETCH : NATIVE_WINDOW_FIT_CONTAIN;
-  b.bt709 = frame->colorspace == AVCOL_SPC_BT709 ? 1 : 0;
+  describe_colour(decoded, hdr_, &b);
+  hdr_ = b.hdr;  // a stream's light levels hold until it gives others
   b.full_range = n->full_range || frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
   // A surface gone or resized since surface_size() is still a place to queue into; a
   // refusal (no surface any more) drops this picture and the next one tries again.
@@ -182,8 +302,9 @@ const AVFrame *VideoOut::convert(const AVFrame *frame, AVPixelFormat to, int *er
   }
   if ((*err = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, out->data, out->linesize)) < 0)
     return nullptr;
-  out->colorspace = frame->colorspace;
-  out->color_range = AVCOL_RANGE_MPEG;  // the scaler converts to its limited range
+  // The range changes only where the scaler moves it: from a full-range format's name to
+  // limited YUV, and to RGB. The rest of the description stays the decoder's frame's.
+  out->color_range = full_range_format(frame->format) ? AVCOL_RANGE_MPEG : frame->color_range;
   if (to == AV_PIX_FMT_RGBA) out->color_range = AVCOL_RANGE_JPEG;
   return out;
 }

@@ -2,11 +2,15 @@
 // at a time per window (its compose lock).
 #include "compose.h"
 
-#include <native_window/native_window.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
+#include <libyuv/rotate_argb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "tone_map.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -30,9 +34,57 @@ AVPixelFormat av_format(int format) {
       return AV_PIX_FMT_YUV420P10LE;
     case NATIVE_WINDOW_FORMAT_P010:
       return AV_PIX_FMT_P010LE;
+    case NATIVE_WINDOW_FORMAT_YUV422P:
+      return AV_PIX_FMT_YUV422P;
+    case NATIVE_WINDOW_FORMAT_YUV444P:
+      return AV_PIX_FMT_YUV444P;
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+      return AV_PIX_FMT_YUV422P10LE;
+    case NATIVE_WINDOW_FORMAT_YUV444P10:
+      return AV_PIX_FMT_YUV444P10LE;
+    case kFormatYUV440P:
+      return AV_PIX_FMT_YUV440P;
+    case kFormatYUV440P10:
+      return AV_PIX_FMT_YUV440P10LE;
     default:
       return AV_PIX_FMT_NONE;
   }
+}
+
+// libswscale's coefficients for a window matrix.
+int sws_matrix(int matrix) {
+  switch (matrix) {
+    case NATIVE_WINDOW_MATRIX_BT709:
+      return SWS_CS_ITU709;
+    case NATIVE_WINDOW_MATRIX_BT2020_NCL:
+      return SWS_CS_BT2020;
+    default:
+      return SWS_CS_ITU601;
+  }
+}
+
+// The window's format of a picture turned a quarter: the same but for 4:2:2 (4:4:0) and
+// the semi-planar ones, whose chroma is split before turning.
+int turned_format(int format) {
+  switch (format) {
+    case NATIVE_WINDOW_FORMAT_NV12:
+      return NATIVE_WINDOW_FORMAT_YUV420P;
+    case NATIVE_WINDOW_FORMAT_P010:
+      return NATIVE_WINDOW_FORMAT_YUV420P10;
+    case NATIVE_WINDOW_FORMAT_YUV422P:
+      return kFormatYUV440P;
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+      return kFormatYUV440P10;
+    default:
+      return format;
+  }
+}
+
+// The planar form of a picture turned half or not at all.
+int planar_format(int format) {
+  if (format == NATIVE_WINDOW_FORMAT_NV12) return NATIVE_WINDOW_FORMAT_YUV420P;
+  if (format == NATIVE_WINDOW_FORMAT_P010) return NATIVE_WINDOW_FORMAT_YUV420P10;
+  return format;
 }
 
 bool turned(uint32_t rotation) { return rotation == 90 || rotation == 270; }
@@ -59,17 +111,64 @@ int plane_count(int format) {
       return 2;
     case NATIVE_WINDOW_FORMAT_YUV420P:
     case NATIVE_WINDOW_FORMAT_YUV420P10:
+    case NATIVE_WINDOW_FORMAT_YUV422P:
+    case NATIVE_WINDOW_FORMAT_YUV444P:
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+    case NATIVE_WINDOW_FORMAT_YUV444P10:
+    case kFormatYUV440P:
+    case kFormatYUV440P10:
       return 3;
     default:
       return 0;
   }
 }
 
+int sample_depth(int format) {
+  switch (format) {
+    case NATIVE_WINDOW_FORMAT_YUV420P10:
+    case NATIVE_WINDOW_FORMAT_P010:
+    case NATIVE_WINDOW_FORMAT_YUV422P10:
+    case NATIVE_WINDOW_FORMAT_YUV444P10:
+    case kFormatYUV440P10:
+      return 10;
+    default:
+      return 8;
+  }
+}
+
+void chroma_shift(int format, int *shift_w, int *shift_h) {
+  const bool full_w = format == NATIVE_WINDOW_FORMAT_YUV444P || format == NATIVE_WINDOW_FORMAT_YUV444P10 ||
+                      format == NATIVE_WINDOW_FORMAT_RGBA || format == kFormatYUV440P || format == kFormatYUV440P10;
+  const bool full_h = (full_w && format != kFormatYUV440P && format != kFormatYUV440P10) ||
+                      format == NATIVE_WINDOW_FORMAT_YUV422P || format == NATIVE_WINDOW_FORMAT_YUV422P10;
+  *shift_w = full_w ? 0 : 1;
+  *shift_h = full_h ? 0 : 1;
+}
+
+bool is_hdr(const Picture &pic) {
+  return pic.format != NATIVE_WINDOW_FORMAT_RGBA &&
+         (pic.transfer == NATIVE_WINDOW_TRANSFER_PQ || pic.transfer == NATIVE_WINDOW_TRANSFER_HLG);
+}
+
+void chroma_site(const Picture &pic, int *x, int *y) {
+  if (pic.chroma_x >= 0 && pic.chroma_y >= 0) {
+    *x = pic.chroma_x;
+    *y = pic.chroma_y;
+    return;
+  }
+  // FFmpeg's avcodec_enum_to_chroma_pos, whose order the window's enum keeps.
+  const int pos = std::clamp(pic.chroma_location, 0, int(NATIVE_WINDOW_CHROMA_BOTTOM));
+  *x = (pos & 1) * 128;
+  *y = ((pos >> 1) ^ (pos < 4 ? 1 : 0)) * 128;
+}
+
 bool plane_shape(int format, uint32_t w, uint32_t h, int i, size_t *row_bytes, uint32_t *rows) {
   if (i < 0 || i >= plane_count(format)) return false;
-  const size_t sample = format == NATIVE_WINDOW_FORMAT_YUV420P10 || format == NATIVE_WINDOW_FORMAT_P010 ? 2 : 1;
-  const size_t cw = (size_t(w) + 1) / 2;
-  const uint32_t ch = (h + 1) / 2;
+  const size_t sample = sample_depth(format) > 8 ? 2 : 1;
+  int shift_w = 0, shift_h = 0;
+  chroma_shift(format, &shift_w, &shift_h);
+  const size_t cw = (size_t(w) + (1u << shift_w) - 1) >> shift_w;
+  const uint32_t ch = (h + (1u << shift_h) - 1) >> shift_h;
   if (format == NATIVE_WINDOW_FORMAT_RGBA) {
     *row_bytes = size_t(w) * 4;
     *rows = h;
@@ -107,28 +206,40 @@ Rect place(uint32_t w, uint32_t h, uint32_t sar_num, uint32_t sar_den, uint32_t 
   return r;
 }
 
+Compositor::Compositor() : tone_(std::make_unique<ToneMapper>()) {}
+
 Compositor::~Compositor() { sws_freeContext(sws_); }
 
 bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   if (sws_ != nullptr && src_w_ == int(pic.width) && src_h_ == int(pic.height) && src_format_ == pic.format &&
-      dst_w_ == dst_w && dst_h_ == dst_h && bt709_ == pic.bt709 && full_range_ == pic.full_range)
-    return true;
+      dst_w_ == dst_w && dst_h_ == dst_h && matrix_ == pic.matrix && full_range_ == pic.full_range) {
+    int x = 0, y = 0;
+    chroma_site(pic, &x, &y);
+    if (x == chroma_x_ && y == chroma_y_) return true;
+  }
   sws_freeContext(sws_);
   sws_ = sws_alloc_context();
   if (sws_ == nullptr) return false;
   // One thread: measured here, the scaler's slice threads made a reader's composition
   // no faster (1.9 ms a 1080p picture on one, 4.0 ms with as many as the machine has) and
   // cost more CPU.
+  // The siting counts only across subsampled chroma; elsewhere the scaler's own default
+  // puts each chroma sample on its luma sample.
+  int site_x = 0, site_y = 0, shift_w = 0, shift_h = 0;
+  chroma_site(pic, &site_x, &site_y);
+  int chr_x = site_x, chr_y = site_y;
+  chroma_shift(pic.format, &shift_w, &shift_h);
+  if (shift_w == 0) chr_x = -513;
+  if (shift_h == 0) chr_y = -513;
+  // Chroma as wide as the picture is kept so into RGB: libswscale does that itself for
+  // 4:4:4, and a turned 4:2:2 picture (4:4:0) needs it as much.
+  const int64_t flags = SWS_BILINEAR | (shift_w == 0 ? SWS_FULL_CHR_H_INT : 0);
   const struct {
     const char *name;
     int64_t value;
-  } opts[] = {{"srcw", pic.width},
-              {"srch", pic.height},
-              {"src_format", av_format(pic.format)},
-              {"dstw", dst_w},
-              {"dsth", dst_h},
-              {"dst_format", AV_PIX_FMT_RGBA},
-              {"sws_flags", SWS_BILINEAR},
+  } opts[] = {{"srcw", pic.width},  {"srch", pic.height},     {"src_format", av_format(pic.format)},
+              {"dstw", dst_w},      {"dsth", dst_h},          {"dst_format", AV_PIX_FMT_RGBA},
+              {"sws_flags", flags}, {"src_h_chr_pos", chr_x}, {"src_v_chr_pos", chr_y},
               {"threads", 1}};
   int err = 0;
   for (const auto &o : opts)
@@ -140,7 +251,7 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
     return false;
   }
   if (pic.format != NATIVE_WINDOW_FORMAT_RGBA) {
-    const int *coeffs = sws_getCoefficients(pic.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    const int *coeffs = sws_getCoefficients(sws_matrix(pic.matrix));
     // Not every conversion has adjustable details; the defaults (BT.601) then stand.
     (void)sws_setColorspaceDetails(sws_, coeffs, pic.full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                    1 << 16, 1 << 16);
@@ -150,25 +261,121 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   src_format_ = pic.format;
   dst_w_ = dst_w;
   dst_h_ = dst_h;
-  bt709_ = pic.bt709;
+  matrix_ = pic.matrix;
   full_range_ = pic.full_range;
-  // The scaler's vector code may write a little past the width it is given: rows padded
-  // to 64 bytes and a spare row keep that inside the scratch, out of the bars.
-  scaled_stride_ = (size_t(dst_w) * 4 + 63) / 64 * 64 + 64;
-  scaled_.assign(scaled_stride_ * (size_t(dst_h) + 1), 0);
+  chroma_x_ = site_x;
+  chroma_y_ = site_y;
   return true;
 }
 
-bool Compositor::scale(const Picture &pic, int sh) {
+bool Compositor::scale(const Picture &pic, int sh, uint8_t *out, size_t out_stride) {
   const uint8_t *src[4] = {nullptr, nullptr, nullptr, nullptr};
   int src_stride[4] = {0, 0, 0, 0};
   for (int i = 0; i < plane_count(pic.format); i++) {
     src[i] = pic.planes[i];
     src_stride[i] = static_cast<int>(pic.strides[i]);
   }
-  uint8_t *dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
-  const int dst_stride[4] = {static_cast<int>(scaled_stride_), 0, 0, 0};
+  uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
+  const int dst_stride[4] = {static_cast<int>(out_stride), 0, 0, 0};
   return sws_scale(sws_, src, src_stride, 0, int(pic.height), dst, dst_stride) == sh;
+}
+
+// `pic` mirrored and turned as it is to be seen, its planes moved whole (libyuv), so that
+// it is scaled as an upright picture is, as FFmpeg turns before it scales. A mirror is
+// a half turn of the picture read bottom up, so each plane takes one move. Returns `pic`
+// itself when it is upright.
+const Picture *Compositor::orient(const Picture &pic) {
+  if (pic.rotation == 0 && !pic.hflip) return &pic;
+  const bool quarter = turned(pic.rotation);
+  Picture &o = oriented_;
+  o.format = quarter ? turned_format(pic.format) : planar_format(pic.format);
+  o.width = quarter ? pic.height : pic.width;
+  o.height = quarter ? pic.width : pic.height;
+  o.sar_num = quarter ? pic.sar_den : pic.sar_num;
+  o.sar_den = quarter ? pic.sar_num : pic.sar_den;
+  o.rotation = 0;
+  o.hflip = false;
+  o.fit = pic.fit;
+  o.matrix = pic.matrix;
+  o.full_range = pic.full_range;
+  o.primaries = pic.primaries;
+  o.transfer = pic.transfer;
+  o.chroma_location = pic.chroma_location;
+  o.hdr = pic.hdr;
+  // The siting moves with the picture: mirrored, then turned clockwise.
+  int x = 0, y = 0;
+  chroma_site(pic, &x, &y);
+  if (pic.hflip) x = 256 - x;
+  for (uint32_t turn = 0; turn < pic.rotation; turn += 90) {
+    const int nx = 256 - y;
+    y = x;
+    x = nx;
+  }
+  o.chroma_x = x;
+  o.chroma_y = y;
+
+  // The source as planes: semi-planar chroma split first.
+  const int in_format = planar_format(pic.format);
+  const uint8_t *planes[3] = {pic.planes[0], pic.planes[1], pic.planes[2]};
+  size_t strides[3] = {pic.strides[0], pic.strides[1], pic.strides[2]};
+  const bool deep = sample_depth(pic.format) > 8;
+  if (pic.format == NATIVE_WINDOW_FORMAT_NV12 || pic.format == NATIVE_WINDOW_FORMAT_P010) {
+    size_t row = 0;
+    uint32_t rows = 0;
+    plane_shape(in_format, pic.width, pic.height, 1, &row, &rows);
+    const int cw = static_cast<int>(deep ? row / 2 : row);
+    for (auto &plane : split_) plane.resize(row * rows);
+    if (deep)
+      libyuv::SplitUVPlane_16(reinterpret_cast<const uint16_t *>(pic.planes[1]), int(pic.strides[1] / 2),
+                              reinterpret_cast<uint16_t *>(split_[0].data()), cw,
+                              reinterpret_cast<uint16_t *>(split_[1].data()), cw, cw, int(rows), 10);
+    else
+      libyuv::SplitUVPlane(pic.planes[1], int(pic.strides[1]), split_[0].data(), cw, split_[1].data(), cw, cw,
+                           int(rows));
+    planes[1] = split_[0].data();
+    planes[2] = split_[1].data();
+    strides[1] = strides[2] = row;
+  }
+
+  const int turn = (int(pic.rotation) + (pic.hflip ? 180 : 0)) % 360;
+  const libyuv::RotationMode mode = turn == 90    ? libyuv::kRotate90
+                                    : turn == 180 ? libyuv::kRotate180
+                                    : turn == 270 ? libyuv::kRotate270
+                                                  : libyuv::kRotate0;
+  const int count = plane_count(o.format);
+  size_t total = 0;
+  size_t rows_bytes[3] = {0, 0, 0};
+  uint32_t rows[3] = {0, 0, 0};
+  for (int i = 0; i < count; i++) {
+    plane_shape(o.format, o.width, o.height, i, &rows_bytes[i], &rows[i]);
+    o.offsets[i] = total;
+    o.strides[i] = (rows_bytes[i] + 63) / 64 * 64;
+    total += o.strides[i] * rows[i];
+  }
+  o.bytes.resize(total + 64);
+  uint8_t *base = o.bytes.data() + (64 - reinterpret_cast<uintptr_t>(o.bytes.data()) % 64) % 64;
+  for (int i = 0; i < count; i++) {
+    o.planes[i] = base + o.offsets[i];
+    size_t in_row = 0;
+    uint32_t in_rows = 0;
+    plane_shape(in_format, pic.width, pic.height, i, &in_row, &in_rows);
+    const uint8_t *src = planes[i];
+    ptrdiff_t src_stride = ptrdiff_t(strides[i]);
+    if (pic.hflip) {  // read bottom up
+      src += ptrdiff_t(in_rows - 1) * src_stride;
+      src_stride = -src_stride;
+    }
+    uint8_t *dst = base + o.offsets[i];
+    if (pic.format == NATIVE_WINDOW_FORMAT_RGBA)
+      libyuv::ARGBRotate(src, int(src_stride), dst, int(o.strides[i]), int(pic.width), int(pic.height), mode);
+    else if (deep)
+      libyuv::RotatePlane_16(reinterpret_cast<const uint16_t *>(src), int(src_stride / 2),
+                             reinterpret_cast<uint16_t *>(dst), int(o.strides[i] / 2), int(in_row / 2), int(in_rows),
+                             mode);
+    else
+      libyuv::RotatePlane(src, int(src_stride), dst, int(o.strides[i]), int(in_row), int(in_rows), mode);
+  }
+  return &o;
 }
 
 bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out) {
@@ -179,52 +386,19 @@ bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uin
     return true;
   }
   const Rect r = place(pic.width, pic.height, pic.sar_num, pic.sar_den, pic.rotation, pic.fit, win_w, win_h);
-  // Opaque black bars around the picture's place; the picture covers the rest.
+  // Straight into its place; the scaler's vector code may write a little past the width
+  // it is given, into the bars (painted after) or the spare row past the end.
+  const Picture *shown = orient(pic);
+  uint8_t *at = out + size_t(r.y) * out_stride + size_t(r.x) * 4;
+  const bool ok = is_hdr(*shown) ? tone_->compose(*shown, r.w, r.h, at, out_stride)
+                                 : prepare(*shown, r.w, r.h) && scale(*shown, r.h, at, out_stride);
+  if (!ok) black(out, out_stride, r);
+  // Opaque black bars around the picture's place.
   black(out, out_stride, {0, 0, int(win_w), r.y});
   black(out, out_stride, {0, r.y + r.h, int(win_w), int(win_h) - r.y - r.h});
   black(out, out_stride, {0, r.y, r.x, r.h});
   black(out, out_stride, {r.x + r.w, r.y, int(win_w) - r.x - r.w, r.h});
-  // Scaled first at the size it has before turning, so that turning is a plain copy.
-  const int sw = turned(pic.rotation) ? r.h : r.w;
-  const int sh = turned(pic.rotation) ? r.w : r.h;
-  if (!prepare(pic, sw, sh) || !scale(pic, sh)) {
-    black(out, out_stride, r);
-    return false;
-  }
-  const uint8_t *s = scaled_.data();
-  const size_t ss = scaled_stride_;
-  if (pic.rotation == 0 && !pic.hflip) {
-    for (int v = 0; v < r.h; v++)
-      std::memcpy(out + size_t(r.y + v) * out_stride + size_t(r.x) * 4, s + size_t(v) * ss, size_t(r.w) * 4);
-    return true;
-  }
-  // Shown pixel (u, v) of the turned picture from scaled pixel (x, y): the inverse of
-  // mirroring (when asked) and then turning clockwise.
-  for (int v = 0; v < r.h; v++) {
-    uint8_t *row = out + size_t(r.y + v) * out_stride + size_t(r.x) * 4;
-    for (int u = 0; u < r.w; u++) {
-      int x = u, y = v;
-      switch (pic.rotation) {
-        case 90:
-          x = v;
-          y = sh - 1 - u;
-          break;
-        case 180:
-          x = sw - 1 - u;
-          y = sh - 1 - v;
-          break;
-        case 270:
-          x = sw - 1 - v;
-          y = u;
-          break;
-        default:
-          break;
-      }
-      if (pic.hflip) x = sw - 1 - x;
-      std::memcpy(row + size_t(u) * 4, s + size_t(y) * ss + size_t(x) * 4, 4);
-    }
-  }
-  return true;
+  return ok;
 }
 
 }  // namespace nw

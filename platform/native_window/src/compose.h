@@ -1,7 +1,8 @@
 // The window's compositor: turns a queued picture into what the screen shows, RGBA at the
-// window's size, the picture scaled into its place (contain or stretch, its sample aspect
-// ratio counted), mirrored and turned as its buffer says, opaque black around it. Owns a
-// scaler and a scratch buffer; one Compositor is used by one thread at a time (the
+// window's size, the picture converted by its own colour description (libswscale for SDR,
+// tone_map.h for HDR), scaled into its place (contain or stretch, its sample aspect ratio
+// counted), mirrored and turned as its buffer says, opaque black around it. Owns a scaler,
+// a tone mapper and scratch buffers; one Compositor is used by one thread at a time (the
 // window's compose lock).
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <native_window/native_window.h>
 
 struct SwsContext;
 
@@ -24,8 +27,13 @@ struct Picture {
   uint32_t rotation = 0;
   bool hflip = false;
   int fit = 0;
-  bool bt709 = false;
+  int matrix = 0;  // NativeWindowMatrix
   bool full_range = false;
+  int primaries = 0;                 // NativeWindowPrimaries
+  int transfer = 0;                  // NativeWindowTransfer
+  int chroma_location = 0;           // NativeWindowChromaLocation
+  int chroma_x = -1, chroma_y = -1;  // where a turned copy's chroma sits, else -1: by chroma_location
+  NativeWindowHdrMetadata hdr{};
   const uint8_t *planes[3] = {nullptr, nullptr, nullptr};  // into `bytes`, or the poster's kept planes
   std::vector<uint8_t> bytes;                              // the window's own copy, when it made one
   std::shared_ptr<void> kept;                              // a poster's planes held for it: letting go releases them
@@ -41,30 +49,49 @@ struct Rect {
 Rect place(uint32_t w, uint32_t h, uint32_t sar_num, uint32_t sar_den, uint32_t rotation, int fit, uint32_t win_w,
            uint32_t win_h);
 
+// The window's own forms of turned pictures: 4:2:2 turned a quarter is 4:4:0.
+constexpr int kFormatYUV440P = 100;
+constexpr int kFormatYUV440P10 = 101;
+
 // Planes of a format: how many, and the bytes of a row and the rows of plane i.
 int plane_count(int format);
+// Bits a sample (8 or 10), and the log2 of chroma subsampling across and down.
+int sample_depth(int format);
+void chroma_shift(int format, int *shift_w, int *shift_h);
+bool is_hdr(const Picture &pic);
+// Where the picture's chroma samples sit, in 1/256 of a luma sample from the top left of
+// their block (libswscale's positions): 0 or 128 across, 0, 128 or 256 down (more after
+// a mirror).
+void chroma_site(const Picture &pic, int *x, int *y);
 bool plane_shape(int format, uint32_t w, uint32_t h, int i, size_t *row_bytes, uint32_t *rows);
+
+class ToneMapper;
 
 class Compositor {
  public:
-  Compositor() = default;
+  Compositor();
   Compositor(const Compositor &) = delete;
   Compositor &operator=(const Compositor &) = delete;
   ~Compositor();
 
-  // Writes win_w * win_h RGBA pixels of `pic` shown into `out`. False when the scaler
-  // cannot be made (the window then shows black).
+  // Writes win_w * win_h RGBA pixels of `pic` shown into `out`, which has room for
+  // compose_spare() bytes more (the scaler may write past a row's end). False when the
+  // scaler cannot be made (the window then shows black).
   bool compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out);
+  static size_t compose_spare(uint32_t win_w) { return size_t(win_w) * 4 + 128; }
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
-  bool scale(const Picture &pic, int sh);
+  bool scale(const Picture &pic, int sh, uint8_t *out, size_t out_stride);
+  const Picture *orient(const Picture &pic);
 
   SwsContext *sws_ = nullptr;
   int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;
-  bool bt709_ = false, full_range_ = false;
-  std::vector<uint8_t> scaled_;  // the picture at its size in the window, before turning
-  size_t scaled_stride_ = 0;
+  int matrix_ = -1, chroma_x_ = -1, chroma_y_ = -1;
+  bool full_range_ = false;
+  std::unique_ptr<ToneMapper> tone_;
+  Picture oriented_;               // a mirrored or turned picture's planes, turned before they are scaled
+  std::vector<uint8_t> split_[2];  // semi-planar chroma split into U and V, before a turn
 };
 
 }  // namespace nw

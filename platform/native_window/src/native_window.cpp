@@ -88,12 +88,18 @@ void describe(nw::Picture *p, const NativeWindowBuffer &b) {
   p->rotation = b.rotation;
   p->hflip = b.hflip != 0;
   p->fit = b.fit;
-  p->bt709 = b.bt709 != 0;
+  p->matrix = b.matrix;
   p->full_range = b.full_range != 0;
+  p->primaries = b.primaries;
+  p->transfer = b.transfer;
+  p->chroma_location = b.chroma_location;
+  p->hdr = b.hdr;
 }
 
-// Copies the planes of `b` into `p`, rows packed; false for what the window cannot take.
+// Copies the planes of `b` into `p`, rows aligned as the readers' vector code likes them
+// (as a decoder's are); false for what the window cannot take.
 bool fill(nw::Picture *p, const NativeWindowBuffer &b) {
+  constexpr size_t kAlign = 64;
   size_t rows_bytes[3] = {0, 0, 0};
   uint32_t rows[3] = {0, 0, 0};
   if (!shape(b, rows_bytes, rows)) return false;
@@ -101,18 +107,19 @@ bool fill(nw::Picture *p, const NativeWindowBuffer &b) {
   size_t total = 0;
   for (int i = 0; i < planes; i++) {
     p->offsets[i] = total;
-    p->strides[i] = rows_bytes[i];
-    total += rows_bytes[i] * rows[i];
+    p->strides[i] = (rows_bytes[i] + kAlign - 1) / kAlign * kAlign;
+    total += p->strides[i] * rows[i];
   }
-  p->bytes.resize(total);
+  p->bytes.resize(total + kAlign);
+  const size_t base = (kAlign - reinterpret_cast<uintptr_t>(p->bytes.data()) % kAlign) % kAlign;
   for (int i = 0; i < planes; i++) {
-    uint8_t *dst = p->bytes.data() + p->offsets[i];
+    uint8_t *dst = p->bytes.data() + base + p->offsets[i];
     p->planes[i] = dst;
-    if (b.strides[i] == rows_bytes[i]) {
-      std::memcpy(dst, b.planes[i], rows_bytes[i] * rows[i]);
+    if (b.strides[i] == p->strides[i]) {
+      std::memcpy(dst, b.planes[i], p->strides[i] * (rows[i] - 1) + rows_bytes[i]);
     } else {
       for (uint32_t y = 0; y < rows[i]; y++)
-        std::memcpy(dst + y * rows_bytes[i], b.planes[i] + y * b.strides[i], rows_bytes[i]);
+        std::memcpy(dst + y * p->strides[i], b.planes[i] + y * b.strides[i], rows_bytes[i]);
     }
   }
   describe(p, b);
@@ -263,12 +270,13 @@ NW_EXPORT int native_window_read_frame(const OHNativeWindow *window, uint8_t *ou
     let_go();
     return -1;
   }
-  if (window->shown_generation != generation || window->shown.size() != bytes) {
-    window->shown.resize(bytes);
+  const size_t spare = nw::Compositor::compose_spare(w);
+  if (window->shown_generation != generation || window->shown.size() != bytes + spare) {
+    window->shown.resize(bytes + spare);
     // Without a picture the window is transparent black; a picture it cannot compose
     // shows as black. Composing writes every pixel.
     if (pic == nullptr)
-      std::fill(window->shown.begin(), window->shown.end(), uint8_t(0));
+      std::fill(window->shown.begin(), window->shown.begin() + ptrdiff_t(bytes), uint8_t(0));
     else
       (void)window->compositor.compose(*pic, w, h, window->shown.data());
     window->shown_generation = generation;

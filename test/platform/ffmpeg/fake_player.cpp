@@ -69,6 +69,8 @@ int FakePlayer::draw_picture(const NativeWindowBuffer &picture, void (*release)(
                              : native_window_post_counted(window_, &picture, release, opaque);
   if (r != 0) return -1;
   frames_++;
+  last_ = picture;
+  for (int i = 0; i < 3; i++) last_.planes[i] = nullptr;
   if (audio_ != nullptr) {
     DaxAudioState s{};
     if (dax_audio_get_state(audio_, &s) == 0) played_at_draws_.push_back(s.played);
@@ -124,6 +126,11 @@ bool FakePlayer::wait_for(int what, int n, std::chrono::milliseconds timeout) co
 uint64_t FakePlayer::frames_drawn() const {
   std::lock_guard<std::mutex> lk(mu_);
   return frames_;
+}
+
+NativeWindowBuffer FakePlayer::last_picture() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return last_;
 }
 
 std::vector<uint8_t> FakePlayer::pixels() const {

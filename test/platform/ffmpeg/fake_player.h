@@ -56,6 +56,8 @@ class FakePlayer : public PlayerServices {
   // fault reaches, however busy the machine.
   bool wait_for(int what, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   uint64_t frames_drawn() const;
+  // How the last picture drawn was described (planes cleared: they are not the test's).
+  NativeWindowBuffer last_picture() const;
   // Follows the audio output stream `id` from here on: each frame drawn notes how many
   // frames the stream had played by then.
   void watch_audio(uint32_t id);
@@ -77,6 +79,7 @@ class FakePlayer : public PlayerServices {
   uint32_t w_, h_;          // 0 x 0: no surface
   OHNativeWindow *window_;  // the surface, kept at w_ x h_ while there is one
   uint64_t frames_ = 0;
+  NativeWindowBuffer last_{};
   DaxAudioOut *audio_ = nullptr;
   std::vector<uint64_t> played_at_draws_;
 };

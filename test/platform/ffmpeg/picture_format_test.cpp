@@ -1,7 +1,7 @@
 // Decoded pictures reach the window in whatever format the decoder gives: the ones a
 // window buffer takes as they are, the others converted to the nearest. Either way the
-// window shows the clip's colour. The clips are solid red in raw video, whose decoder
-// hands out the stored format unchanged.
+// window shows the clip as FFmpeg does. The clips are solid red in raw video, whose
+// decoder hands out the stored format unchanged.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,19 +12,24 @@
 #include "damaged_clip.h"
 #include "fake_player.h"
 #include "messages.h"
+#include "picture_match.h"
 
 namespace dax::test {
 namespace {
 
-// Taken as they are: yuv420p, nv12, yuv420p10le, rgba; converted first: the others.
+// Taken as they are: yuv420p, nv12, yuv420p10le, rgba, yuv422p, yuv444p10le; converted
+// first: the others.
 struct Format {
   const char *pix_fmt;
+  // Grey is shown through 4:2:0 (neutral chroma), two roundings where FFmpeg makes one:
+  // 45 dB from its decode.
+  double min_db = kSameConversionDb;
 };
 
 void PrintTo(const Format &f, std::ostream *os) { *os << f.pix_fmt; }
 
 const Format kFormats[] = {{"yuv420p"}, {"nv12"},        {"yuv420p10le"}, {"rgba"},
-                           {"yuv422p"}, {"yuv444p10le"}, {"rgb24"},       {"gray"}};
+                           {"yuv422p"}, {"yuv444p10le"}, {"rgb24"},       {"gray", 40}};
 
 class PictureFormatTest : public testing::TestWithParam<Format> {};
 
@@ -41,18 +46,9 @@ TEST_P(PictureFormatTest, ShowsTheClipsColour) {
       << "the decoder hands out " << rig.engine->video_codec_info();
   rig.engine->seek_to(0);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
-  std::vector<uint8_t> px = rig.player.pixel(16, 12);
-  ASSERT_EQ(px.size(), 4u);
-  if (std::string(f.pix_fmt) == "gray") {
-    // No colour to keep: the grey of red's luma.
-    EXPECT_NEAR(px[0], px[1], 4);
-    EXPECT_NEAR(px[0], 76, 16);
-  } else {
-    EXPECT_GT(px[0], 230);
-    EXPECT_LT(px[1], 25);
-    EXPECT_LT(px[2], 25);
-  }
-  EXPECT_EQ(px[3], 255);
+  const Rgba shown{32, 24, rig.player.pixels()};
+  EXPECT_GE(psnr(shown, ffmpeg_reference(clip, scale_chain(32, 24), 32, 24)), f.min_db);
+  EXPECT_EQ(see_through(shown), 0u);
   unlink(clip.c_str());
 }
 

@@ -1,10 +1,12 @@
 /*
  * A native window: a surface that a player core queues whole pictures into, in the
- * formats a device's native buffers carry (RGBA, YUV 4:2:0 planar and semi-planar, and
- * their 10-bit forms), each with how it is meant to be seen (sample aspect ratio,
- * rotation, flip, fit). Readers get what a compositor shows: RGBA at the window's size,
- * the picture fitted, turned and letterboxed in opaque black. Thread-safe: the core's
- * render thread queues while any thread reads.
+ * formats a device's native buffers carry (RGBA, YUV 4:2:0 planar and semi-planar, YUV
+ * 4:2:2 and 4:4:4 planar, and their 10-bit forms), each with how it is meant to be seen
+ * (sample aspect ratio, rotation, flip, fit) and its colour description (matrix, range,
+ * primaries, transfer, chroma siting, HDR metadata). Readers get what a compositor shows
+ * on an SDR screen: BT.709 RGBA at the window's size, the picture converted by its own
+ * description (HDR tone-mapped), fitted, turned and letterboxed in opaque black.
+ * Thread-safe: the core's render thread queues while any thread reads.
  */
 #ifndef PLATFORM_NATIVE_WINDOW_H
 #define PLATFORM_NATIVE_WINDOW_H
@@ -39,7 +41,54 @@ typedef enum {
   NATIVE_WINDOW_FORMAT_NV12 = 2,    /* Y plane, then interleaved UV at half width and height */
   NATIVE_WINDOW_FORMAT_YUV420P10 = 3,
   NATIVE_WINDOW_FORMAT_P010 = 4,
+  NATIVE_WINDOW_FORMAT_YUV422P = 5, /* Y, U, V planes; U and V at half width, full height */
+  NATIVE_WINDOW_FORMAT_YUV444P = 6, /* Y, U, V planes, all at full size */
+  NATIVE_WINDOW_FORMAT_YUV422P10 = 7,
+  NATIVE_WINDOW_FORMAT_YUV444P10 = 8,
 } NativeWindowFormat;
+
+/* A picture's colour description, as its stream tags it; zero in each is the plain
+ * default (BT.601 matrix, limited range, BT.709 primaries, SDR gamma, MPEG-2 siting). */
+typedef enum {
+  NATIVE_WINDOW_MATRIX_BT601 = 0,
+  NATIVE_WINDOW_MATRIX_BT709 = 1,
+  NATIVE_WINDOW_MATRIX_BT2020_NCL = 2, /* non-constant luminance */
+} NativeWindowMatrix;
+
+typedef enum {
+  NATIVE_WINDOW_PRIMARIES_BT709 = 0, /* also sRGB */
+  NATIVE_WINDOW_PRIMARIES_BT601_525 = 1,
+  NATIVE_WINDOW_PRIMARIES_BT601_625 = 2,
+  NATIVE_WINDOW_PRIMARIES_BT2020 = 3,
+} NativeWindowPrimaries;
+
+typedef enum {
+  NATIVE_WINDOW_TRANSFER_SDR = 0, /* the BT.709 / BT.601 camera curve */
+  NATIVE_WINDOW_TRANSFER_PQ = 1,  /* SMPTE ST 2084 (HDR10) */
+  NATIVE_WINDOW_TRANSFER_HLG = 2, /* ARIB STD-B67 */
+} NativeWindowTransfer;
+
+/* Where chroma samples sit against luma ones (FFmpeg's AVChromaLocation order, less one). */
+typedef enum {
+  NATIVE_WINDOW_CHROMA_LEFT = 0, /* MPEG-2, H.264, HEVC default */
+  NATIVE_WINDOW_CHROMA_CENTER = 1,
+  NATIVE_WINDOW_CHROMA_TOPLEFT = 2,
+  NATIVE_WINDOW_CHROMA_TOP = 3,
+  NATIVE_WINDOW_CHROMA_BOTTOMLEFT = 4,
+  NATIVE_WINDOW_CHROMA_BOTTOM = 5,
+} NativeWindowChromaLocation;
+
+/* What an HDR stream says of its light, for a compositor that shows HDR and for readers
+ * that tone-map to SDR. Zero where the stream says nothing. */
+typedef struct {
+  /* Mastering display (SMPTE ST 2086): CIE 1931 x, y of red, green, blue and white;
+   * luminance in cd/m2. */
+  float display_primaries[3][2];
+  float white_point[2];
+  float min_luminance, max_luminance;
+  /* Content light levels (CTA-861.3), cd/m2. */
+  uint32_t max_cll, max_fall;
+} NativeWindowHdrMetadata;
 
 /* How the picture fills the window: whole with its display aspect ratio, black bars
  * around it (contain), or over the whole window (stretch). */
@@ -58,9 +107,13 @@ typedef struct {
    * hflip (mirrored left to right first, when set). */
   uint32_t rotation;
   int hflip;
-  int fit;        /* NativeWindowFit */
-  int bt709;      /* YUV: ITU-R BT.709 coefficients, otherwise BT.601 */
-  int full_range; /* YUV: samples span the full range, otherwise 16-235 (and 64-940) */
+  int fit;             /* NativeWindowFit */
+  int matrix;          /* YUV: NativeWindowMatrix */
+  int full_range;      /* YUV: samples span the full range, otherwise 16-235 (and 64-940) */
+  int primaries;       /* NativeWindowPrimaries */
+  int transfer;        /* NativeWindowTransfer */
+  int chroma_location; /* NativeWindowChromaLocation */
+  NativeWindowHdrMetadata hdr;
 } NativeWindowBuffer;
 
 /* Queues one picture, of any size; the window keeps the latest and counts it. The planes
