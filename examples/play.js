@@ -16,7 +16,7 @@ const MAX_SIDE = 8192;
 
 /**
  * @typedef {{ media: string, speed: number, png: string, timeoutS: number, width: number,
- *   height: number, log: boolean, help: boolean, view: boolean, wav: string }} Options
+ *   height: number, log: boolean, help: boolean, view: boolean, wav: string, subs: boolean }} Options
  * @typedef {{ name: string, alias?: string, arg?: string, help: string, set: (o: Options, v: string) => string | undefined }} Option
  */
 
@@ -73,6 +73,11 @@ const OPTIONS = [
       return ok(o.width) && ok(o.height) ? undefined : `size ${v} out of range: each side 1 to ${MAX_SIDE}`;
     },
   },
+  {
+    name: '--subs',
+    help: 'print the subtitles as they show (the first subtitle track, unless the clip shows one itself)',
+    set: (o) => ((o.subs = true), undefined),
+  },
   { name: '--log', help: "show the module's log lines on stderr", set: (o) => ((o.log = true), undefined) },
   { name: '--help', alias: '-h', help: 'this text', set: (o) => ((o.help = true), undefined) },
 ];
@@ -108,6 +113,7 @@ function parseArgs(argv, buildDir) {
     help: false,
     view: false,
     wav: '',
+    subs: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -145,7 +151,7 @@ const host = require('../platform/host');
 const { writePng } = require('./png_out');
 // The package, compiled by the build from library/ (ArkTS) to JavaScript.
 const lib = require(path.join(host.buildDir, 'library'));
-const { DaxPlayer, media_event_type, media_info_type, media_error_type } = lib;
+const { DaxPlayer, MediaType, media_event_type, media_info_type, media_error_type } = lib;
 const { playerControls } = require('./view/controls');
 
 if (opts.media === '') {
@@ -201,13 +207,16 @@ let lastProgressAt = Date.now();
 function printProgress() {
   const pos = player.currentTime;
   const dur = player.duration;
-  if (pos !== lastPosition) {
+  const moved = pos !== lastPosition;
+  if (moved) {
     lastPosition = pos;
     lastProgressAt = Date.now();
   }
+  av.progress(pos, dur, xc.frameCount());
+  // Held after the end or paused from a page: one line for where it stopped.
+  if (!moved && player.state !== 'playing') return;
   const pct = dur > 0 ? ` (${Math.round((100 * pos) / dur)}%)` : '';
   say(`progress ${seconds(pos)} s / ${seconds(Math.max(dur, 0))} s${pct}, ${xc.frameCount()} frames shown`);
-  av.progress(pos, dur, xc.frameCount());
 }
 
 async function printMedia() {
@@ -224,6 +233,28 @@ async function printMedia() {
   av.meta(rows);
   const tracks = controls === null ? null : await controls.tracks().catch(() => null);
   if (tracks !== null) av.tracks(tracks);
+}
+
+// --subs: the clip's own subtitle track where it shows one, else its first.
+async function showSubtitles() {
+  if (!opts.subs) return;
+  if ((await player.getCurrentTrack(MediaType.MEDIA_TYPE_SUBTITLE)) >= 0) return;
+  const first = (await player.getTrackDescription()).find(
+    (/** @type {{ track_type: number }} */ t) => t.track_type === MediaType.MEDIA_TYPE_SUBTITLE,
+  );
+  if (first === undefined) {
+    say('subtitles: the clip has none');
+    return;
+  }
+  await player.selectTrack(first.track_index);
+}
+
+/** @param {{ text?: string, startTime?: number, duration?: number }} info */
+function describeCue(info) {
+  const at = seconds(info.startTime ?? 0);
+  if (!info.text) return `subtitle ends at ${at} s`;
+  const lasting = info.duration === undefined ? '' : ` for ${seconds(info.duration)} s`;
+  return `subtitle at ${at} s${lasting}: ${JSON.stringify(info.text)}`;
 }
 
 /**
@@ -252,8 +283,8 @@ async function finish(status, message) {
 
 // A stall, not the total time, ends a run: a long clip at a slow pace is still moving.
 const watchdog = setInterval(() => {
-  // Waiting for a page, or paused from it, is no stall.
-  if (av.waiting || player.state === 'paused') lastProgressAt = Date.now();
+  // Waiting for a page, paused from it, or held at the end for it, is no stall.
+  if (av.waiting || player.state === 'paused' || player.state === 'completed') lastProgressAt = Date.now();
   if (Date.now() - lastProgressAt < opts.timeoutS * 1000) return;
   void finish(3, `play.js: no progress for ${opts.timeoutS} s, giving up`);
 }, 100);
@@ -264,14 +295,28 @@ player.on('mediaEvent', (/** @type {number} */ what, /** @type {number} */ arg1,
   say(describeEvent(what, arg1, arg2, text));
   av.event(describeEvent(what, arg1, arg2, text));
 });
+// The end of playback ends the run, unless a page is open to play it again: then the run
+// ends when the last page goes at the end. A run that its last page leaves paused plays on
+// to its end, as one does whose page closed while it played.
+const completed = () => void finish(0, 'playback complete');
+av.onLastPageGone(() => {
+  if (player.state === 'completed') completed();
+  else if (player.state === 'paused') player.play().catch(() => {}); // an error comes as the 'error' event
+});
 player.on('stateChange', (/** @type {string} */ state) => {
   av.player();
-  if (state === 'completed') {
-    printProgress();
-    void finish(0, 'playback complete');
-  }
+  if (state !== 'completed') return;
+  printProgress();
+  if (av.holding()) say('playback complete; held for the page, which may play it again');
+  else completed();
 });
+player.on('trackChange', () => av.trackChange());
+// The view draws the cues over its picture.
+player.on('subtitleUpdate', (/** @type {{ text?: string, startTime?: number, duration?: number }} */ info) =>
+  av.subtitle(info, player.currentTime, player.speed),
+);
 player.on('speedDone', () => av.player());
+if (opts.subs) player.on('subtitleUpdate', (/** @type {{ text?: string }} */ info) => say(describeCue(info)));
 player.on('error', (/** @type {Error} */ error) => {
   void finish(1, `play.js: cannot play ${opts.media}: ${error.message}`);
 });
@@ -284,6 +329,7 @@ av.ready()
     return player.prepare();
   })
   .then(() => printMedia())
+  .then(() => showSubtitles())
   .then(() => player.play())
   .then(() => {
     progress = setInterval(printProgress, 500);

@@ -21,7 +21,9 @@ export {
   BitrateDoneCallback,
   ErrorCallback,
   MediaEventCallback,
+  SubtitleUpdateCallback,
 } from './src/main/ets/DaxPlayer';
+export { SubtitleInfo } from './src/main/ets/Subtitles';
 export { PlaybackSpeed, SeekMode, BufferingInfoType, StateChangeReason, MediaType } from './src/main/ets/PlayerTypes';
 export { MediaDescription } from './src/main/ets/Tracks';
 export { DaxErrorCode, DaxPlayerError, ffmpegErrorText } from './src/main/ets/DaxPlayerError';

@@ -1,14 +1,18 @@
 // @ts-check
 'use strict';
 // The live view's page controls, made player calls: what a page may ask (play, pause, a
-// seek, a speed, a volume) checked strictly, then made through the very DaxPlayer calls
-// an app makes. Calls the package gains in its AVPlayer-style form (setSpeed with a
-// PlaybackSpeed, setVolume, seek with a SeekMode, getTrackDescription) are used where it
-// offers them, the older forms otherwise. Script thread only.
+// seek, a speed, a volume, a track to play or to stop) checked strictly, then made through
+// the very DaxPlayer calls an app makes. Calls the package gains in its AVPlayer-style
+// form (setSpeed with a PlaybackSpeed, setVolume, seek with a SeekMode,
+// getTrackDescription) are used where it offers them, the older forms otherwise. Script
+// thread only.
 
 // The speeds a page may ask for: AVPlayer's PlaybackSpeed set.
 const SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2];
 const MAX_SEEK_MS = 2147483647;
+// The highest track index a page may name; the player answers for the ones it has not.
+const MAX_TRACK = 65535;
+const isTrack = (/** @type {unknown} */ v) => typeof v === 'number' && Number.isInteger(v) && v >= 0 && v <= MAX_TRACK;
 
 /**
  * What each control takes: its value's check (null: none), and its call.
@@ -35,6 +39,8 @@ const CONTROLS = {
       return Promise.resolve();
     },
   },
+  selectTrack: { value: isTrack, call: ({ player }, v) => player.selectTrack(v) },
+  deselectTrack: { value: isTrack, call: ({ player }, v) => player.deselectTrack(v) },
 };
 
 /** @param {any} player @param {any} lib @param {number} speed */
@@ -93,8 +99,9 @@ function playerControls(player, lib) {
       return { state: player.state, speed: player.speed, volume: player.volume, position: player.currentTime, duration: player.duration };
     },
     /**
-     * The streams apart, where the package describes them; null where it does not.
-     * @returns {Promise<Array<{ kind: string, rows: Array<[string, string]> }> | null>}
+     * The streams apart, where the package describes them; null where it does not. A key
+     * a stream has no value for is left out of its rows.
+     * @returns {Promise<Array<{ kind: string, index: number, rows: Array<[string, string]> }> | null>}
      */
     async tracks() {
       if (typeof player.getTrackDescription !== 'function') return null;
@@ -103,9 +110,25 @@ function playerControls(player, lib) {
       return list.map((/** @type {any} */ d, /** @type {number} */ i) => {
         const entries = d instanceof Map ? [...d.entries()] : Object.entries(d ?? {});
         /** @type {Array<[string, string]>} */
-        const rows = entries.map(([k, v]) => [String(k), String(v)]);
-        return { kind: trackKind(rows, i), rows };
+        const rows = entries.filter(([, v]) => v !== undefined && v !== null && v !== '').map(([k, v]) => [String(k), String(v)]);
+        const index = Number(rows.find(([k]) => k === 'track_index')?.[1] ?? i);
+        return { kind: trackKind(rows, i), index, rows };
       });
+    },
+    /**
+     * The audio and subtitle tracks that play (-1: none, or a package that cannot tell).
+     * @returns {Promise<{ audio: number, subtitle: number }>}
+     */
+    async selection() {
+      const current = async (/** @type {number | undefined} */ type) => {
+        if (type === undefined || typeof player.getCurrentTrack !== 'function') return -1;
+        return player.getCurrentTrack(type).then(
+          (/** @type {unknown} */ n) => (typeof n === 'number' ? n : -1),
+          () => -1,
+        );
+      };
+      const types = lib.MediaType ?? {};
+      return { audio: await current(types.MEDIA_TYPE_AUD), subtitle: await current(types.MEDIA_TYPE_SUBTITLE) };
     },
   };
 }

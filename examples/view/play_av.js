@@ -2,8 +2,10 @@
 'use strict';
 // What play.js's --view and --wav add to a run, behind one small interface: the live
 // view's server (started before playing; the run waits for a page), the media events,
-// progress and metadata it shows, and the WAV file of the audio output's stream. Without
-// either option every call does nothing. Script thread only.
+// progress, metadata, tracks and subtitles it shows, and the WAV file of the audio
+// output's stream. Without either option every call does nothing. After the end of
+// playback a page that is open may play it again: the run then ends when the last page
+// goes (`holding` says whether one is open). Script thread only.
 const path = require('node:path');
 const { startView } = require('./server');
 const { AudioTap } = require('./audio_tap');
@@ -21,6 +23,12 @@ function playAv(host, xc, streamId, opts, controls = null) {
   /** @type {import('./server').View | null} */
   let view = null;
   const wav = opts.wav ? new WavWriter(opts.wav) : null;
+  /** @type {() => void} */
+  let onLastPage = () => {};
+  // The tracks that play, read again after a page's track control and each trackChange.
+  const showSelection = () => {
+    if (controls !== null && view !== null) void controls.selection().then((which) => view?.selection(which));
+  };
   const tap = wav ? new AudioTap(host.av, streamId).onChunk((c) => wav.add(c)).start() : null;
   const av = {
     waiting: opts.view,
@@ -40,8 +48,10 @@ function playAv(host, xc, streamId, opts, controls = null) {
             : (op, value) =>
                 controls.run(op, value).then((error) => {
                   view?.player(controls.state());
+                  if (op === 'selectTrack' || op === 'deselectTrack') showSelection();
                   return error;
                 }),
+        onLeave: () => onLastPage(),
       });
       if (controls !== null) view.player(controls.state());
       console.log(`view: open ${view.url} in a browser; playing starts once a page is open`);
@@ -56,7 +66,23 @@ function playAv(host, xc, streamId, opts, controls = null) {
     /** @param {Array<[string, string]>} rows */
     meta: (rows) => view?.meta(rows),
     /** The streams apart, where the package describes them. @param {Array<{ kind: string, rows: Array<[string, string]> }>} list */
-    tracks: (list) => view?.tracks(list),
+    tracks: (list) => {
+      view?.tracks(list);
+      showSelection();
+    },
+    /** The player switched a track. */
+    trackChange: () => showSelection(),
+    /**
+     * A subtitle update, with the player's position and speed as it comes.
+     * @param {{ text?: string, startTime?: number, duration?: number }} info @param {number} position @param {number} speed
+     */
+    subtitle: (info, position, speed) => view?.subtitle(info, position, speed),
+    /** Whether a page is open, to play again after the end. */
+    holding: () => view !== null && view.clients.size > 0,
+    /** Calls `fn` each time the last open page goes. @param {() => void} fn */
+    onLastPageGone(fn) {
+      onLastPage = fn;
+    },
     /** What the page's controls show, after a change. */
     player: () => {
       if (controls !== null) view?.player(controls.state());

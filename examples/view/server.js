@@ -14,6 +14,9 @@
 //
 // Every binary message says when it was sent and every picture and chunk when it is seen
 // and heard, on the host's clock, so the page can draw each picture when its sound plays.
+// A subtitle cue is stamped on that clock too: when the picture of its start is shown,
+// from where the player is when the cue comes, so a cue that comes late or early is
+// still drawn with its picture.
 //
 // Only the one who started the run may look: the server answers only requests whose Host
 // is the address it printed (127.0.0.1 or localhost with its port, so a DNS-rebinding page
@@ -43,6 +46,8 @@ const PAGE_FILES = new Map([
   ['view.css', ['view.css', 'text/css; charset=utf-8']],
 ]);
 const SOCKET_PATH = 'ws';
+// What admit answers for a request whose target does not parse as a URL.
+const BAD_TARGET = Symbol('bad target');
 // Sent with every answer: the page loads nothing from elsewhere, and tells no one its URL.
 const PAGE_HEADERS = {
   'cache-control': 'no-store',
@@ -68,6 +73,9 @@ const ENCODES_AT_ONCE = 2; // pictures being compressed at once
 const QUALITY = { start: 80, min: 40, max: 85, step: 5 };
 const BYTES_PER_SECOND = 12e6; // the frames' budget per page, under the 15 MB/s a page may take
 const CONTROLS_PENDING = 8; // per page: controls asked for and not yet done
+// How far from its picture a cue's stamp may be moved: beyond, the player's position is
+// taken to be stale (a seek or a pause between) and the cue is shown as it comes.
+const CUE_SHIFT_MS = 2000;
 
 /**
  * @typedef {{ count: number, postedNs: number, width: number, height: number, copied: boolean }} FrameInfo
@@ -91,6 +99,7 @@ class View {
    * @param {string} [opts.title]
    * @param {number} [opts.port] 0: any free port
    * @param {number} [opts.frameIntervalMs] how often the window is looked at
+   * @param {() => void} [opts.onLeave] called when a page goes and no other is open
    */
   constructor(opts) {
     this.av = opts.av;
@@ -100,6 +109,11 @@ class View {
     this.frameIntervalMs = opts.frameIntervalMs ?? 4;
     this.jpeg = opts.jpeg ?? null;
     this.onControl = opts.onControl ?? null;
+    this.onLeave = opts.onLeave ?? null;
+    /** @type {{ audio: number, subtitle: number } | null} the tracks that play, by kind */
+    this.selected = null;
+    /** @type {{ text: string, at: number, until: number | null } | null} the newest cue, or its end */
+    this.cue = null;
     /** @type {object | null} what the player's controls show */
     this.playerState = null;
     /** @type {Array<{ kind: string, rows: Array<[string, string]> }> | null} the streams apart */
@@ -204,6 +218,32 @@ class View {
     this.broadcast({ type: 'tracks', tracks: list });
   }
 
+  /** @param {{ audio: number, subtitle: number }} which the tracks that play (-1: none) */
+  selection(which) {
+    this.selected = which;
+    this.broadcast({ type: 'selection', ...which });
+  }
+
+  /**
+   * A subtitle update as the package gives it (an empty one ends the cue shown), stamped
+   * with when its picture is shown: `position` and `speed` are the player's as it comes.
+   * @param {{ text?: string, startTime?: number, duration?: number }} info milliseconds
+   * @param {number} position ms @param {number} speed
+   */
+  subtitle(info, position, speed) {
+    const now = this.av.nowNs() / 1e6;
+    const pace = speed > 0 ? speed : 1;
+    const text = typeof info.text === 'string' ? info.text : '';
+    let at = now;
+    if (typeof info.startTime === 'number' && Number.isFinite(info.startTime) && Number.isFinite(position)) {
+      const shift = (info.startTime - position) / pace;
+      if (Math.abs(shift) <= CUE_SHIFT_MS) at = now + shift;
+    }
+    const lasts = typeof info.duration === 'number' && info.duration > 0 && text !== '';
+    this.cue = { text, at, until: lasts ? at + /** @type {number} */ (info.duration) / pace : null };
+    this.broadcast({ type: 'subtitle', ...this.cue });
+  }
+
   /** @param {number} status @param {string} text */
   end(status, text) {
     this.ended = { status, text };
@@ -236,14 +276,21 @@ class View {
   // --- who may ask ---
 
   /**
-   * The path below the token's segment, or null when the request is not for this run:
-   * another Host than the printed address, or a missing or wrong token.
+   * The path below the token's segment; null when the request is not for this run
+   * (another Host than the printed address, or a missing or wrong token); BAD_TARGET when
+   * its target is no URL at all (`http://[`), which a stranger can send as well as anyone.
    * @param {http.IncomingMessage} req
+   * @returns {string | null | typeof BAD_TARGET}
    */
   admit(req) {
     const host = String(req.headers.host ?? '').toLowerCase();
     if (!this.hosts.has(host)) return null;
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    let url;
+    try {
+      url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    } catch {
+      return BAD_TARGET;
+    }
     const m = /^\/([^/]*)\/(.*)$/.exec(url.pathname);
     if (m === null || !sameSecret(m[1], this.token)) return null;
     return m[2];
@@ -257,7 +304,8 @@ class View {
     // at the very address the page was loaded from.
     const ours = rest === SOCKET_PATH && req.headers.origin === `http://${String(req.headers.host).toLowerCase()}`;
     if (!ours) {
-      socket.end('HTTP/1.1 403 Forbidden\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+      const status = rest === BAD_TARGET ? '400 Bad Request' : '403 Forbidden';
+      socket.end(`HTTP/1.1 ${status}\r\nconnection: close\r\ncontent-length: 0\r\n\r\n`);
       return;
     }
     this.wss.handleUpgrade(req, socket, head, (/** @type {any} */ ws) => this.wss.emit('connection', ws, req));
@@ -268,6 +316,10 @@ class View {
   /** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
   serve(req, res) {
     const rest = this.admit(req);
+    if (rest === BAD_TARGET) {
+      res.writeHead(400, { 'content-type': 'text/plain', connection: 'close', ...PAGE_HEADERS }).end('bad request\n');
+      return;
+    }
     const entry = rest === null ? undefined : PAGE_FILES.get(rest);
     if (req.method !== 'GET' || entry === undefined) {
       res.writeHead(rest === null ? 403 : 404, { 'content-type': 'text/plain', ...PAGE_HEADERS });
@@ -297,8 +349,12 @@ class View {
     this.clients.add(client);
     this.stats.pages++;
     // A page that goes away, however it goes, is just forgotten.
-    ws.on('error', () => this.clients.delete(client));
-    ws.on('close', () => this.clients.delete(client));
+    const leave = () => {
+      if (!this.clients.delete(client)) return;
+      if (this.clients.size === 0 && this.onLeave !== null) this.onLeave();
+    };
+    ws.on('error', leave);
+    ws.on('close', leave);
     ws.on('message', (/** @type {Buffer} */ data, /** @type {boolean} */ isBinary) => {
       if (isBinary) return;
       let msg;
@@ -320,6 +376,8 @@ class View {
       events: this.events,
       meta: this.metaRows,
       tracks: this.trackList,
+      selection: this.selected,
+      subtitle: this.cue,
       player: this.playerState,
       controls: this.onControl === null ? null : { speeds: SPEEDS },
       progress: this.progressState,

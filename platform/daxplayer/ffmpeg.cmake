@@ -28,6 +28,10 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_threads.cpp
   ${_dax_ff_src}/ffmpeg_fd_input.cpp
   ${_dax_ff_src}/ffmpeg_meta.cpp
+  ${_dax_ff_src}/ffmpeg_cues.cpp
+  ${_dax_ff_src}/ffmpeg_subtitle_file.cpp
+  ${_dax_ff_src}/ffmpeg_subtitle_text.cpp
+  ${_dax_ff_src}/ffmpeg_subtitles.cpp
   ${_dax_ff_src}/ffmpeg_video_out.cpp
   ${_dax_ff_src}/ffmpeg_audio_out.cpp)
 target_include_directories(dax_ffmpeg_engine PUBLIC ${_dax_ff_src} ${CMAKE_CURRENT_LIST_DIR}/include)

@@ -137,7 +137,7 @@ test('--help and -h list every option and exit 0', () => {
   for (const flag of ['--help', '-h']) {
     const r = play([flag]);
     assert.equal(r.status, 0, `${flag}: ${r.stderr}`);
-    for (const option of ['--speed X', '--png FILE', '--timeout S', '--size WxH', '--log', '-h, --help']) {
+    for (const option of ['--speed X', '--png FILE', '--timeout S', '--size WxH', '--subs', '--log', '-h, --help']) {
       assert.ok(r.stdout.includes(option), `${flag} lacks ${option}`);
     }
   }
@@ -191,4 +191,21 @@ test('the minimal example plays the sample clip through every state and ends on 
   assert.equal(r.error, undefined, `minimal.js did not end: ${r.error}`);
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(r.stdout.trim().split('\n'), ['initialized', 'prepared', 'playing', 'completed', 'released'].map((s) => `state: ${s}`));
+});
+
+test('--subs prints each subtitle as it shows, of the first subtitle track', () => {
+  const srt = path.join(tmp, 'cues.srt');
+  fs.writeFileSync(srt, '1\n00:00:00,400 --> 00:00:01,000\n<i>first</i> line\n\n2\n00:00:01,400 --> 00:00:02,000\ntwo\nlines\n');
+  const clip = path.join(tmp, 'subtitled.mkv');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=25:duration=3', '-i', srt,
+    '-map', '0', '-map', '1', '-c:v', 'libx264', '-c:s', 'srt', '-disposition:s:0', '0', clip]);
+  const r = play([clip, '--subs', '--speed', '0', '--png', '-']);
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const lines = [...r.stdout.matchAll(/^\[\s*\d+ ms\] (subtitle .*)$/gm)].map((m) => m[1]);
+  assert.deepEqual(lines, [
+    'subtitle at 0.40 s for 0.60 s: "first line"',
+    'subtitle ends at 1.00 s',
+    'subtitle at 1.40 s for 0.60 s: "two\\nlines"',
+    'subtitle ends at 2.00 s',
+  ]);
 });

@@ -1,9 +1,11 @@
 'use strict';
 // Shared by the tests of the examples: where the build is, what ffprobe says of a clip,
-// and the metadata report that the module should give for it.
+// the metadata report that the module should give for it, and play.js run as a user runs it.
 
+const assert = require('node:assert/strict');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
+const { until } = require('../support/until.js');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const BUILD = process.env.DAX_BUILD_DIR || path.join(REPO, 'build', 'default');
@@ -83,4 +85,29 @@ function parseReport(text) {
   return rows;
 }
 
-module.exports = { REPO, BUILD, SAMPLE, probeStreams, expectedReport, parseReport };
+const PLAY = path.join(REPO, 'examples', 'play.js');
+
+// "[   12 ms] MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0" -> "MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0"
+const events = (stdout) => [...stdout.matchAll(/^\[\s*\d+ ms\] (MEDIA_\w+ \S+ -?\d+)$/gm)].map((m) => m[1]);
+
+/**
+ * play.js with `args`, killed when the test ends: what it printed so far (`out`, `err`),
+ * its exit code (`exited`), and with --view the page's URL once printed (`url()`).
+ */
+function runPlay(t, args) {
+  const child = spawn(process.execPath, [PLAY, ...args], { env: { ...process.env, DAX_BUILD_DIR: BUILD } });
+  const run = { child, out: '', err: '' };
+  child.stdout.on('data', (d) => (run.out += d));
+  child.stderr.on('data', (d) => (run.err += d));
+  run.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  t.after(() => child.kill());
+  run.url = async () => {
+    const printed = /view: open (http:\/\/127\.0\.0\.1:\d+\/[\w-]+\/) /;
+    await until(() => printed.test(run.out) || child.exitCode !== null, 'the view\'s URL');
+    assert.ok(printed.test(run.out), `no URL printed: ${run.out}${run.err}`);
+    return printed.exec(run.out)[1];
+  };
+  return run;
+}
+
+module.exports = { REPO, BUILD, SAMPLE, PLAY, probeStreams, expectedReport, parseReport, events, runPlay };

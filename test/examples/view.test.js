@@ -175,12 +175,17 @@ test('in chromium: the page shows the bars, receives the audio, lists the events
     timeout: 60000,
   });
 
+  // The 320x240 window as wide as the picture's column of the 1000-pixel page, its shape kept.
+  const box = await page.evaluate(() => {
+    const at = (id) => document.getElementById(id).getBoundingClientRect();
+    return { width: at('screen').width, height: at('screen').height, column: at('picture').width };
+  });
+  assert.ok(box.width > 320 * 1.5 && Math.abs(box.width - box.column) <= 1, JSON.stringify(box));
+  assert.ok(Math.abs(box.height - (box.width * 240) / 320) <= 1, `shape kept: ${JSON.stringify(box)}`);
   const png = PNG.sync.read(await page.locator('#screen').screenshot());
-  // The element's box may take a fraction of a pixel more than the picture.
-  assert.ok(Math.abs(png.width - 320) <= 1 && Math.abs(png.height - 240) <= 1, `${png.width}x${png.height}`);
   BARS.forEach(([name, on], i) => {
-    const x = Math.round((320 / 7) * (i + 0.5));
-    const at = (png.width * 60 + x) * 4;
+    const x = Math.round((png.width / 7) * (i + 0.5));
+    const at = (png.width * Math.round(png.height / 4) + x) * 4;
     const rgb = [...png.data.subarray(at, at + 3)];
     rgb.forEach((v, ch) => assert.ok(on[ch] ? v > 150 : v < 60, `${name} bar at x=${x}: ${rgb}`));
   });

@@ -7,52 +7,16 @@
 const { until } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const { once } = require('node:events');
 const WebSocket = require('ws');
 const host = require('../../platform/host');
-const { SAMPLE } = require('./support');
-const { PROP_AUDIO_OUTPUT } = require('../support/codes');
-const { startView } = require('../../examples/view/server');
 const { playerControls, parseControl } = require('../../examples/view/controls');
 const { chromiumPath, openPage } = require('./view_browser');
+const { playingWithView } = require('./view_player');
 
-const lib = require(path.join(host.buildDir, 'library'));
 host.log.setMode('drop');
 
-// The package's player on the sample clip, looping, playing; its view with the page's controls.
-async function playing(t) {
-  const xc = host.createXComponent({ id: `controls${Math.random()}`, width: 320, height: 240 });
-  const ctx = xc.load();
-  xc.surfaceCreated();
-  const player = new lib.DaxPlayer(ctx);
-  const controls = playerControls(player, lib);
-  const stream = () => Number(ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
-  const view = await startView({
-    av: host.av,
-    readFrame: (b) => xc.readFrame(b),
-    jpeg: host.jpeg,
-    audioStream: stream,
-    title: 'controls',
-    onControl: (op, value) =>
-      controls.run(op, value).then((error) => {
-        view.player(controls.state());
-        return error;
-      }),
-  });
-  player.on('stateChange', () => view.player(controls.state()));
-  player.url = SAMPLE;
-  player.loop = true;
-  await player.prepare();
-  await player.play();
-  t.after(async () => {
-    await view.close();
-    await player.release();
-    xc.destroy();
-  });
-  await until(() => xc.frameCount() > 0, 'the first frame');
-  return { xc, ctx, player, view, stream };
-}
+const playing = (t) => playingWithView(t, 'controls');
 
 test('in chromium: pause, seek, speed and volume on the page are the player\'s calls', {
   skip: chromiumPath() === null ? 'no chromium on this machine (scripts/setup.sh installs it)' : false,
@@ -105,14 +69,20 @@ test('in chromium: pause, seek, speed and volume on the page are the player\'s c
     ['done', 'play', ''],
   ]);
 
-  // Streams apart, where they are described: a table each, the merged one hidden.
+  // Streams apart, where they are described: a column each, blank where a stream has no
+  // value; the merged table hidden.
   view.tracks([
-    { kind: 'video', rows: [['codec_name', 'h264'], ['width', '320']] },
-    { kind: 'audio', rows: [['codec_name', 'aac'], ['sample_rate', '44100']] },
+    { kind: 'video', index: 0, rows: [['codec_name', 'h264'], ['width', '320']] },
+    { kind: 'audio', index: 1, rows: [['codec_name', 'aac'], ['sample_rate', '44100']] },
   ]);
-  await page.waitForSelector('#tracks table[data-kind="audio"]');
-  const shown = await page.$$eval('#tracks table', (ts) => ts.map((x) => [x.dataset.kind, x.rows[0].cells[1].textContent]));
-  assert.deepEqual(shown, [['video', 'h264'], ['audio', 'aac']]);
+  await page.waitForSelector('#streams th[data-kind="audio"]');
+  const shown = await page.$$eval('#streams tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+  assert.deepEqual(shown, [
+    ['', 'video', 'audio'],
+    ['codec_name', 'h264', 'aac'],
+    ['width', '320', ''],
+    ['sample_rate', '', '44100'],
+  ]);
   assert.equal(await page.$eval('#meta', (el) => el.hidden), true);
   assert.deepEqual(complaints, []);
 });
@@ -155,6 +125,11 @@ test('a control is made only when it is exactly one the page may ask for', async
     { type: 'control', op: 'volume', value: -0.1 },
     { type: 'control', op: 'volume', value: true },
     '{"type":"control","op":"seek","value":1e400}',
+    { type: 'control', op: 'selectTrack' },
+    { type: 'control', op: 'selectTrack', value: -1 },
+    { type: 'control', op: 'selectTrack', value: 1.5 },
+    { type: 'control', op: 'selectTrack', value: '1' },
+    { type: 'control', op: 'deselectTrack', value: 65536 },
   ];
   for (const msg of refused) {
     const a = await ask(msg);
@@ -172,15 +147,17 @@ test('a control is made only when it is exactly one the page may ask for', async
 
 test('the streams of a track description, each with its kind', async () => {
   const cases = [
-    ['AVPlayer-style numbers', [{ track_index: 0, track_type: 1, codec_mime: 'video/avc' }, { track_index: 1, track_type: 0 }], ['video', 'audio']],
-    ['a Map with a text type', [new Map([['type', 'audio'], ['sample_rate', 44100]])], ['audio']],
-    ['no type', [{ codec_mime: 'text/vtt' }], ['stream 0']],
+    ['AVPlayer-style numbers', [{ track_index: 0, track_type: 1, codec_mime: 'video/avc' }, { track_index: 1, track_type: 0 }], ['video', 'audio'], [0, 1]],
+    ['a Map with a text type', [new Map([['type', 'audio'], ['sample_rate', 44100]])], ['audio'], [0]],
+    ['no type', [{ codec_mime: 'text/vtt' }], ['stream 0'], [0]],
+    ['keys without a value', [{ track_index: 3, track_type: 2, codec_mime: '', width: undefined, language: 'eng' }], ['subtitle'], [3]],
   ];
-  for (const [name, list, kinds] of cases) {
+  for (const [name, list, kinds, indexes] of cases) {
     const c = playerControls({ getTrackDescription: async () => list }, {});
     const tracks = await c.tracks();
     assert.deepEqual(tracks.map((x) => x.kind), kinds, name);
-    assert.ok(tracks.every((x) => x.rows.every(([k, v]) => typeof k === 'string' && typeof v === 'string')), name);
+    assert.deepEqual(tracks.map((x) => x.index), indexes, name);
+    assert.ok(tracks.every((x) => x.rows.every(([k, v]) => typeof k === 'string' && typeof v === 'string' && v !== '' && v !== 'undefined')), name);
   }
   assert.equal(await playerControls({}, {}).tracks(), null, 'a package without it: the merged map, as before');
   assert.deepEqual(parseControl({ type: 'control', op: 'seek', value: 0 }), { op: 'seek', value: 0 });

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
+const net = require('node:net');
 const { once } = require('node:events');
 const WebSocket = require('ws');
 const host = require('../../platform/host');
@@ -91,6 +92,49 @@ test('a socket is taken only from the page\'s own origin, at its address, with t
     assert.equal(await socket(port, path, hostHeader, origin), want, name);
   }
   assert.equal(view.stats.pages, 2, 'only the two sockets of the page were taken');
+});
+
+// Sends `head` on a socket of its own and resolves with the status of the answer ('none' when
+// the server closed without one).
+function raw(port, head) {
+  return new Promise((resolve, reject) => {
+    const s = net.connect(port, '127.0.0.1', () => s.write(head));
+    let got = '';
+    s.on('data', (d) => {
+      got += d;
+      const m = /^HTTP\/1\.1 (\d{3}) /.exec(got);
+      if (m !== null) {
+        s.destroy();
+        resolve(Number(m[1]));
+      }
+    });
+    s.on('close', () => resolve('none'));
+    s.on('error', reject);
+  });
+}
+
+test('a malformed request gets 400 and the view answers on', async (t) => {
+  const view = await startView({ av: host.av, title: 'guard' });
+  t.after(() => view.close());
+  const port = Number(new URL(view.url).port);
+  const at = `Host: 127.0.0.1:${port}\r\n`;
+  const upgrade = `Origin: http://127.0.0.1:${port}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
+    'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n';
+  const cases = [
+    ['a host that is an open bracket', `GET http://[ HTTP/1.1\r\n${at}\r\n`],
+    ['a scheme-relative open bracket', `GET //[ HTTP/1.1\r\n${at}\r\n`],
+    ['an unclosed address', `GET http://[::1 HTTP/1.1\r\n${at}\r\n`],
+    ['a port out of range', `GET http://:99999/ HTTP/1.1\r\n${at}\r\n`],
+    ['credentials before a bracket', `GET https://x:y@[/ HTTP/1.1\r\n${at}\r\n`],
+    ['a socket asked at an open bracket', `GET http://[ HTTP/1.1\r\n${at}${upgrade}\r\n`],
+    ['a socket asked at a bad port', `GET http://:99999/ws HTTP/1.1\r\n${at}${upgrade}\r\n`],
+    ['a method no one has', `BREW / HTTP/1.1\r\n${at}\r\n`],
+    ['a control byte in the target', `GET /\x01 HTTP/1.1\r\n${at}\r\n`],
+    ['an unknown version', `GET / HTTP/7.1\r\n${at}\r\n`],
+  ];
+  for (const [name, head] of cases) assert.equal(await raw(port, head), 400, name);
+  assert.equal(await get(port, `/${view.token}/`, `127.0.0.1:${port}`), 200, 'the page after them all');
+  assert.equal(await socket(port, `/${view.token}/ws`, `127.0.0.1:${port}`, `http://127.0.0.1:${port}`), 'open');
 });
 
 test('the token comparison', () => {

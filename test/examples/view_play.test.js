@@ -7,17 +7,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
-const { REPO, BUILD } = require('./support');
+const { spawnSync } = require('node:child_process');
+const { BUILD, PLAY, events, runPlay } = require('./support');
 const { chromiumPath, launch } = require('./view_browser');
 const { channel, peakFrequency } = require('../platform/audio_out_analysis');
-const { sleep } = require('../support/until.js');
+const { until, sleep } = require('../support/until.js');
 
-const PLAY = path.join(REPO, 'examples', 'play.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-view-play-'));
 
-// "[   12 ms] MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0" -> "MEDIA_INFO MEDIA_INFO_OPEN_INPUT 0"
-const events = (stdout) => [...stdout.matchAll(/^\[\s*\d+ ms\] (MEDIA_\w+ \S+ -?\d+)$/gm)].map((m) => m[1]);
 
 test('--wav writes the sample clip\'s 440 Hz tone, all three seconds of it', () => {
   const wav = path.join(tmp, 'sample.wav');
@@ -49,23 +46,11 @@ test('--wav into a folder that is not there is refused before anything plays', (
 test('--view: the page follows the run, and closing it mid-play lets the run play on to its end', {
   skip: chromiumPath() === null ? 'no chromium on this machine (scripts/setup.sh installs it)' : false,
 }, async (t) => {
-  const child = spawn(process.execPath, [PLAY, '--view', '--png', '-'], { env: { ...process.env, DAX_BUILD_DIR: BUILD } });
-  let out = '';
-  let err = '';
-  child.stdout.on('data', (d) => (out += d));
-  child.stderr.on('data', (d) => (err += d));
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  t.after(() => child.kill());
+  const run = runPlay(t, ['--view', '--png', '-']);
   const browser = await launch();
   t.after(() => browser.close());
-
-  const end = Date.now() + 60000;
-  while (!/view: open (\S+)/.test(out)) {
-    assert.ok(Date.now() < end, `no URL printed: ${out}${err}`);
-    await sleep(20);
-  }
-  const url = /view: open (http:\/\/127\.0\.0\.1:\d+\/[\w-]+\/) /.exec(out)[1];
-  assert.deepEqual(events(out), [], 'nothing plays before a page is open');
+  const url = await run.url();
+  assert.deepEqual(events(run.out), [], 'nothing plays before a page is open');
   const page = await browser.context.newPage();
   await page.goto(url);
   await page.waitForFunction(
@@ -75,7 +60,7 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   );
   const seen = await page.evaluate(() => ({ ...window.daxView }));
   assert.equal(seen.title, 'sample.mp4');
-  assert.deepEqual(seen.events, events(out).slice(0, seen.events.length), 'the page lists the events as play.js prints them');
+  assert.deepEqual(seen.events, events(run.out).slice(0, seen.events.length), 'the page lists the events as play.js prints them');
   assert.ok(seen.events.includes('MEDIA_PREPARED 0 0'));
   assert.ok(seen.meta.some(([k, v]) => k === 'sample_rate' && v === '44100'), 'the metadata table');
   assert.ok(seen.progress.position > 0 && seen.progress.duration === 3000, JSON.stringify(seen.progress));
@@ -86,29 +71,16 @@ test('--view: the page follows the run, and closing it mid-play lets the run pla
   await page.waitForFunction(() => window.daxView.player.state === 'playing', null, { timeout: 20000 });
   await page.close();
 
-  assert.equal(await exited, 0, out + err);
-  assert.equal(events(out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0', 'played on to the end without the page');
-  assert.equal(err, '', 'nothing on stderr');
+  assert.equal(await run.exited, 0, run.out + run.err);
+  assert.equal(events(run.out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0', 'played on to the end without the page');
+  assert.equal(run.err, '', 'nothing on stderr');
 });
 
-test('--view: a socket left open, the page\'s or a stranger\'s, does not keep the run going after the end', async (t) => {
+test('--view: a page open at the end holds the run to play again, a stranger\'s socket does not; the run ends when it goes', async (t) => {
   const net = require('node:net');
   const WebSocket = require('ws');
-  const child = spawn(process.execPath, [PLAY, '--view', '--png', '-', '--speed', '4'], {
-    env: { ...process.env, DAX_BUILD_DIR: BUILD },
-  });
-  let out = '';
-  let err = '';
-  child.stdout.on('data', (d) => (out += d));
-  child.stderr.on('data', (d) => (err += d));
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  t.after(() => child.kill());
-  const end = Date.now() + 20000;
-  while (!/view: open (\S+)/.test(out)) {
-    assert.ok(Date.now() < end, `no URL printed: ${out}${err}`);
-    await sleep(20);
-  }
-  const url = new URL(/view: open (\S+)/.exec(out)[1]);
+  const run = runPlay(t, ['--view', '--png', '-', '--speed', '4']);
+  const url = new URL(await run.url());
   // A stranger's socket that never says a thing, and one refused for its origin.
   const idle = net.connect(Number(url.port), '127.0.0.1');
   idle.on('error', () => {});
@@ -120,15 +92,25 @@ test('--view: a socket left open, the page\'s or a stranger\'s, does not keep th
   });
   assert.equal(refused, 403);
   await sleep(200);
-  assert.deepEqual(events(out), [], 'a refused socket starts nothing');
-  // The page's socket, kept open to the end and after it, reading all that comes.
+  assert.deepEqual(events(run.out), [], 'a refused socket starts nothing');
+  // The page's socket, kept open past the end: the run waits for it, and plays again for it.
   const page = new WebSocket(`ws://${url.host}${url.pathname}ws`, { origin: url.origin });
   const texts = [];
-  page.on('message', (d, binary) => binary || texts.push(JSON.parse(String(d)).type));
+  page.on('message', (d, binary) => binary || texts.push(JSON.parse(String(d))));
   page.on('error', () => {});
-  assert.equal(await exited, 0, out + err);
-  assert.equal(events(out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
-  assert.ok(texts.includes('end'), 'the page was told of the end before its socket went');
-  assert.equal((out.match(new RegExp(url.pathname.slice(1, -1), 'g')) ?? []).length, 1, 'the token is printed once');
+  const states = () => texts.filter((m) => m.type === 'player').map((m) => m.state);
+  const completions = () => events(run.out).filter((e) => e === 'MEDIA_PLAYBACK_COMPLETE 0 0').length;
+  await until(() => states().includes('completed'), 'the end of the first pass');
+  assert.equal(completions(), 1);
+  page.send(JSON.stringify({ type: 'control', op: 'play' }));
+  await until(() => texts.some((m) => m.type === 'done' && m.op === 'play'), 'the answer to play');
+  assert.deepEqual(texts.find((m) => m.type === 'done'), { type: 'done', op: 'play', error: '' });
+  assert.equal(states().at(-1), 'playing');
+  await until(() => completions() === 2, 'the end of the second pass');
+  assert.ok(!texts.some((m) => m.type === 'end'), 'the run holds while the page is open');
+  page.close();
+  assert.equal(await run.exited, 0, run.out + run.err);
+  assert.equal(events(run.out).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
+  assert.equal((run.out.match(new RegExp(url.pathname.slice(1, -1), 'g')) ?? []).length, 1, 'the token is printed once');
   idle.destroy();
 });

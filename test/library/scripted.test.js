@@ -414,3 +414,22 @@ test('fdSrc becomes the core\'s fd:// url; a url holding a NUL is refused', asyn
   assert.equal(player.state, 'idle');
   assert.deepEqual(calls, []);
 });
+
+test('a subtitle track on a core that shows none: selectTrack, deselectTrack and adding a file reject with 801',
+  async () => {
+    // One subtitle stream, described by the stream properties; the core lacks the subtitle one.
+    const entry = await preparedPlayer(10000, ({ target, ctx }) => {
+      target._getPropertyLong = (prop, fallback) =>
+        prop === PROP_STREAM_COUNT ? '1' : prop === PROP_STREAM_TYPE ? '2' : ctx._getPropertyLong(prop, fallback);
+    });
+    const { player, id } = entry;
+    for (const [name, call] of [
+      ['selectTrack', () => player.selectTrack(0)],
+      ['deselectTrack', () => player.deselectTrack(0)],
+      ['addSubtitleFromUrl', () => player.addSubtitleFromUrl('/clip.srt')],
+    ]) {
+      await assert.rejects(call(), (e) => e.code === DaxErrorCode.AVERR_UNSUPPORT_CAPABILITY && e.message.includes(name),
+        name);
+    }
+    assert.deepEqual(coreCalls(id, 'tavmp_set_stream_selected'), [], 'nothing reached the core');
+  });

@@ -1,7 +1,9 @@
-// The live view's page script: draws the frames the server streams into the canvas,
-// plays its PCM through the Web Audio API, and keeps the event log, the progress and the
-// metadata table. Only what current Chromium and Firefox both offer. What it has shown
-// and heard is kept in `window.daxView` for whoever drives the page.
+// The live view's page script: draws the frames the server streams into the canvas and
+// the subtitle cues over them, plays its PCM through the Web Audio API, and keeps the
+// event log, the time, the streams' table and the controls (play/pause, also on Space;
+// seek; track menus; speed; volume). An error, the run's or a control's, is shown in its
+// own alert, apart from the state. Only what current Chromium and Firefox both offer.
+// What it has shown and heard is kept in `window.daxView` for whoever drives the page.
 //
 // Pictures and sound keep together on one timeline: the server stamps each picture with
 // when the window showed it and each chunk with when the output played it, on its clock,
@@ -9,7 +11,9 @@
 // two clocks is the smallest seen between a message's sending and its arrival). Pictures
 // are decoded off the main thread (createImageBitmap) as they come, acknowledged once
 // decoded, and drawn at the animation frame nearest their time; one whose time has passed
-// when a newer one is due is dropped, not drawn late.
+// when a newer one is due is dropped, not drawn late. Subtitle cues go on that timeline
+// too: each is stamped with when its picture is shown, and drawn and taken away at the
+// animation frames of those moments; a cue's end waits while the player is paused.
 'use strict';
 
 (() => {
@@ -45,9 +49,14 @@
     audioChannels: 0,
     audioScheduled: 0,
     audioState: 'none',
+    lastPostedMs: 0, // when the picture drawn last was shown, on the server's clock
     events: [],
     meta: [],
     tracks: null,
+    selection: null,
+    subtitle: '', // the cue drawn now
+    cues: [], // each cue drawn: { text, atMs, pictureMs (the picture's moment as it was drawn) }
+    error: '', // what the alert says
     player: null,
     controls: null,
     answers: [], // what the server said of each control: { type: 'done' | 'refused', ... }
@@ -173,7 +182,7 @@
     createImageBitmap(source).then(
       (bitmap) => {
         ack(ws, count);
-        queue.push({ bitmap, count, at: due(postedMs), size: [w, h] });
+        queue.push({ bitmap, count, at: due(postedMs), posted: postedMs, size: [w, h] });
         queue.sort((a, b) => a.count - b.count);
       },
       () => {
@@ -184,9 +193,14 @@
   }
 
   // Each animation frame draws the newest picture whose moment has come (within half a
-  // display frame); older ones due by then are dropped.
+  // display frame); older ones due by then are dropped. Then the cues due by then.
   function drawDue(now) {
     requestAnimationFrame(drawDue);
+    drawPicture(now);
+    showCues(now);
+  }
+
+  function drawPicture(now) {
     let pick = -1;
     for (let i = 0; i < queue.length; i++) if (queue[i].at <= now + 8) pick = i;
     if (pick < 0) return;
@@ -206,10 +220,49 @@
     state.lastDrawnAt = now;
     keep(state.pictureErrorMs, now - f.at);
     state.lastFrame = f.count;
+    state.lastPostedMs = f.posted;
     state.frameSize = [w, h];
     if (state.framesDrawn % 10 === 1) showStats();
   }
   requestAnimationFrame(drawDue);
+
+  // --- subtitles ---
+  const cueQueue = []; // updates waiting for their moment, in the order they came
+  let cueEnd = null; // the page moment the cue drawn now ends (null: at the next update)
+  let pausedAt = null; // the page moment the player paused, while a cue's end waits
+  function onSubtitle(msg) {
+    if (msg === null || msg === undefined) return;
+    cueQueue.push({ text: msg.text, atMs: msg.at, at: due(msg.at), until: msg.until === null ? null : due(msg.until) });
+  }
+  function drawCue(text) {
+    state.subtitle = text;
+    $('subtitle').textContent = text;
+    $('subtitle').hidden = text === '';
+  }
+  function showCues(now) {
+    const playing = state.player === null || state.player.state === 'playing';
+    if (!playing && pausedAt === null) pausedAt = now;
+    if (playing && pausedAt !== null) {
+      if (cueEnd !== null) cueEnd += now - pausedAt;
+      pausedAt = null;
+    }
+    while (cueQueue.length > 0 && cueQueue[0].at <= now + 8) {
+      const c = cueQueue.shift();
+      drawCue(c.text);
+      cueEnd = c.until;
+      if (c.text !== '') keep(state.cues, { text: c.text, atMs: c.atMs, pictureMs: state.lastPostedMs });
+    }
+    if (playing && cueEnd !== null && cueEnd <= now + 8) {
+      cueEnd = null;
+      drawCue('');
+    }
+  }
+  // A seek leaves the cue it was in: the player sends the one it lands in.
+  function dropCues() {
+    cueQueue.length = 0;
+    cueEnd = null;
+    drawCue('');
+  }
 
   // --- the rest ---
   function addEvent(e) {
@@ -232,25 +285,76 @@
     }
   }
 
-  // Each stream's own table, where the server has them apart; the merged map stays hidden then.
+  // The streams side by side, where the server has them apart: a column each, a row per
+  // key, blank where a stream has no value; the merged map stays hidden then.
   function showTracks(tracks) {
     state.tracks = tracks;
-    const box = $('tracks');
-    box.replaceChildren();
-    $('meta').hidden = tracks !== null && tracks.length > 0;
-    if (tracks === null) return;
-    for (const t of tracks) {
-      const h = document.createElement('h3');
-      h.textContent = t.kind;
-      const table = document.createElement('table');
-      table.dataset.kind = t.kind;
-      for (const [k, v] of t.rows) {
-        const tr = table.insertRow();
-        tr.insertCell().textContent = k;
-        tr.insertCell().textContent = v;
+    const table = $('streams');
+    const apart = tracks !== null && tracks.length > 0;
+    table.hidden = !apart;
+    $('meta').hidden = apart;
+    table.tHead.replaceChildren();
+    table.tBodies[0].replaceChildren();
+    if (apart) {
+      const head = table.tHead.insertRow();
+      head.append(document.createElement('th'));
+      for (const t of tracks) {
+        const th = document.createElement('th');
+        th.textContent = t.kind;
+        th.dataset.kind = t.kind;
+        head.append(th);
       }
-      box.append(h, table);
+      const keys = [];
+      for (const t of tracks) for (const [k] of t.rows) if (!keys.includes(k)) keys.push(k);
+      for (const k of keys) {
+        const tr = table.tBodies[0].insertRow();
+        tr.insertCell().textContent = k;
+        for (const t of tracks) {
+          const row = t.rows.find(([key]) => key === k);
+          tr.insertCell().textContent = row === undefined ? '' : row[1];
+        }
+      }
     }
+    showMenus();
+  }
+
+  // A menu for the audio tracks when there are several, and for the subtitles when there
+  // are any (with "Off"): each choice a player call.
+  const OFF = 'off';
+  function trackLabel(t) {
+    const get = (k) => (t.rows.find(([key]) => key === k) || [])[1];
+    const lang = get('language');
+    const mime = get('codec_mime');
+    return [`#${t.index}`, lang && lang !== 'und' ? lang : '', mime ? `(${mime})` : ''].filter((x) => x !== '').join(' ');
+  }
+  function showMenus() {
+    const tracks = state.tracks || [];
+    const of = (kind) => tracks.filter((t) => t.kind === kind && Number.isInteger(t.index));
+    const fill = (id, list, off) => {
+      const select = $(id);
+      select.replaceChildren();
+      if (off) select.append(new Option('Off', OFF));
+      for (const t of list) select.append(new Option(trackLabel(t), String(t.index)));
+    };
+    const audio = of('audio');
+    const subtitles = of('subtitle');
+    $('audio-menu').hidden = audio.length < 2;
+    $('subtitle-menu').hidden = subtitles.length === 0;
+    fill('audio-track', audio, false);
+    fill('subtitle-track', subtitles, true);
+    showSelection(state.selection);
+  }
+  function showSelection(which) {
+    if (which === undefined) return;
+    state.selection = which;
+    if (which === null) return;
+    const pick = (id, index) => {
+      const select = $(id);
+      const value = index >= 0 ? String(index) : OFF;
+      if ([...select.options].some((o) => o.value === value)) select.value = value;
+    };
+    pick('audio-track', which.audio);
+    pick('subtitle-track', which.subtitle);
   }
 
   // --- controls: each a message the server checks and makes a player call of ---
@@ -260,16 +364,45 @@
     if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(msg));
   }
   const ACTIVE = new Set(['prepared', 'playing', 'paused', 'completed']);
+  const CONTROL_IDS = ['playpause', 'seek', 'audio-track', 'subtitle-track', 'speed', 'volume'];
   function showPlayer(p) {
     state.player = p;
     if (state.end === null) $('status').textContent = p.state;
     const on = state.controls !== null && state.end === null && ACTIVE.has(p.state);
-    for (const id of ['playpause', 'seek', 'speed', 'volume']) $(id).disabled = !on;
+    for (const id of CONTROL_IDS) $(id).disabled = !on;
+    // A stream of unknown length has nowhere to seek to.
+    if (!(p.duration > 0)) $('seek').disabled = true;
     $('playpause').textContent = p.state === 'playing' ? 'Pause' : 'Play';
-    if (p.duration > 0) $('seek').max = String(p.duration);
-    if (!seeking) $('seek').value = String(p.position);
+    showTime(p.position, p.duration);
     $('speed').value = String(p.speed);
     $('volume').value = String(p.volume);
+  }
+  // m:ss, or h:mm:ss from an hour.
+  function clock(ms) {
+    const s = Math.max(0, Math.floor(ms / 1000));
+    const mm = Math.floor(s / 60);
+    const ss = String(s % 60).padStart(2, '0');
+    return mm < 60 ? `${mm}:${ss}` : `${Math.floor(mm / 60)}:${String(mm % 60).padStart(2, '0')}:${ss}`;
+  }
+  function showTime(position, duration) {
+    if (!(typeof position === 'number' && Number.isFinite(position))) return;
+    if (duration > 0) $('seek').max = String(duration);
+    if (!seeking) $('seek').value = String(position);
+    $('time').textContent = `${clock(position)} / ${duration > 0 ? clock(duration) : 'live'}`;
+  }
+  // The alert: the run's error stays; a control's goes with the next control that works.
+  let runError = false;
+  function showError(text, ofRun) {
+    if (runError && !ofRun) return;
+    runError = runError || ofRun;
+    state.error = text;
+    $('error').textContent = text;
+    $('error').hidden = text === '';
+  }
+  function onAnswer(msg) {
+    state.answers.push(msg);
+    if (msg.type === 'refused') showError(`refused: ${msg.reason}`, false);
+    else showError(msg.error ? `${msg.op}: ${msg.error}` : '', false);
   }
   function setUpControls(c) {
     state.controls = c;
@@ -283,11 +416,31 @@
       select.append(o);
     }
   }
-  $('playpause').addEventListener('click', () => control(state.player && state.player.state === 'playing' ? 'pause' : 'play'));
+  const playOrPause = () => control(state.player && state.player.state === 'playing' ? 'pause' : 'play');
+  $('playpause').addEventListener('click', playOrPause);
+  // Space plays and pauses, as in a player, except where it has a meaning of its own: a
+  // button (which it presses), a menu (which it opens) or a field.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== ' ' || e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
+    const t = e.target;
+    if (t instanceof HTMLButtonElement || t instanceof HTMLSelectElement) return;
+    if (t instanceof HTMLInputElement && t.type !== 'range') return;
+    e.preventDefault();
+    if (!$('playpause').disabled) playOrPause();
+  });
   $('seek').addEventListener('input', () => (seeking = true));
   $('seek').addEventListener('change', () => {
     seeking = false;
+    dropCues();
     control('seek', Math.round(Number($('seek').value)));
+  });
+  $('audio-track').addEventListener('change', () => control('selectTrack', Number($('audio-track').value)));
+  $('subtitle-track').addEventListener('change', () => {
+    const v = $('subtitle-track').value;
+    const now = state.selection === null ? -1 : state.selection.subtitle;
+    if (v !== OFF) control('selectTrack', Number(v));
+    else if (now >= 0) control('deselectTrack', now);
+    if (v === OFF) dropCues();
   });
   $('speed').addEventListener('change', () => control('speed', Number($('speed').value)));
   $('volume').addEventListener('change', () => control('volume', Number($('volume').value)));
@@ -295,9 +448,7 @@
   function showProgress(p) {
     if (p === null) return;
     state.progress = p;
-    if (p.duration > 0) $('seek').max = String(p.duration);
-    if (!seeking) $('seek').value = String(p.position);
-    $('progress-text').textContent = `${(p.position / 1000).toFixed(2)} s / ${(p.duration / 1000).toFixed(2)} s, ${p.frames} frames shown`;
+    showTime(p.position, p.duration);
   }
 
   function showStats() {
@@ -316,7 +467,9 @@
         showMeta(msg.meta);
         setUpControls(msg.controls);
         showTracks(msg.tracks);
+        showSelection(msg.selection);
         if (msg.player) showPlayer(msg.player);
+        onSubtitle(msg.subtitle);
         showProgress(msg.progress);
         if (msg.end) onText({ type: 'end', ...msg.end });
         break;
@@ -329,20 +482,28 @@
       case 'tracks':
         showTracks(msg.tracks);
         break;
+      case 'selection':
+        showSelection({ audio: msg.audio, subtitle: msg.subtitle });
+        break;
+      case 'subtitle':
+        onSubtitle(msg);
+        break;
       case 'player':
         showPlayer(msg);
         break;
       case 'done':
       case 'refused':
-        state.answers.push(msg);
+        onAnswer(msg);
         break;
       case 'progress':
         showProgress(msg);
         break;
       case 'end':
+        // The run is over: the state line says so; what went wrong, the alert.
         state.end = { status: msg.status, text: msg.text };
-        $('status').textContent = msg.text;
-        for (const id of ['playpause', 'seek', 'speed', 'volume']) $(id).disabled = true;
+        $('status').textContent = msg.status === 0 ? msg.text || 'ended' : 'ended with an error';
+        if (msg.status !== 0) showError(msg.text || `the run ended with status ${msg.status}`, true);
+        for (const id of CONTROL_IDS) $(id).disabled = true;
         break;
       default:
         break;
@@ -354,7 +515,7 @@
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
     state.connected = true;
-    $('status').textContent = 'playing';
+    $('status').textContent = 'connected';
   };
   ws.onclose = () => {
     state.closed = true;

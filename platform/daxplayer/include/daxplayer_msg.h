@@ -12,6 +12,24 @@
 #ifndef DAXPLAYER_MSG_H
 #define DAXPLAYER_MSG_H
 
+/*
+ * The text of DAXP_MSG_TIMED_TEXT (arg1 and arg2 0; the module hands the text on as the
+ * MEDIA_TIMED_TEXT event's): a first line of words separated by single spaces, then a line
+ * break, then, for a cue, the text shown (UTF-8, its lines separated by line breaks, the
+ * ASS override tags taken out):
+ *
+ *   "cue S START DURATION\nTEXT"  subtitle track (stream index) S shows TEXT from START ms
+ *                                 of media time for DURATION ms (-1: until the next
+ *                                 message). An empty TEXT ends what showed, at START.
+ *                                 Cues that show together come as one text, the latest
+ *                                 start and the first end; each change is a new message.
+ *   "added N S\n"                 the Nth external subtitle file asked for (the core option
+ *                                 "subtitle_url", counted from 1 for each player) is track S
+ *   "failed N CODE\n"             the Nth could not be taken: FFmpeg's error CODE
+ *
+ * A message of a first word the reader does not know is to be skipped.
+ */
+
 enum daxplayer_msg {
   DAXP_MSG_FLUSH = 0,
   DAXP_MSG_ERROR = 100,
@@ -64,6 +82,7 @@ enum Msg {
   kMsgBufferingEnd = DAXP_MSG_BUFFERING_END,        // arg1 0
   kMsgBufferingUpdate = DAXP_MSG_BUFFERING_UPDATE,  // arg1 percent of the high mark read ahead, arg2 that in ms
   kMsgSeekComplete = DAXP_MSG_SEEK_COMPLETE,
+  kMsgTimedText = DAXP_MSG_TIMED_TEXT,  // the text: see DAXP_MSG_TIMED_TEXT above
 };
 }  // namespace dax::ff
 #endif

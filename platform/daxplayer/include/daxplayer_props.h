@@ -90,10 +90,13 @@
  * the new one, deselect the old one" switches); it returns 0 once asked, before the
  * engine has switched, AVERROR(EINVAL) before prepared or for N < 0,
  * AVERROR_STREAM_NOT_FOUND past the last stream, AVERROR(ENOSYS) for a stream neither
- * shown nor heard (subtitles). These properties change once the engine plays the stream
- * asked for, which it does from the position it had, in step with the other streams;
- * they are the confirmation. A stream whose decoder cannot open leaves the one that
- * played. The FFmpeg engine shows no subtitles: SELECTED_SUBTITLE is always -1. */
+ * shown nor heard (a subtitle of pictures, a data stream). These properties change once
+ * the engine plays the stream asked for, which it does from the position it had, in step
+ * with the other streams; they are the confirmation. A stream whose decoder cannot open
+ * leaves the one that played. Subtitles: the text subtitle streams and, numbered after
+ * the last stream (the count includes them), the external files added; the first stream
+ * marked default shows from prepare on, and a file shows once added; deselecting a
+ * subtitle shows none. */
 #define DAXP_PROP_SELECTED_VIDEO 20013
 #define DAXP_PROP_SELECTED_AUDIO 20014
 #define DAXP_PROP_SELECTED_SUBTITLE 20015
@@ -105,6 +108,8 @@
 #define DAXP_PROP_STREAM_BITRATE 20020      /* bits per second */
 #define DAXP_PROP_STREAM_FRAME_RATE 20021   /* frames per 1000 s (29.97 fps reads 29970) */
 #define DAXP_PROP_STREAM_LANGUAGE 20022     /* up to 8 ASCII bytes, the first in the lowest byte */
+#define DAXP_PROP_STREAM_CODEC 20023        /* FFmpeg's codec name, its first 8 bytes packed so */
+
 
 /* Buffering: milliseconds of media read ahead of the position (the shortest of the
  * streams that play). */
@@ -118,13 +123,23 @@
 #define DAXP_PROP_VARIANT_BITRATE 20031
 #define DAXP_PROP_CURRENT_BITRATE 20032
 
+/* 1 where the engine shows subtitle tracks: it decodes the text subtitle streams (and the
+ * files added with the option "subtitle_url"), posts the cues of the one selected as
+ * DAXP_MSG_TIMED_TEXT (daxplayer_msg.h gives the text) and takes tavmp_set_stream_selected
+ * for them. A core without it answers the default passed. */
+#define DAXP_PROP_TIMED_TEXT 20040
+
 /* --- core options (tavmp_set_option, category 4), read at prepare --- */
 /* "buffer_low_ms": media read ahead (and not yet decoded) before playing starts;
  * "buffer_high_ms": read ahead (and not yet decoded) at which a buffering pause ends and
  * the reader rests; "read_timeout": milliseconds a read may wait for data before the core
  * reconnects (and, with nothing after the reconnects, posts the error ETIMEDOUT);
  * "reconnect": how many times a dropped or silent network input is reopened from the
- * byte reached. Their defaults are stated where the engine reads them and in the README. */
+ * byte reached. Their defaults are stated where the engine reads them and in the README.
+ * "subtitle_url" (set at any time before shutdown, each one a file more): an external
+ * subtitle file (SubRip, WebVTT, ASS) by path, file:, http(s) or fd:// url, loaded in
+ * the background once prepared, which becomes the next subtitle track and shows; the
+ * outcome comes as DAXP_MSG_TIMED_TEXT ("added" or "failed", daxplayer_msg.h). */
 
 /* Urls: "fd://N" reads the open file descriptor N, "fd://N?offset=O&length=L" the L bytes
  * of it from byte O (a clip bundled inside a bigger file). The core reads with pread and

@@ -86,6 +86,11 @@ class FfmpegEngine final : public Engine {
   void set_volume(float left, float right) override { control_->set_volume(left, right); }
   // Options count for the next prepare only.
   void set_option(int category, const char *name, const char *value) override {
+    // An external subtitle file counts whenever it comes: the playback loads it.
+    if (category == kOptCategoryPlayer && name != nullptr && value != nullptr && std::string(name) == kOptSubtitleUrl) {
+      playback_->subtitles().add_file(value);
+      return;
+    }
     std::lock_guard<std::mutex> lk(mu_);
     apply_option(&settings_, category, name, value);
   }
@@ -140,6 +145,8 @@ class FfmpegEngine final : public Engine {
       }
       case kPropCachedMs:
         return playback_->cached_ms();
+      case kPropTimedText:
+        return 1;
       default:
         return default_value;
     }

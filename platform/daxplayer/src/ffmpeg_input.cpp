@@ -282,13 +282,15 @@ int Input::fill(Kind kind) {
 void Input::start_reading(const ReadAhead &config, Control *io, const std::atomic<int64_t> *position) {
   // Every video and audio stream is read, so that another one selected later has its
   // packets from where the playback is; the lanes keep those of the streams that play.
-  std::vector<int> streams;
+  // Subtitle packets go to the sink, which keeps every subtitle stream's cues.
+  std::vector<int> streams, sparse;
   for (unsigned i = 0; i < fmt_->nb_streams; i++) {
     AVMediaType type = fmt_->streams[i]->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) streams.push_back(int(i));
+    if (type == AVMEDIA_TYPE_SUBTITLE && sink_ != nullptr) sparse.push_back(int(i));
   }
   seekable_ = (fmt_->ctx_flags & AVFMTCTX_UNSEEKABLE) == 0;
-  reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position);
+  reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position, sparse);
 }
 
 void Input::send_packet(Kind kind) {
@@ -315,7 +317,8 @@ int Input::read_packet() {
   if (r < 0 && r != kInputStarved && guard_.tripped()) return guard_.failure().code;
   if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
-  (void)take_packet(pkt);  // a packet of a stream that does not play is dropped
+  // A packet of a stream that does not play goes to the sink (subtitles), else is dropped.
+  if (!take_packet(pkt) && sink_ != nullptr) sink_->take(pkt.get());
   return 0;
 }
 

@@ -22,6 +22,13 @@ namespace dax::ff {
 
 enum Kind { kVideo = 0, kAudio = 1, kKinds = 2 };
 
+// Takes the packets read of the streams no lane plays (subtitles), on the engine's thread.
+class PacketSink {
+ public:
+  virtual ~PacketSink() = default;
+  virtual void take(const AVPacket *pkt) = 0;
+};
+
 class Input {
  public:
   // `abort` is polled while FFmpeg blocks and must outlive the input.
@@ -53,6 +60,11 @@ class Input {
   int stream_index(Kind kind) const { return has(kind) ? lane_[kind].index : -1; }
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
+  // Where the input's times start (AV_TIME_BASE): frame_ms counts from there.
+  int64_t start_us() const { return start_us_; }
+  // Where the packets of the streams no lane plays go (subtitles; none: dropped). Set
+  // before reading starts; `sink` outlives the reading.
+  void set_packet_sink(PacketSink *sink) { sink_ = sink; }
   // Bytes the demuxer's nested inputs (an HLS playlist's segments) read so far; before
   // reading starts only.
   int64_t nested_bytes() const { return meter_.bytes(); }
@@ -175,7 +187,8 @@ class Input {
   int64_t skip_before_ms_ = -1;  // video packets stamped before it need not be shown
   bool seekable_ = true;
   Options switch_options_;  // the decoder options of the streams switched to at the read point
-  Reader reader_;           // last: it stops before what it reads is freed
+  PacketSink *sink_ = nullptr;
+  Reader reader_;  // last: it stops before what it reads is freed
 };
 
 }  // namespace dax::ff

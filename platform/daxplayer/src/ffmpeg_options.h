@@ -47,6 +47,9 @@ constexpr int64_t kMaxReconnect = 10;
 // and "ca_file" (a PEM file of the authorities to trust in place of the system's store).
 constexpr bool kDefaultTlsVerify = true;
 
+// Core option "subtitle_url": an external subtitle file, at any time (ffmpeg_subtitles.h).
+constexpr const char *kOptSubtitleUrl = "subtitle_url";
+
 // FFmpeg options as (name, value), in the order set.
 using Options = std::vector<std::pair<std::string, std::string>>;
 

@@ -24,6 +24,7 @@
 #include "ffmpeg_guarded_player.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_options.h"
+#include "ffmpeg_subtitles.h"
 #include "ffmpeg_variants.h"
 #include "ffmpeg_video_out.h"
 #include "meta.h"
@@ -41,6 +42,7 @@ struct StreamInfo {
   int64_t width = 0, height = 0, sample_rate = 0, channels = 0, bitrate = 0;
   int64_t frame_rate = 0;  // frames per 1000 s
   int64_t language = 0;    // up to 8 ASCII bytes, the first in the lowest byte
+  int64_t codec = 0;       // the codec's name, packed as the language
   std::string codec_info;  // the codec-info call's text, "" for none
 };
 
@@ -96,6 +98,8 @@ class Playback {
   // variant `cursor`. False for an id that is not one of them.
   void set_bitrate(int64_t bitrate);
   bool variant_property(int id, int cursor, int64_t *value) const;
+  // The subtitle tracks, for the engine's external files.
+  Subtitles &subtitles() { return subs_; }
 
  private:
   // Opening (ffmpeg_playback_open.cpp).
@@ -189,8 +193,9 @@ class Playback {
   std::atomic<int64_t> wanted_bitrate_{0};
   std::atomic<int> variant_{-1};
 
-  // The thread only.
+  // The thread only, but for what the subtitles share (ffmpeg_subtitles.h).
   Input input_;
+  Subtitles subs_{player_, control_->interrupt_flag(), [control = control_] { control->reselect(); }};
   VideoOut video_out_;
   AudioOut audio_out_;
   PaceClock clock_;

@@ -33,6 +33,7 @@ void Playback::let_go() {
   frame_.reset();
   pending_ = false;
   input_.close();
+  subs_.close();
   audio_out_.close();
   audio_output_id_.store(0);
   video_out_.release();
@@ -84,6 +85,11 @@ bool Playback::prepare(const Settings &settings) {
   ahead.high_ms = buffer_high_ms_;
   ahead.read_timeout_ms = settings.read_timeout_ms;
   ahead.silence_limit_ms = silence_limit_ms(settings);
+  // Subtitle files open as the input does: its time-outs, and its TLS checks for https.
+  Options subtitle_options = input_options(settings);
+  for (const auto &o : tls_options(settings)) subtitle_options.push_back(o);
+  subs_.open(settings.url, input_.format(), input_.start_us(), subtitle_options);
+  input_.set_packet_sink(&subs_);
   input_.start_reading(ahead, control_.get(), &position_ms_);
   // Playing starts once the low mark is read (or the input ended or failed, which playing
   // then meets); prepare's time-out bounds the wait.

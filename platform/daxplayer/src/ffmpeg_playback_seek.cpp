@@ -28,6 +28,7 @@ void Playback::announce_seek_render(Kind kind) {
 void Playback::advance_position(int64_t ms) {
   int64_t d = duration_ms_.load();
   if (ms > position_ms_.load() && (d <= 0 || ms <= d)) position_ms_.store(ms);
+  subs_.show(position_ms_.load());
 }
 
 // Back to `ms` without a word to the script: loops, stop and start after the end.
@@ -45,6 +46,7 @@ void Playback::resume_at(int64_t ms) {
   drop_before_ms_ = ms;
   position_ms_.store(ms);
   presented_this_pass_ = 0;
+  subs_.show(ms);
 }
 
 // The seek lands on the target, or on the key frame the mode asks for; either is the

@@ -8,6 +8,7 @@
 // in step with the others from where playing was.
 #include <cmath>
 
+#include "ffmpeg_cues.h"
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
 #include "ffmpeg_props.h"
@@ -28,8 +29,8 @@ int type_of(AVMediaType type) {
   }
 }
 
-// The kind of stream the engine plays for a type, or -1: subtitles are neither shown nor
-// heard.
+// The kind of stream the engine plays for a type, or -1: subtitles have tracks of their
+// own (ffmpeg_subtitles.h).
 int kind_of(int type) { return type == kTypeVideo ? kVideo : type == kTypeAudio ? kAudio : -1; }
 
 // The tag's first 8 bytes, the first in the lowest byte; stops at a byte outside ASCII.
@@ -55,6 +56,7 @@ StreamInfo describe_stream(const AVStream *st) {
   s.type = type_of(par->codec_type);
   s.bitrate = std::max<int64_t>(0, par->bit_rate);
   s.language = language_of(st);
+  s.codec = pack_ascii(avcodec_get_name(par->codec_id));
   if (s.type == kTypeVideo) {
     s.width = std::max(0, par->width);
     s.height = std::max(0, par->height);
@@ -77,7 +79,12 @@ StreamInfo describe_stream(const AVStream *st) {
 int Playback::set_stream_selected(int stream, bool selected) {
   const Published *pub = published_.load();
   if (pub == nullptr || stream < 0) return AVERROR(EINVAL);
-  if (size_t(stream) >= pub->streams.size()) return AVERROR_STREAM_NOT_FOUND;
+  // Subtitle tracks: the input's and the external files' (numbered after the streams).
+  if (size_t(stream) >= pub->streams.size() || pub->streams[stream].type == kTypeSubtitle) {
+    int r = subs_.request(stream, selected);
+    if (r == 0) control_->reselect();
+    return r;
+  }
   int kind = kind_of(pub->streams[stream].type);
   if (kind < 0) return AVERROR(ENOSYS);
   if (selected) {
@@ -92,6 +99,7 @@ int Playback::set_stream_selected(int stream, bool selected) {
 }
 
 void Playback::apply_selection() {
+  subs_.show(position_ms_.load());      // the subtitle track asked for, from where playing is
   const bool variant = take_variant();  // a new variant asks for its streams
   // A live input cannot re-read from the position: the new variant's streams take over
   // where the reader got to, and playing goes on through what was read of the old one.
@@ -136,7 +144,7 @@ bool Playback::stream_property(int id, int cursor, int64_t *value) const {
   const Published *pub = published_.load();
   switch (id) {
     case kPropStreamCount:
-      *value = pub == nullptr ? 0 : int64_t(pub->streams.size());
+      *value = pub == nullptr ? 0 : int64_t(pub->streams.size()) + subs_.external_count();
       return true;
     case kPropSelectedVideo:
       *value = pub == nullptr ? -1 : selected_[kVideo].load();
@@ -145,7 +153,7 @@ bool Playback::stream_property(int id, int cursor, int64_t *value) const {
       *value = pub == nullptr ? -1 : selected_[kAudio].load();
       return true;
     case kPropSelectedSubtitle:
-      *value = -1;
+      *value = pub == nullptr ? -1 : subs_.selected();
       return true;
     default:
       break;
@@ -162,9 +170,16 @@ bool Playback::stream_property(int id, int cursor, int64_t *value) const {
       {kPropStreamBitrate, &StreamInfo::bitrate},
       {kPropStreamFrameRate, &StreamInfo::frame_rate},
       {kPropStreamLanguage, &StreamInfo::language},
+      {kPropStreamCodec, &StreamInfo::codec},
   };
-  const StreamInfo *s =
-      pub != nullptr && cursor >= 0 && size_t(cursor) < pub->streams.size() ? &pub->streams[cursor] : nullptr;
+  // Past the input's streams, the external subtitle files' tracks.
+  StreamInfo external;
+  if (pub != nullptr && cursor >= 0 && size_t(cursor) >= pub->streams.size() &&
+      subs_.external_info(cursor - int(pub->streams.size()), &external.language, &external.codec))
+    external.type = kTypeSubtitle;
+  const StreamInfo *s = pub != nullptr && cursor >= 0 && size_t(cursor) < pub->streams.size() ? &pub->streams[cursor]
+                        : external.type == kTypeSubtitle                                      ? &external
+                                                                                              : nullptr;
   if (id == kPropStreamType) {
     *value = s == nullptr ? -1 : s->type;
     return true;

@@ -53,7 +53,7 @@ int seek_from_first_stamp(AVFormatContext *fmt, int64_t min, int64_t ts, int64_t
 }  // namespace
 
 void Reader::start(AVFormatContext *fmt, std::vector<int> streams, int64_t start_us, const ReadAhead &config,
-                   Control *io, const std::atomic<int64_t> *position) {
+                   Control *io, const std::atomic<int64_t> *position, const std::vector<int> &sparse) {
   stop();
   fmt_ = fmt;
   io_ = io;
@@ -65,6 +65,8 @@ void Reader::start(AVFormatContext *fmt, std::vector<int> streams, int64_t start
     kept_.clear();
     for (int index : streams)
       if (index >= 0) kept_.push_back(Kept{index});
+    for (int index : sparse)
+      if (index >= 0) kept_.push_back(Kept{index, false});
     ts_discont_ = (fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
     restart_timelines_locked();
     stop_ = ended_ = seek_pending_ = false;
@@ -362,10 +364,11 @@ void Reader::run() {
     } else if (r >= 0) {
       Kept *k = kept(pkt->stream_index);
       if (k != nullptr) {
-        follow_timeline_locked(pkt.get(), k);
+        // A sparse stream's gaps between cues are no jumps of the timeline.
+        if (k->timed) follow_timeline_locked(pkt.get(), k);
         int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         int64_t end_ms = INT64_MIN;
-        if (t != AV_NOPTS_VALUE) {
+        if (t != AV_NOPTS_VALUE && k->timed) {
           AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
           auto ms = [&](int64_t ts) { return (av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE}) - start_us_) / 1000; };
           end_ms = ms(t + std::max<int64_t>(pkt->duration, 0));

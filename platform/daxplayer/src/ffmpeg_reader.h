@@ -53,8 +53,10 @@ class Reader {
   // shutdown to know), and `position` is the playback position in ms, which cached_ms()
   // counts from. All outlive the reader, and the demuxer is the reader's alone until
   // stop().
+  // Packets of the `sparse` streams (subtitles: a cue now and then) are kept too, but
+  // their times bound nothing: neither the read-ahead nor the media read.
   void start(AVFormatContext *fmt, std::vector<int> streams, int64_t start_us, const ReadAhead &config, Control *io,
-             const std::atomic<int64_t> *position);
+             const std::atomic<int64_t> *position, const std::vector<int> &sparse = {});
   // Ends the thread (its read returns through the input's interrupt) and frees the queue.
   void stop();
   bool running() const { return thread_.joinable(); }
@@ -95,6 +97,7 @@ class Reader {
  private:
   struct Kept {
     int index;
+    bool timed = true;  // false for a sparse stream
     bool seen = false;
     int64_t end_ms = 0;    // end of its latest packet read
     int64_t taken_ms = 0;  // end of its latest packet taken, or where its first read began

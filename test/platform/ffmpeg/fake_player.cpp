@@ -25,15 +25,20 @@ std::vector<uint64_t> FakePlayer::audio_played_at_draws() const {
   return played_at_draws_;
 }
 
-void FakePlayer::post(int what, int arg1, int arg2, const char *) {
+void FakePlayer::post(int what, int arg1, int arg2, const char *text) {
   std::unique_lock<std::mutex> lk(mu_);
-  msgs_.push_back({what, arg1, arg2});
+  msgs_.push_back({what, arg1, arg2, text != nullptr ? text : "", probe_ ? probe_() : -1});
   cv_.notify_all();
   if (hold_what_ == 0 || what != hold_what_) return;
   hold_what_ = 0;
   holding_ = true;
   cv_.notify_all();
   cv_.wait(lk, [&] { return !holding_; });
+}
+
+void FakePlayer::probe_position(std::function<int64_t()> probe) {
+  std::lock_guard<std::mutex> lk(mu_);
+  probe_ = std::move(probe);
 }
 
 void FakePlayer::hold_at(int what) {

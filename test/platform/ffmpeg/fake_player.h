@@ -24,6 +24,8 @@ struct Msg {
   int what;
   int arg1;
   int arg2;
+  std::string text = {};  // the message's text, "" for none
+  int64_t position = -1;  // what the position probe answered as it came, -1 without one
 };
 
 class FakePlayer : public PlayerServices {
@@ -47,6 +49,9 @@ class FakePlayer : public PlayerServices {
   // a fault reaches.
   bool wait_for_held(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   void release();
+  // From here on each message notes what `probe` answers as it is posted (on the
+  // engine's thread, in its post): the engine's position then, say.
+  void probe_position(std::function<int64_t()> probe);
   // 0 x 0 removes the surface.
   void set_surface(uint32_t width, uint32_t height);
   std::vector<Msg> messages() const;
@@ -73,6 +78,7 @@ class FakePlayer : public PlayerServices {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Msg> msgs_;
+  std::function<int64_t()> probe_;
   int hold_what_ = 0;          // 0: no hold armed
   uint64_t hold_picture_ = 0;  // 0: no hold armed
   bool holding_ = false;

@@ -25,6 +25,7 @@ constexpr int kComponent = ff::kMsgComponentOpen;
 constexpr int kVideoSeekRender = ff::kMsgVideoSeekRenderingStart;
 constexpr int kAudioSeekRender = ff::kMsgAudioSeekRenderingStart;
 constexpr int kSeekComplete = ff::kMsgSeekComplete;
+constexpr int kTimedText = ff::kMsgTimedText;
 
 constexpr int kFormat = ff::kOptCategoryFormat;
 constexpr int kPlayer = ff::kOptCategoryPlayer;

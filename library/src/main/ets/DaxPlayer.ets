@@ -25,6 +25,7 @@ import {
 } from './PlayerTypes';
 import { MediaDescription, readTracks, selectedStream, streamCount, streamType } from './Tracks';
 import { askBitrate, currentBitrate, readBitrates, variantFor } from './Bitrates';
+import { SubtitleFiles, SubtitleInfo, cueOf, showsSubtitles } from './Subtitles';
 import { PROP_ACTIVE_CLAIM, PROP_PLAYS_COMPLETED, PROP_ROTATION, PROP_SEEK_MODE, PROP_SPEED } from './CoreProps';
 
 export type DaxPlayerState = 'idle' | 'initialized' | 'prepared' | 'playing' | 'paused' | 'completed' |
@@ -68,12 +69,14 @@ export type AvailableBitratesCallback = (bitrates: number[]) => void;
 /** The bitrate of the variant that plays, once a setBitrate() has landed. */
 export type BitrateDoneCallback = (bitrate: number) => void;
 export type ErrorCallback = (error: DaxPlayerError) => void;
+/** What shows of the subtitle track, at each change: a cue's text, or '' where it ends. */
+export type SubtitleUpdateCallback = (info: SubtitleInfo) => void;
 /** Every media event of the player as the module delivered it, for logs and diagnostics. */
 export type MediaEventCallback = (what: number, arg1: number, arg2: number, text?: string) => void;
 
 type AnyCallback = StateChangeCallback | TimeUpdateCallback | SpeedDoneCallback | VideoSizeChangeCallback |
   BufferingUpdateCallback | StartRenderFrameCallback | TrackChangeCallback | ErrorCallback | MediaEventCallback |
-  AvailableBitratesCallback | BitrateDoneCallback;
+  AvailableBitratesCallback | BitrateDoneCallback | SubtitleUpdateCallback;
 
 const MEDIA_STATES: DaxPlayerState[] = ['prepared', 'playing', 'paused', 'completed'];
 const ALIVE_STATES: DaxPlayerState[] = ['idle', 'initialized', 'prepared', 'playing', 'paused', 'completed',
@@ -104,6 +107,8 @@ const STATE_RULES: StateRule[] = [
   { call: 'deselectTrack()', allowedIn: MEDIA_STATES },
   { call: 'getCurrentTrack()', allowedIn: MEDIA_STATES },
   { call: 'setBitrate()', allowedIn: MEDIA_STATES },
+  { call: 'addSubtitleFromUrl()', allowedIn: ['initialized', 'prepared', 'playing', 'paused', 'completed', 'stopped'] },
+  { call: 'addSubtitleFromFd()', allowedIn: ['initialized', 'prepared', 'playing', 'paused', 'completed', 'stopped'] },
   { call: 'setting loop', allowedIn: ALIVE_STATES },
   { call: 'setting speed', allowedIn: ALIVE_STATES },
   { call: 'setting volume', allowedIn: ALIVE_STATES },
@@ -170,6 +175,11 @@ function isCount(value: number, max: number): boolean {
   return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= max;
 }
 
+function noSubtitles(call: string): DaxPlayerError {
+  return new DaxPlayerError(DaxErrorCode.AVERR_UNSUPPORT_CAPABILITY,
+    `unsupported capability: ${call} needs a core that shows subtitle tracks, which this core does not`);
+}
+
 function unsupported(call: string): DaxPlayerError {
   return new DaxPlayerError(DaxErrorCode.AVERR_UNSUPPORT_CAPABILITY,
     `unsupported capability: ${call} needs the core's stream properties, which this core does not have`);
@@ -212,6 +222,7 @@ export class DaxPlayer {
   private bitratePolls: number = 0;
   private timer: number = 0;
   private timerRunning: boolean = false;
+  private readonly subtitleFiles: SubtitleFiles = new SubtitleFiles();
 
   /**
    * A player on the XComponent whose onLoad handed over `ctx`. One DaxPlayer per
@@ -534,6 +545,7 @@ export class DaxPlayer {
       return rejected<void>(refused);
     }
     this.tearDown('reset()');
+    this.subtitleFiles.clear();
     this.source = '';
     this.fileDescriptor = NO_FILE_DESCRIPTOR;
     this.durationMs = -1;
@@ -656,6 +668,38 @@ export class DaxPlayer {
     }
   }
 
+  /**
+   * Adds an external subtitle file (SubRip, WebVTT) by path, file: or http(s) url, as the
+   * next subtitle track, which then shows. Before prepare the file is kept for it (and a
+   * file the core then refuses is reported by 'error', the state unchanged); later the
+   * promise settles once the core has read the file, rejecting with the error that names it.
+   */
+  addSubtitleFromUrl(url: string): Promise<void> {
+    if (typeof url !== 'string' || url.length === 0 || url.indexOf('\0') >= 0) {
+      return rejected<void>(invalidParameter('addSubtitleFromUrl()', 'a non-empty text without a NUL character',
+        typeof url === 'string' ? `"${url}"` : typeof url));
+    }
+    return this.addSubtitle('addSubtitleFromUrl()', url, url);
+  }
+
+  /** As addSubtitleFromUrl, from `length` bytes at `offset` of the open file `fd` (which stays the app's). */
+  addSubtitleFromFd(fd: number, offset?: number, length?: number): Promise<void> {
+    if (!isCount(fd, MAX_SEEK_MS) || (offset !== undefined && !isCount(offset, Number.MAX_SAFE_INTEGER)) ||
+      (length !== undefined && !isCount(length, Number.MAX_SAFE_INTEGER))) {
+      return rejected<void>(invalidParameter('addSubtitleFromFd()', 'integers from 0 for fd, offset and length',
+        `fd ${describe(fd)}, offset ${offset}, length ${length}`));
+    }
+    const keys: string[] = [];
+    if (offset !== undefined) {
+      keys.push(`offset=${offset}`);
+    }
+    if (length !== undefined) {
+      keys.push(`length=${length}`);
+    }
+    const url = `fd://${fd}${keys.length > 0 ? '?' + keys.join('&') : ''}`;
+    return this.addSubtitle('addSubtitleFromFd()', url, url);
+  }
+
   on(type: 'stateChange', callback: StateChangeCallback): void;
   on(type: 'timeUpdate', callback: TimeUpdateCallback): void;
   on(type: 'durationUpdate', callback: DurationUpdateCallback): void;
@@ -671,6 +715,7 @@ export class DaxPlayer {
   on(type: 'bitrateDone', callback: BitrateDoneCallback): void;
   on(type: 'error', callback: ErrorCallback): void;
   on(type: 'mediaEvent', callback: MediaEventCallback): void;
+  on(type: 'subtitleUpdate', callback: SubtitleUpdateCallback): void;
   on(type: string, callback: AnyCallback): void {
     if (typeof callback !== 'function') {
       throw invalidParameter(`on('${type}')`, 'a function', typeof callback);
@@ -701,6 +746,7 @@ export class DaxPlayer {
   off(type: 'bitrateDone', callback?: BitrateDoneCallback): void;
   off(type: 'error', callback?: ErrorCallback): void;
   off(type: 'mediaEvent', callback?: MediaEventCallback): void;
+  off(type: 'subtitleUpdate', callback?: SubtitleUpdateCallback): void;
   off(type: string, callback?: AnyCallback): void {
     if (!this.listeners.knows(type)) {
       throw invalidParameter('off()', 'an event type the player reports', `'${type}'`);
@@ -760,9 +806,13 @@ export class DaxPlayer {
         return;
       }
       this.raise('mediaEvent', [what, arg1, arg2, text]);
+      if (what === media_event_type.MEDIA_TIMED_TEXT) {
+        this.onTimedText(text ?? '');
+      }
       this.onEvent(what, arg1, arg2, text);
     });
     this.setUp = true;
+    this.subtitleFiles.attach(this.ctx);
     this.seekModeInForce = SeekMode.SEEK_CLOSEST;
     this.passesSeen = 0;
     this.ctx._setLoopCount(this.looping ? '0' : '1');
@@ -783,6 +833,7 @@ export class DaxPlayer {
     const error = new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
       `operation not allowed: interrupted by ${call}`);
     this.rejectPending(error);
+    this.subtitleFiles.detach(error);
     this.givePlaceUp();
   }
 
@@ -1042,6 +1093,9 @@ export class DaxPlayer {
       return rejected<void>(invalidParameter(call, 'the index of an audio, video or subtitle track',
         `${index} (${count} streams)`));
     }
+    if (type === MediaType.MEDIA_TYPE_SUBTITLE && !showsSubtitles(this.ctx)) {
+      return rejected<void>(noSubtitles(call));
+    }
     const watch: TrackWatch = { index: index, type: type as MediaType, select: select, polls: 0 };
     if ((this.askedTrack(watch.type) === index) === select) {
       return Promise.resolve();
@@ -1053,6 +1107,31 @@ export class DaxPlayer {
     this.trackWatches.push(watch);
     this.startTrackTimer();
     return Promise.resolve();
+  }
+
+  private addSubtitle(call: string, url: string, source: string): Promise<void> {
+    const refused = refusal(call, this.currentState);
+    if (refused !== null) {
+      return rejected<void>(refused);
+    }
+    if (this.setUp && !showsSubtitles(this.ctx)) {
+      return rejected<void>(noSubtitles(call));
+    }
+    return this.subtitleFiles.add(url, source);
+  }
+
+  // A cue becomes subtitleUpdate; a file refused that no add waits for, an 'error' that
+  // leaves the state as it is (the media plays on).
+  private onTimedText(text: string): void {
+    const cue = cueOf(text);
+    if (cue !== null) {
+      this.raise('subtitleUpdate', [cue]);
+      return;
+    }
+    const refused = this.subtitleFiles.answer(text);
+    if (refused !== null) {
+      this.raise('error', [refused]);
+    }
   }
 
   // The track of `type` last asked for, -1 for none: a selection still waiting for the core

@@ -7,9 +7,10 @@
 // Script thread only: the player raises events there, and the queue drains there.
 import hilog from '@ohos.hilog';
 import { DaxPlayerError } from './DaxPlayerError';
+import { SubtitleInfo } from './Subtitles';
 
 /** What the callbacks are called with. */
-export type EventArg = number | string | boolean | number[] | DaxPlayerError | undefined;
+export type EventArg = number | string | boolean | number[] | DaxPlayerError | SubtitleInfo | undefined;
 /** Any callback, as the registry keeps it; the typed overloads of on/off say which. */
 export type EventCallback = (...args: EventArg[]) => void;
 
@@ -17,7 +18,7 @@ export type EventCallback = (...args: EventArg[]) => void;
 export const EVENT_TYPES: string[] = [
   'stateChange', 'timeUpdate', 'durationUpdate', 'seekDone', 'speedDone', 'volumeChange', 'videoSizeChange',
   'bufferingUpdate', 'startRenderFrame', 'endOfStream', 'trackChange', 'error', 'mediaEvent',
-  'availableBitrates', 'bitrateDone',
+  'availableBitrates', 'bitrateDone', 'subtitleUpdate',
 ];
 
 const LOG_DOMAIN = 0xda00;

@@ -11,6 +11,7 @@ import {
   PROP_SELECTED_VIDEO,
   PROP_STREAM_BITRATE,
   PROP_STREAM_CHANNELS,
+  PROP_STREAM_CODEC,
   PROP_STREAM_COUNT,
   PROP_STREAM_CURSOR,
   PROP_STREAM_FRAME_RATE,
@@ -68,6 +69,8 @@ const MIMES: MimeRow[] = [
   { codec: 'mov_text', mime: 'text/x-subrip' },
   { codec: 'subrip', mime: 'text/x-subrip' },
   { codec: 'webvtt', mime: 'text/vtt' },
+  { codec: 'ass', mime: 'text/x-ssa' },
+  { codec: 'ssa', mime: 'text/x-ssa' },
 ];
 
 function mimeOf(codecText: string): string {
@@ -119,8 +122,9 @@ function positive(ctx: DaxPlayerContext, id: string): number | undefined {
 }
 
 function describeStream(ctx: DaxPlayerContext, index: number, type: MediaType): MediaDescription {
+  // A subtitle's codec comes as its name packed like the language.
   const codec = type === MediaType.MEDIA_TYPE_VID ? ctx._getVideoCodecInfo() :
-    type === MediaType.MEDIA_TYPE_AUD ? ctx._getAudioCodecInfo() : undefined;
+    type === MediaType.MEDIA_TYPE_AUD ? ctx._getAudioCodecInfo() : languageOf(ctx._getPropertyLong(PROP_STREAM_CODEC, '0'));
   const frames = positive(ctx, PROP_STREAM_FRAME_RATE);
   const language = languageOf(ctx._getPropertyLong(PROP_STREAM_LANGUAGE, '0'));
   const description: MediaDescription = {
