@@ -165,6 +165,8 @@ const t0 = Date.now();
 const say = (line) => console.log(`[${String(Date.now() - t0).padStart(6)} ms] ${line}`);
 /** @param {number} ms */
 const seconds = (ms) => (ms / 1000).toFixed(2);
+/** A duration as a person reads it: seconds, or "live" for a source without an end (-1). @param {number} ms */
+const length = (ms) => (ms < 0 ? 'live' : `${seconds(ms)} s`);
 
 /**
  * @param {Record<string, number | string>} table
@@ -216,12 +218,12 @@ function printProgress() {
   // Held after the end or paused from a page: one line for where it stopped.
   if (!moved && player.state !== 'playing') return;
   const pct = dur > 0 ? ` (${Math.round((100 * pos) / dur)}%)` : '';
-  say(`progress ${seconds(pos)} s / ${seconds(Math.max(dur, 0))} s${pct}, ${xc.frameCount()} frames shown`);
+  say(`progress ${seconds(pos)} s / ${length(dur)}${pct}, ${xc.frameCount()} frames shown`);
 }
 
 async function printMedia() {
   const info = await player.getMediaInfo();
-  say(`media ${opts.media}, duration ${seconds(player.duration)} s`);
+  say(`media ${opts.media}, duration ${length(player.duration)}`);
   console.log(`  video codec: ${info.videoCodec || '(none)'}`);
   console.log(`  audio codec: ${info.audioCodec || '(none)'}`);
   console.log('metadata report:');

@@ -20,6 +20,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg_playback_streams.cpp
   ${_dax_ff_src}/ffmpeg_playback_buffer.cpp
   ${_dax_ff_src}/ffmpeg_reader.cpp
+  ${_dax_ff_src}/ffmpeg_source_failure.cpp
   ${_dax_ff_src}/ffmpeg_variants.cpp
   ${_dax_ff_src}/ffmpeg_open_guard.cpp
   ${_dax_ff_src}/ffmpeg_tls_check.cpp

@@ -8,7 +8,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { PNG } = require('pngjs');
-const { REPO, BUILD, SAMPLE, probeStreams, expectedReport } = require('./support');
+const { REPO, BUILD, SAMPLE, probeStreams, expectedReport, runPlay } = require('./support');
+const server = require('../support/media_server');
+const { until } = require('../support/until');
 
 const PLAY = path.join(REPO, 'examples', 'play.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-play-'));
@@ -158,6 +160,16 @@ test("play.sh takes paths from the caller's folder", () => {
   assert.equal(r.status, 0, r.stdout + r.stderr);
   assert.equal(events(r.stdout).at(-1), 'MEDIA_PLAYBACK_COMPLETE 0 0');
   assert.ok(fs.existsSync(path.join(dir, 'out.png')), 'the PNG lands in the caller\'s folder');
+});
+
+test('a live source is told as live, not as a length of -0.00 s', async (t) => {
+  const srv = await server.start(path.join(BUILD, 'media', 'hls'), { live: 3 });
+  t.after(() => srv.stop());
+  const run = runPlay(t, [srv.url('v0.m3u8'), '--png', '-']);
+  await until(() => /progress .* frames shown/.test(run.out) || run.child.exitCode !== null, 'a progress line');
+  assert.match(run.out, /\] media .*, duration live$/m, run.out + run.err);
+  assert.match(run.out, /\] progress \d+\.\d+ s \/ live, /, run.out);
+  assert.doesNotMatch(run.out, /-0\.00/);
 });
 
 test('--timeout ends a stall only: a run longer than it that keeps moving completes', () => {

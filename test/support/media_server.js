@@ -8,6 +8,17 @@
 //                (a reconnect from the byte reached) is served
 //   refuse=1     with cut: every request after the cut is dropped at once, so the input
 //                cannot be resumed
+//   gone=1       with cut: the server goes away at the cut (see goneafter)
+//   norange=1    ignores Range: every answer is the whole file, 200, without Accept-Ranges
+//   failafter=N  the file's first N requests are served, every later one gets 503
+//   goneafter=N  the server serves N requests in all, then goes away at the next one: it
+//                stops listening and drops every connection, so later connects are refused
+//                (`goAway()` does the same at once)
+//   endless=1    with rate: the file's bytes over and over without end, 200 without a
+//                length, Range ignored (a radio stream)
+//   live=W       on a media playlist: a live window of W of its segments, without its end
+//                or type, that moves one segment on at each request and stays at the last
+//                window once the segments run out
 //   delay=MS     answers each request MS ms after it came (a phone's round trip)
 // `start(root, defaults)` serves the files under `root` and resolves with the server; a
 // query key missing from a url is taken from `defaults` (so that the files a playlist
@@ -30,6 +41,9 @@ function start(root, defaults = {}) {
   const sockets = new Set();
   const timers = new Set();
   const cutDone = new Map(); // file -> whether its cut has happened
+  const served = new Map(); // file -> requests of it so far
+  const live = new Map(); // live playlist -> requests of it so far
+  let listening = true;
   const requests = [];
   const happened = [];
   const now = () => Number(process.hrtime.bigint());
@@ -64,16 +78,41 @@ function start(root, defaults = {}) {
     }
     let first = 0;
     let last = data.length - 1;
-    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+    let range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
     if (range) {
       if (range[1] !== '') first = Number(range[1]);
       if (range[2] !== '') last = Math.min(last, Number(range[2]));
     }
     const request = { file, query: String(q), first, ns: now(), sent: 0 };
     requests.push(request);
+    if (q.has('goneafter') && requests.length > Number(q.get('goneafter'))) {
+      goAway();
+      return;
+    }
     if (cutDone.get(key) && q.get('refuse') === '1') {
       req.socket.destroy();
       return;
+    }
+    served.set(file, (served.get(file) || 0) + 1);
+    if (q.has('failafter') && served.get(file) > Number(q.get('failafter'))) {
+      res.writeHead(503, { 'Content-Length': '0' }).end();
+      return;
+    }
+    if (q.has('live') && file.endsWith('.m3u8')) {
+      const n = live.get(file) || 0;
+      live.set(file, n + 1);
+      res.writeHead(200, { 'Content-Type': 'application/vnd.apple.mpegurl' });
+      res.end(liveWindow(data.toString('utf8'), Number(q.get('live')), n));
+      return;
+    }
+    if (q.get('endless') === '1') {
+      endless(res, data, Math.max(1, Math.floor(Number(q.get('rate') || 16000) / TICKS_PER_SECOND)));
+      return;
+    }
+    if (q.get('norange') === '1') {
+      first = 0;
+      last = data.length - 1;
+      range = null;
     }
     if (first > last) {
       res.writeHead(416, { 'Content-Range': `bytes */${data.length}` }).end();
@@ -81,9 +120,9 @@ function start(root, defaults = {}) {
     }
     const headers = {
       'Content-Type': 'application/octet-stream',
-      'Accept-Ranges': 'bytes',
       'Content-Length': String(last - first + 1),
     };
+    if (q.get('norange') !== '1') headers['Accept-Ranges'] = 'bytes';
     if (range) headers['Content-Range'] = `bytes ${first}-${last}/${data.length}`;
     res.writeHead(range ? 206 : 200, headers);
 
@@ -107,6 +146,7 @@ function start(root, defaults = {}) {
         cutDone.set(key, true);
         happened.push({ kind: 'cut', at: pos, ns: now() });
         req.socket.destroy();
+        if (q.get('gone') === '1') goAway();
         return;
       }
       if (pos === stall) {
@@ -128,6 +168,31 @@ function start(root, defaults = {}) {
     if (rate > 0) schedule();
     else step();
   };
+  // The file's bytes from `at` on, `perTick` a tick, wrapping round at its end.
+  const endless = (res, data, perTick) => {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', Connection: 'close' });
+    let at = 0;
+    const tick = () => {
+      const t = setTimeout(() => {
+        timers.delete(t);
+        if (res.destroyed) return;
+        const chunk = Buffer.alloc(perTick);
+        for (let i = 0; i < perTick; i++, at = (at + 1) % data.length) chunk[i] = data[at];
+        res.write(chunk);
+        tick();
+      }, 1000 / TICKS_PER_SECOND);
+      timers.add(t);
+    };
+    tick();
+  };
+  const goAway = () => {
+    if (listening) {
+      listening = false;
+      happened.push({ kind: 'gone', at: requests.length, ns: now() });
+      server.close();
+    }
+    for (const s of sockets) s.destroy();
+  };
   server.on('connection', (s) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
@@ -141,6 +206,7 @@ function start(root, defaults = {}) {
         port,
         requests,
         happened,
+        goAway,
         url(file, query = {}) {
           const qs = new URLSearchParams(query).toString();
           const rel = path.relative(top, path.resolve(top, file)).split(path.sep).map(encodeURIComponent).join('/');
@@ -150,11 +216,37 @@ function start(root, defaults = {}) {
           for (const t of timers) clearTimeout(t);
           timers.clear();
           for (const s of sockets) s.destroy();
+          if (!listening) return Promise.resolve();
+          listening = false;
           return new Promise((r) => server.close(() => r()));
         },
       });
     });
   });
+}
+
+// A live window of `size` segments of the media playlist `text`, moved on `moves` segments
+// (no further than its last window), its media sequence counting with it.
+function liveWindow(text, size, moves) {
+  const lines = text.split('\n');
+  const head = [];
+  const segments = [];
+  let pending = [];
+  for (const line of lines) {
+    if (line === '' || line.startsWith('#EXT-X-ENDLIST') || line.startsWith('#EXT-X-PLAYLIST-TYPE')) continue;
+    if (line.startsWith('#EXT-X-MEDIA-SEQUENCE')) continue;
+    if (line.startsWith('#EXTINF') || (segments.length > 0 && line.startsWith('#'))) {
+      pending.push(line);
+    } else if (line.startsWith('#')) {
+      head.push(line);
+    } else {
+      segments.push([...pending, line]);
+      pending = [];
+    }
+  }
+  const from = Math.max(0, Math.min(moves, segments.length - size));
+  const window = segments.slice(from, from + size);
+  return [...head, `#EXT-X-MEDIA-SEQUENCE:${from}`, ...window.flat(), ''].join('\n');
 }
 
 module.exports = { start };

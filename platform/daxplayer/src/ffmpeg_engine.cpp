@@ -77,11 +77,16 @@ class FfmpegEngine final : public Engine {
     control_->stop();
     return 0;
   }
-  int seek_to(int64_t msec) override { return control_->seek(msec, seek_mode_.load()) ? 0 : AVERROR(EINVAL); }
+  // A live source has no place to go to: the seek is refused and playing goes on untouched.
+  int seek_to(int64_t msec) override {
+    if (playback_->live()) return AVERROR(ESPIPE);
+    return control_->seek(msec, seek_mode_.load()) ? 0 : AVERROR(EINVAL);
+  }
 
   bool is_playing() override { return playback_->prepared() && control_->wants_play(); }
   int64_t current_position() override { return playback_->position_ms(); }
-  int64_t duration() override { return std::max<int64_t>(0, playback_->duration_ms()); }
+  // -1 once prepared without a known duration (live); 0 before.
+  int64_t duration() override { return playback_->prepared() ? playback_->duration_ms() : 0; }
 
   void set_volume(float left, float right) override { control_->set_volume(left, right); }
   // Options count for the next prepare only.

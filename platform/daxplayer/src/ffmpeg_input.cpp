@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace dax::ff {
@@ -56,6 +57,7 @@ int Input::open(const std::string &url, const Options &options, const Options &t
   fmt->interrupt_callback.opaque = this;
   guard_.attach(fmt, tls);
   meter_.attach(fmt);
+  meter_.watch(&failure_);
   if (is_fd_url(url)) {
     if ((r = open_fd_io(url, &fd_io_)) < 0) {
       avformat_free_context(fmt);
@@ -177,6 +179,24 @@ int64_t Input::duration_ms() const {
   return fmt_->duration / 1000;
 }
 
+bool Input::duration_estimated() const {
+  return fmt_ != nullptr && duration_ms() >= 0 && fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
+bool Input::unbounded() const {
+  if (fmt_ == nullptr || duration_ms() >= 0) return false;
+  if (fmt_->ctx_flags & AVFMTCTX_UNSEEKABLE) return true;
+  return fmt_->pb == nullptr || !(fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
+bool Input::declares_end() const {
+  static constexpr const char *kPlaylists[] = {"hls", "dash"};
+  if (fmt_ == nullptr || fmt_->iformat == nullptr) return false;
+  for (const char *name : kPlaylists)
+    if (std::strcmp(fmt_->iformat->name, name) == 0) return true;
+  return false;
+}
+
 int64_t Input::frame_ms(const AVFrame *frame, Kind kind) const {
   int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   if (pts == AV_NOPTS_VALUE) return -1;
@@ -290,7 +310,11 @@ void Input::start_reading(const ReadAhead &config, Control *io, const std::atomi
     if (type == AVMEDIA_TYPE_SUBTITLE && sink_ != nullptr) sparse.push_back(int(i));
   }
   seekable_ = (fmt_->ctx_flags & AVFMTCTX_UNSEEKABLE) == 0;
-  reader_.start(fmt_.get(), std::move(streams), start_us_, config, io, position, sparse);
+  // From here on a source that fails fails the playing (ffmpeg_source_failure.h).
+  failure_.arm(fmt_->pb);
+  ReadAhead watched = config;
+  watched.failure = &failure_;
+  reader_.start(fmt_.get(), std::move(streams), start_us_, watched, io, position, sparse);
 }
 
 void Input::send_packet(Kind kind) {
@@ -315,6 +339,12 @@ int Input::read_packet() {
   // A fault the open guard found stopped the input: what the demuxer made of that (an end,
   // an exit) is the guard's error.
   if (r < 0 && r != kInputStarved && guard_.tripped()) return guard_.failure().code;
+  // An input that failed ends here: what was read before it is decoded to the end, and
+  // error() tells why it ended.
+  if (r < 0 && r != kInputStarved && r != AVERROR_EOF && r != AVERROR_EXIT) {
+    input_error_ = r;
+    r = AVERROR_EOF;
+  }
   if (r == AVERROR_EOF) input_eof_ = true;
   if (r < 0) return r;
   // A packet of a stream that does not play goes to the sink (subtitles), else is dropped.
@@ -382,10 +412,12 @@ void Input::flush_all() {
     lane.has_next = lane.flushed = lane.drained = false;
   }
   input_eof_ = false;
+  input_error_ = 0;
 }
 
 void Input::close() {
   stop_reading();  // the demuxer is the reader's until it is joined
+  failure_.release();
   for (Lane &lane : lane_) {
     lane.packets.clear();
     lane.incoming.clear();
@@ -397,6 +429,7 @@ void Input::close() {
   }
   fmt_.reset();
   input_eof_ = false;
+  input_error_ = 0;
   live_.leave();  // a handle kept after shutdown takes no share of the cores
 }
 

@@ -60,6 +60,15 @@ class Input {
   int stream_index(Kind kind) const { return has(kind) ? lane_[kind].index : -1; }
   // Milliseconds; -1 when unknown.
   int64_t duration_ms() const;
+  // Whether the duration is but an estimate (from the bitrate and the size), which the
+  // media may outlast.
+  bool duration_estimated() const;
+  // Without a duration and without a place to seek to: a live HLS playlist, an endless
+  // stream.
+  bool unbounded() const;
+  // Whether the input can say where it ends: a playlist does (HLS's EXT-X-ENDLIST, which a
+  // live one gains when its event is over); an endless stream only stops.
+  bool declares_end() const;
   // Where the input's times start (AV_TIME_BASE): frame_ms counts from there.
   int64_t start_us() const { return start_us_; }
   // Where the packets of the streams no lane plays go (subtitles; none: dropped). Set
@@ -102,12 +111,18 @@ class Input {
 
   // The next decoded frame into `frame`: of the kinds' next frames, the earliest. A
   // decoder that holds frames back (frame threads) thus cannot let the other kind run
-  // ahead. Returns 0 with `*kind` set, AVERROR_EOF once input and decoders are drained,
+  // ahead. Returns 0 with `*kind` set, AVERROR_EOF once input and decoders are drained
+  // (also after the input failed: see error()),
   // kInputStarved while a kind waits for a packet the reader has not read yet (call again
   // later: nothing is lost), or another AVERROR. With `only`, the next frame of that kind
   // alone: AVERROR_EOF then means that kind has drained (lane_open turns false), and the
   // other kinds' packets wait in their lanes.
   int next_frame(AVFrame *frame, Kind *kind, const Kind *only = nullptr);
+  // Once next_frame gave AVERROR_EOF: 0 when the input ended, or the AVERROR it failed
+  // with (until the next seek).
+  int error() const { return input_error_; }
+  // The source whose failure failed the input (without credentials), or "".
+  std::string failed_url() const { return failure_.code() < 0 ? failure_.url() : std::string(); }
   // Whether the kind's decoder may still give frames.
   bool lane_open(Kind kind) const { return has(kind) && !lane_[kind].drained; }
   // The frame's time from the input's start, in milliseconds.
@@ -176,13 +191,15 @@ class Input {
   void flush_all();
 
   const std::atomic<bool> *abort_;
-  LivePlayer live_;  // the player's part in the count its decoders' threads are chosen by
-  FdIoPtr fd_io_;    // an fd:// source's reader; outlives the demuxer that reads through it
-  OpenGuard guard_;  // hooked on the demuxer under the meter; outlives it, as the meter does
-  ByteMeter meter_;  // hooked on the demuxer; outlives it, which calls it as it closes
+  LivePlayer live_;        // the player's part in the count its decoders' threads are chosen by
+  FdIoPtr fd_io_;          // an fd:// source's reader; outlives the demuxer that reads through it
+  SourceFailure failure_;  // fed by the meter's hooks; outlives both
+  OpenGuard guard_;        // hooked on the demuxer under the meter; outlives it, as the meter does
+  ByteMeter meter_;        // hooked on the demuxer; outlives it, which calls it as it closes
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;
+  int input_error_ = 0;  // why the input ended, when it failed
   int64_t start_us_ = 0;
   int64_t skip_before_ms_ = -1;  // video packets stamped before it need not be shown
   bool seekable_ = true;

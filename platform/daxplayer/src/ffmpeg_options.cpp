@@ -80,6 +80,11 @@ Options input_options(const Settings &s) {
   return opts;
 }
 
+bool local_source(const std::string &url) {
+  return url.rfind("file:", 0) == 0 || url.rfind("fd://", 0) == 0 ||
+         (url.find("://") == std::string::npos && url.rfind("pipe:", 0) != 0);
+}
+
 Options tls_options(const Settings &s) {
   // FFmpeg verifies nothing unless told to; without a CA file its TLS layer (GnuTLS)
   // trusts the system's store. FFmpeg's own names set by the script stand.
@@ -92,10 +97,9 @@ Options tls_options(const Settings &s) {
 }
 
 int64_t buffer_high_ms(const Settings &s) {
-  // A path, a file: url or a descriptor (fd://) is local; a pipe is not, as it can stall.
-  const bool local = s.url.rfind("file:", 0) == 0 || s.url.rfind("fd://", 0) == 0 ||
-                     (s.url.find("://") == std::string::npos && s.url.rfind("pipe:", 0) != 0);
-  int64_t high = s.buffer_high_set ? s.buffer_high_ms : local ? kDefaultLocalBufferHighMs : kDefaultBufferHighMs;
+  int64_t high = s.buffer_high_set     ? s.buffer_high_ms
+                 : local_source(s.url) ? kDefaultLocalBufferHighMs
+                                       : kDefaultBufferHighMs;
   return std::max(high, s.buffer_low_ms);
 }
 

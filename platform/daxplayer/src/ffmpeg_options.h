@@ -85,6 +85,9 @@ Options tls_options(const Settings &s);
 // read time-out once and after each reconnect, and the waits between the reconnects (the
 // http protocol's 0, 1, 3, 7... s); 0 without a read time-out.
 int64_t silence_limit_ms(const Settings &s);
+// A path, a file: url or a descriptor (fd://): a source that never stalls and never goes
+// away. A pipe is not one, as it can stall.
+bool local_source(const std::string &url);
 // The high mark the reader reads ahead to: the script's, or the default of the source's
 // kind (a local file or descriptor, or any other input); never below the low mark.
 int64_t buffer_high_ms(const Settings &s);

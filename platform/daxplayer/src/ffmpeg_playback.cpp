@@ -192,6 +192,7 @@ void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
     post(kRenderingStartMsg[kind]);
   }
   announce_seek_render(kind);
+  note_played_end(frame, kind, pts);
   presented_this_pass_++;
   // Audio in the output's queue is not heard yet: with an output, note_heard moves the
   // position as the clock tells.

@@ -74,6 +74,8 @@ class Playback {
   bool prepared() const { return prepared_.load(); }
   int64_t position_ms() const { return position_ms_.load(); }
   int64_t duration_ms() const { return duration_ms_.load(); }
+  // Live (ffmpeg_input.h's unbounded, over a network): known once prepared.
+  bool live() const { return live_.load(); }
   int64_t video_frames() const { return video_frames_.load(); }
   int64_t audio_frames() const { return audio_frames_.load(); }
   int64_t frames_decoded() const { return frames_decoded_.load(); }
@@ -148,6 +150,8 @@ class Playback {
   // Seeks, restarts, the end (ffmpeg_playback_seek.cpp).
   void announce_seek_render(Kind kind);
   void advance_position(int64_t ms);
+  void note_played_end(const AVFrame *frame, Kind kind, int64_t pts);
+  void settle_position();
   void restart(int64_t ms);
   void resume_at(int64_t ms);
   void seek_and_announce(int64_t ms, int mode);
@@ -178,6 +182,7 @@ class Playback {
   std::atomic<bool> prepared_{false};
   std::atomic<int64_t> position_ms_{0};
   std::atomic<int64_t> duration_ms_{-1};
+  std::atomic<bool> live_{false};
   std::atomic<int64_t> video_frames_{0};
   std::atomic<int64_t> audio_frames_{0};
   std::atomic<int64_t> frames_decoded_{0};
@@ -201,14 +206,16 @@ class Playback {
   PaceClock clock_;
   FreeClock free_;  // the media clock while the audio output has nothing to play
   FramePtr frame_;
-  bool pending_ = false;  // frame_ holds a frame not yet presented
-  Kind kind_ = kVideo;    // ... of this kind
-  int64_t pts_ = 0;       // ... at this time
+  bool pending_ = false;       // frame_ holds a frame not yet presented
+  Kind kind_ = kVideo;         // ... of this kind
+  int64_t pts_ = 0;            // ... at this time
+  int64_t played_end_ms_ = 0;  // the end of the latest media presented since the last jump
   bool was_playing_ = false;
   bool decoded_started_[kKinds] = {false, false};
   bool render_started_[kKinds] = {false, false};
   bool seek_render_pending_[kKinds] = {false, false};
   bool seek_complete_pending_ = false;  // posted once the landing's picture is shown
+  int64_t seek_from_ms_ = 0;            // the position the latest seek left
   int shown_w_ = 0;
   int shown_h_ = 0;
   Fit fit_ = Fit::kContain;
@@ -226,8 +233,10 @@ class Playback {
     int64_t pts;
   };
   std::deque<Held> held_;
-  bool input_ended_ = false;  // the input ended while pictures were held
-  Options codec_options_;     // for the decoders of streams selected later
+  bool input_ended_ = false;         // the input ended while pictures were held
+  bool duration_estimated_ = false;  // the media may outlast duration_ms_
+  Options codec_options_;            // for the decoders of streams selected later
+  std::string source_url_;           // the url played, without credentials, for the errors
   // Buffering: playing waits, clock, pictures and audio held, until the high mark is read.
   bool buffering_ = false;
   int last_percent_ = -1;

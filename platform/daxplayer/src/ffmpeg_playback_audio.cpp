@@ -214,7 +214,7 @@ void Playback::note_heard() {
   if (!audio_out_.clock_ms(&clock)) return;
   int64_t d = duration_ms_.load();
   int64_t ms = int64_t(clock);
-  advance_position(d > 0 ? std::min(ms, d) : ms);
+  advance_position(d > 0 && !duration_estimated_ ? std::min(ms, d) : ms);
 }
 
 }  // namespace dax::ff

@@ -78,6 +78,7 @@ bool Playback::prepare(const Settings &settings) {
   const auto took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
   codec_options_ = settings.codec_options;
+  source_url_ = without_credentials(settings.url);
   choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
   buffer_low_ms_ = settings.buffer_low_ms;
   buffer_high_ms_ = buffer_high_ms(settings);
@@ -85,6 +86,7 @@ bool Playback::prepare(const Settings &settings) {
   ahead.high_ms = buffer_high_ms_;
   ahead.read_timeout_ms = settings.read_timeout_ms;
   ahead.silence_limit_ms = silence_limit_ms(settings);
+  ahead.cut_fails = !local_source(settings.url);
   // Subtitle files open as the input does: its time-outs, and its TLS checks for https.
   Options subtitle_options = input_options(settings);
   for (const auto &o : tls_options(settings)) subtitle_options.push_back(o);
@@ -98,6 +100,8 @@ bool Playback::prepare(const Settings &settings) {
   if (!control_->claim_prepare_end()) return false;
 
   fit_ = settings.fit;
+  live_.store(!local_source(settings.url) && input_.unbounded());
+  duration_estimated_ = input_.duration_estimated();
   duration_ms_.store(input_.duration_ms());
   max_gap_ms_ = PaceClock::max_gap_for(input_.duration_ms());
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
@@ -109,8 +113,13 @@ bool Playback::prepare(const Settings &settings) {
     video_out_.set_stream_hdr(hdr_of(st));
     // The size an app lays out is the turned one; the turn itself comes first.
     if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
-    video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
-    post(kMsgVideoSize, shown_w_, shown_h_);
+    // A stream that gave no picture while it was probed (its pixel format is still unknown:
+    // an empty sample table, say) may give none at all: its size is told with its first
+    // picture, if one comes.
+    if (st->codecpar->format >= 0) {
+      video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
+      post(kMsgVideoSize, shown_w_, shown_h_);
+    }
     AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
     post(kMsgSar, sar.num, sar.den);
   }

@@ -24,6 +24,18 @@ constexpr size_t kPacketOverhead = sizeof(AVPacket) + 64;
 
 size_t cost(const AVPacket *pkt) { return size_t(std::max(pkt->size, 0)) + kPacketOverhead; }
 
+// Whether the demuxer's index names bytes past the input's end: the clip was cut short.
+bool cut_short(AVFormatContext *fmt) {
+  int64_t size = fmt->pb != nullptr ? avio_size(fmt->pb) : -1;
+  if (size <= 0) return false;
+  for (unsigned i = 0; i < fmt->nb_streams; i++) {
+    int n = avformat_index_get_entries_count(fmt->streams[i]);
+    const AVIndexEntry *last = n > 0 ? avformat_index_get_entry(fmt->streams[i], n - 1) : nullptr;
+    if (last != nullptr && last->pos + last->size > size) return true;
+  }
+  return false;
+}
+
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -333,18 +345,29 @@ void Reader::run() {
     bool ended = false;
     const int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
     const bool gave_up = gave_up_.load(std::memory_order_relaxed);
+    const int failed = config_.failure != nullptr ? config_.failure->poll() : 0;
+    const bool past_failure = failed < 0 && ((r < 0 && r != AVERROR(EAGAIN)) || config_.failure->resumed());
     // An input whose bytes stopped (a connection cut or silent past its reconnects) is
     // done even when the demuxer made a packet of what it had: reading on would only try
     // the dead connection again, a read time-out at a time.
     if (!seeking && !interrupted && gave_up) {
       error = AVERROR(ETIMEDOUT);
+    } else if (!seeking && !interrupted && past_failure) {
+      // A source that failed (a segment not fetched, a seek's request refused) is done once
+      // what the demuxer had before it is read, whatever the demuxer makes of the rest: a
+      // skip to the next segment that opens, an end, damaged data.
+      error = failed;
     } else if (!seeking && !interrupted && r >= 0 && io < 0 && io != AVERROR_EOF && io != AVERROR_EXIT) {
       error = classify_error(io, Clock::now() - began);
     } else if (!seeking && r < 0 && r != AVERROR(EAGAIN)) {
       if (interrupted) {
         error = AVERROR_EXIT;
       } else if ((r == AVERROR_EOF || (fmt_->pb != nullptr && avio_feof(fmt_->pb))) && (io == 0 || io == AVERROR_EOF)) {
-        ended = true;
+        if (config_.cut_fails && cut_short(fmt_)) {
+          error = AVERROR(EIO);
+        } else {
+          ended = true;
+        }
       } else {
         // The call waited for the input all along: a silent source shows as a long one.
         error = classify_error(r, Clock::now() - began);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ffmpeg_av.h"
+#include "ffmpeg_source_failure.h"
 
 namespace dax::ff {
 
@@ -39,6 +40,12 @@ struct ReadAhead {
   int64_t silence_limit_ms = 0;
   // However the streams' times read, the queue never holds more than this.
   size_t max_bytes = size_t(32) << 20;
+  // The input's sources (a segment, a seek's request), whose first failure ends reading
+  // with it; null: none watched. Outlives the reader.
+  SourceFailure *failure = nullptr;
+  // An input that ends before bytes its index names (a clip cut short) failed
+  // (AVERROR(EIO)) rather than ended: over a network, where the bytes were lost on the way.
+  bool cut_fails = false;
 };
 
 class Reader {

@@ -59,12 +59,14 @@ int64_t ByteMeter::bytes() const {
 int ByteMeter::open(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options) {
   ByteMeter *m = static_cast<ByteMeter *>(s->opaque);
   int r = m->open_(s, pb, url, flags, options);
+  if (m->failure_ != nullptr) m->failure_->opened(r, url, r >= 0 ? *pb : nullptr);
   if (r >= 0 && *pb != nullptr) m->open_pbs_.push_back(*pb);
   return r;
 }
 
 int ByteMeter::close(AVFormatContext *s, AVIOContext *pb) {
   ByteMeter *m = static_cast<ByteMeter *>(s->opaque);
+  if (m->failure_ != nullptr) m->failure_->closing(pb);
   auto it = std::find(m->open_pbs_.begin(), m->open_pbs_.end(), pb);
   if (it != m->open_pbs_.end()) {
     m->closed_bytes_ += pb->bytes_read;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ffmpeg_av.h"
+#include "ffmpeg_source_failure.h"
 
 namespace dax::ff {
 
@@ -38,6 +39,8 @@ class ByteMeter {
   void attach(AVFormatContext *fmt);
   // Bytes read so far by the nested inputs, closed and open.
   int64_t bytes() const;
+  // Has the hooks tell `failure` (which outlives the demuxer) of each open and close.
+  void watch(SourceFailure *failure) { failure_ = failure; }
 
  private:
   static int open(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options);
@@ -47,6 +50,7 @@ class ByteMeter {
   int (*close_)(AVFormatContext *, AVIOContext *) = nullptr;
   std::vector<AVIOContext *> open_pbs_;
   int64_t closed_bytes_ = 0;
+  SourceFailure *failure_ = nullptr;
 };
 
 }  // namespace dax::ff

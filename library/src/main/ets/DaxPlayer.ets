@@ -370,7 +370,11 @@ export class DaxPlayer {
     return this.hasMedia() ? this.ctx._getCurrentPosition() : 0;
   }
 
-  /** The duration in milliseconds from prepare on, kept through stop; -1 when unknown. */
+  /**
+   * The duration in milliseconds from prepare on, kept through stop; -1 when unknown, as for
+   * a live stream (a live HLS playlist, an endless stream), on which seek() is refused.
+   * durationUpdate tells a duration learnt while playing (an estimate the media outlasted).
+   */
   get duration(): number {
     return this.durationMs;
   }
@@ -482,7 +486,8 @@ export class DaxPlayer {
    * once the core reports the seek done; seekDone follows once that position's picture is
    * in the window (for a clip without video, once its sound resumes). One seek is sent at a time:
    * a seek called while one is under way waits, and replaces any seek already waiting,
-   * whose promise then resolves with the position the replacing seek reached.
+   * whose promise then resolves with the position the replacing seek reached. On a live
+   * source (duration -1) it is refused (AVERR_OPERATE_NOT_PERMIT) and playing goes on.
    */
   seek(timeMs: number, mode?: SeekMode): Promise<number> {
     const ms = typeof timeMs === 'number' ? Math.round(timeMs) : NaN;
@@ -497,6 +502,12 @@ export class DaxPlayer {
     const refused = refusal('seek()', this.currentState);
     if (refused !== null) {
       return rejected<number>(refused);
+    }
+    if (this.durationMs < 0) {
+      // A live source (duration -1) has no place to go to: the core is not asked, and
+      // playing goes on untouched.
+      return rejected<number>(new DaxPlayerError(DaxErrorCode.AVERR_OPERATE_NOT_PERMIT,
+        'operation not allowed: seek() on a live source, which has no duration to seek in'));
     }
     return new Promise<number>((resolve: (value: number) => void, reject: (error: DaxPlayerError) => void) => {
       const request: SeekRequest = { ms: ms, mode: landing, settles: [{ resolve: resolve, reject: reject }] };
@@ -891,6 +902,7 @@ export class DaxPlayer {
     this.timerRunning = true;
     this.timer = setInterval(() => {
       this.countPasses();
+      this.followDuration();
       this.emitTime(this.currentTime);
     }, TIME_UPDATE_INTERVAL_MS);
   }
@@ -901,6 +913,17 @@ export class DaxPlayer {
     }
     this.timerRunning = false;
     clearInterval(this.timer);
+  }
+
+  // A duration the core learns while playing (an estimate that the media outlasted, known
+  // at its end) is told once it changes.
+  private followDuration(): void {
+    const duration = this.ctx._getDuration();
+    if (typeof duration !== 'number' || duration === this.durationMs || this.durationMs < 0) {
+      return;
+    }
+    this.durationMs = duration;
+    this.raise('durationUpdate', [duration]);
   }
 
   private emitTime(time: number): void {
@@ -1005,6 +1028,7 @@ export class DaxPlayer {
       return;
     }
     this.stopTimer();
+    this.followDuration();
     if (!this.countPasses()) {
       this.raise('endOfStream', []);
     }
