@@ -1,11 +1,11 @@
 // The public face of the daxplayer package: the player class, its errors, the platform
 // AVPlayer's enumerations, the media event codes as run-time enums, and the native
 // module's own declarations for those who need the raw methods.
+export { DaxPlayer } from './src/main/ets/DaxPlayer';
+export { AVFileDescriptor } from './src/main/ets/Sources';
+export { DaxPlayerState } from './src/main/ets/StateMachine';
+export { TIME_UPDATE_INTERVAL_MS } from './src/main/ets/Timeline';
 export {
-  DaxPlayer,
-  DaxPlayerState,
-  AVFileDescriptor,
-  TIME_UPDATE_INTERVAL_MS,
   StateChangeCallback,
   TimeUpdateCallback,
   DurationUpdateCallback,
@@ -22,7 +22,7 @@ export {
   ErrorCallback,
   MediaEventCallback,
   SubtitleUpdateCallback,
-} from './src/main/ets/DaxPlayer';
+} from './src/main/ets/Listeners';
 export { SubtitleInfo } from './src/main/ets/Subtitles';
 export { PlaybackSpeed, SeekMode, BufferingInfoType, StateChangeReason, MediaType } from './src/main/ets/PlayerTypes';
 export { MediaDescription } from './src/main/ets/Tracks';

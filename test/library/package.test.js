@@ -31,6 +31,29 @@ test('every .ets file of the package lints clean, and the linter still reports a
   }
 });
 
+// The state table is keyed by the calls' names as a closed type: a name misspelt where the
+// player asks the table must stop the build, not refuse the call at run time.
+test('a call name the state table does not list does not compile', () => {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-calls-'));
+  try {
+    const typo = path.join(out, 'Typo.ets');
+    const source = (name) => path.join(LIBRARY, 'src', 'main', 'ets', name);
+    fs.writeFileSync(typo, [
+      `import { Listeners } from '${source('Listeners')}';`,
+      `import { StateMachine } from '${source('StateMachine')}';`,
+      'export function ask(): void {',
+      "  new StateMachine(new Listeners()).check('pasue()');",
+      '}',
+      '',
+    ].join('\n'));
+    const caught = ets.lint(out, [typo]).diagnostics.filter((d) => d.includes('Typo.ets'));
+    assert.ok(caught.some((d) => /'"pasue\(\)"' is not assignable to parameter of type 'PlayerCall'/.test(d)),
+      caught.join('\n'));
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
 // A build folder cleaned of its outputs (cmake --build --clean-first) keeps the compiler's
 // incremental state: the package must still come out whole.
 test('the package compiles again into a folder whose outputs were removed', () => {

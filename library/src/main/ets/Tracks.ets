@@ -98,6 +98,11 @@ function languageOf(text: string): string {
   return out;
 }
 
+/** Whether `type` is the MediaType of a track (audio, video, subtitle). */
+export function isTrackType(type: number): boolean {
+  return type === MediaType.MEDIA_TYPE_AUD || type === MediaType.MEDIA_TYPE_VID || type === MediaType.MEDIA_TYPE_SUBTITLE;
+}
+
 /** The number of streams, or -1 where the core cannot tell. */
 export function streamCount(ctx: DaxPlayerContext): number {
   return readLong(ctx, PROP_STREAM_COUNT, -1);
@@ -155,7 +160,7 @@ export function readTracks(ctx: DaxPlayerContext): MediaDescription[] | null {
   for (let index = 0; index < count; index++) {
     ctx._setPropertyLong(PROP_STREAM_CURSOR, String(index));
     const type = readLong(ctx, PROP_STREAM_TYPE, -1);
-    if (type === MediaType.MEDIA_TYPE_AUD || type === MediaType.MEDIA_TYPE_VID || type === MediaType.MEDIA_TYPE_SUBTITLE) {
+    if (isTrackType(type)) {
       tracks.push(describeStream(ctx, index, type as MediaType));
     }
   }
