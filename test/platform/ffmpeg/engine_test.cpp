@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "damaged_clip.h"
 #include "fake_player.h"
 #include "ffmpeg_audio_out.h"
 #include "ffmpeg_props.h"
@@ -484,14 +485,18 @@ TEST(FfmpegEngine, TheAudioOutputFillsAheadOfTheWaitingPictures) {
   EXPECT_GE(most, enough) << "the output held at most " << most * 1000 / ff::AudioOut::kRate << " ms";
 }
 
-// The engine's thread held for 300 ms (three frame periods) in drawing the fifth picture
-// makes the pictures after it late on the pace clock. Unpaced play has no time to be late
-// for. (With audio, such a stall stops the sound's clock with the pictures, which then stay
-// with it.)
+// The engine's thread held in drawing a picture makes the picture after it late: on the
+// pace clock for 300 ms (three frame periods); on the audio clock, which the output runs on
+// from the half second it holds once the sound is under way (a stall that empties it stops
+// the sound's clock with the pictures, which then stay with it); and at speed 2 for 125 ms,
+// 75 ms late: more than the 50 ms a 10 fps frame period lasts at that speed, less than the
+// 100 ms it lasts at 1. Unpaced play has no time to be late for.
 struct LateCase {
   const char *name;
   const char *file;
   float speed;
+  uint64_t picture;  // the one whose drawing is held
+  int hold_ms;
   bool late;
 };
 class LateTest : public testing::TestWithParam<LateCase> {};
@@ -501,10 +506,10 @@ TEST_P(LateTest, CountsPicturesDrawnMoreThanAFramePeriodAfterTheirTime) {
   Rig rig;
   ASSERT_TRUE(rig.prepare(media(c.file)));
   rig.engine->set_property_float(kPropSpeed, c.speed);
-  rig.player.hold_at_picture(5);
+  rig.player.hold_at_picture(c.picture);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for_held());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
   rig.player.release();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   int64_t late = rig.engine->get_property_int64(kPropVideoFramesLate, -1);
@@ -517,9 +522,23 @@ TEST_P(LateTest, CountsPicturesDrawnMoreThanAFramePeriodAfterTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, LateTest,
-                         testing::Values(LateCase{"PaceClock", "video_only.mkv", 1.0f, true},
-                                         LateCase{"Unpaced", "video_only.mkv", 0.0f, false}),
+                         testing::Values(LateCase{"PaceClock", "video_only.mkv", 1.0f, 5, 300, true},
+                                         LateCase{"AudioClock", "sample.mp4", 1.0f, 40, 300, true},
+                                         LateCase{"PeriodAtTheSpeed", "video_only.mkv", 2.0f, 5, 125, true},
+                                         LateCase{"Unpaced", "video_only.mkv", 0.0f, 5, 300, false}),
                          [](const testing::TestParamInfo<LateCase> &info) { return std::string(info.param.name); });
+
+// An MPEG-4 elementary stream tells no average frame rate, only the rate its stamps run
+// at: that is the frame rate the stream reports.
+TEST(FrameRate, FromTheStampsWhereNoAverageIsKnown) {
+  const std::string clip = testing::TempDir() + "no_average_rate_" + std::to_string(getpid()) + ".m4v";
+  ASSERT_TRUE(make_clip("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 -f m4v", clip));
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.engine->set_property_int64(ff::kPropStreamCursor, 0);
+  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropStreamFrameRate, -1), 25000);
+  std::remove(clip.c_str());
+}
 
 // Shutting down at each stage ends the thread at once; later calls are harmless.
 class ShutdownTest : public testing::TestWithParam<int> {};

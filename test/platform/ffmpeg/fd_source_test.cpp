@@ -92,6 +92,12 @@ const BadFdUrl kBadUrls[] = {
     {"descriptor_not_open", [](size_t) { return std::string("fd://1000000"); }, true, AVERROR(EBADF)},
     {"not_a_number", [](size_t) { return std::string("fd://three"); }, true, AVERROR(EINVAL)},
     {"negative", [](size_t) { return std::string("fd://-1"); }, true, AVERROR(EINVAL)},
+    {"a_directory",
+     [](size_t) {
+       static const int dir = open(testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+       return "fd://" + std::to_string(dir);
+     },
+     true, AVERROR(EINVAL)},
     {"offset_past_the_end", [](size_t n) { return "?offset=" + std::to_string(kHead + n + kTail + 1); }, false,
      AVERROR(EINVAL)},
     {"length_past_the_end",

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../audio_out_support.h"
 #include "dax_audio/audio_out.h"
 #include "fake_player.h"
 #include "ffmpeg_props.h"
@@ -99,10 +100,8 @@ TEST(Tracks, SelectingWhatIsNoStreamFails) {
   EXPECT_EQ(prop(rig, ff::kPropSelectedVideo), 0);
 }
 
-// The tone of the left channel in the output's capture from frame `from` on (48 kHz
-// stereo, 16 bit), in Hz, from its zero crossings. Silence the output rendered for want
-// of data (a busy machine) is left out of the count and of the time; -1 with too little
-// sound.
+// The tone of the left channel in 200 ms of the output's capture from frame `from` on
+// (48 kHz stereo, 16 bit), in Hz; -1 with too little sound.
 int tone_hz(uint32_t output_id, uint64_t from) {
   constexpr size_t kFrames = 9600;  // 200 ms
   DaxAudioOut *out = dax_audio_find(output_id);
@@ -116,16 +115,7 @@ int tone_hz(uint32_t output_id, uint64_t from) {
     got += size_t(n);
   }
   dax_audio_release(out);
-  int crossings = 0;
-  size_t sounding = 0;
-  for (size_t i = 1; i < got; i++) {
-    int16_t a = pcm[2 * i - 2], b = pcm[2 * i];
-    if (a == 0 || b == 0) continue;
-    sounding++;
-    crossings += (a < 0) != (b < 0);
-  }
-  if (sounding < kFrames / 4) return -1;
-  return int(int64_t(crossings) * 48000 / 2 / int64_t(sounding));
+  return audiotest::tone_hz(pcm.data(), got, 2, 0, 48000, kFrames / 4);
 }
 
 uint64_t captured_now(uint32_t output_id) {
