@@ -6,7 +6,8 @@
 // (ffmpeg_playback_audio.cpp); without one, the pace clock times both kinds. Seeks,
 // loops and the end are in ffmpeg_playback_seek.cpp.
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {

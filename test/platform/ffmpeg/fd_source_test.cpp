@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 extern "C" {
@@ -64,10 +64,10 @@ TEST_F(FdSource, ClipAtAnOffsetPlaysAndSeeksAndTheDescriptorStaysTheCallers) {
     rig.engine->seek_to(2000);
     ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
     EXPECT_GE(rig.engine->current_position(), 2000);
-    rig.engine->set_property_float(ff::kPropSpeed, 0);
+    rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
     rig.engine->start();
     ASSERT_TRUE(rig.player.wait_for(kCompleted));
-    int64_t drawn = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
+    int64_t drawn = rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0);
     EXPECT_GE(drawn, 25);  // the last second
     EXPECT_LE(drawn, 27);
   }

@@ -8,7 +8,7 @@
 
 #include "fake_player.h"
 #include "ffmpeg_options.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -40,7 +40,7 @@ TEST_P(OptionTest, PlaysWithTheOptionAppliedOrIgnored) {
   const OptionCase &c = GetParam();
   Rig rig(16, 12);
   rig.engine->set_option(c.category, c.option, c.value);
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
