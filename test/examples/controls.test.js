@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { REPO, SAMPLE, probeStreams, expectedReport, parseReport } = require('./support');
+const { sleep } = require('../support/until.js');
 
 const host = require(`${REPO}/platform/host`);
 host.log.setMode('drop');
@@ -36,8 +37,6 @@ function openPlayer({ speed = '1', loops = '1' } = {}) {
   };
   return { xc, ctx, events, close };
 }
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves once `count` events match; fails after `ms`.
 async function waitEvent(events, match, { count = 1, ms = WAIT_MS } = {}) {

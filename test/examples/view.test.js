@@ -3,7 +3,7 @@
 // headless chromium, showing a player that plays the sample clip through the module and
 // a stream of the audio output that the test feeds with a tone.
 
-const { until } = require('../support/until.js');
+const { until, sleep } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -29,7 +29,6 @@ const { media_event_type } = require(path.join(host.buildDir, 'library'));
 const { chromiumPath, openPage } = require('./view_browser');
 
 host.log.setMode('drop');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The sample clip looping through the module on the FFmpeg engine, every event kept
 // and shown, and a host stream of the audio output playing a 1 kHz tone that the test

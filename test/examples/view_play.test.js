@@ -11,10 +11,9 @@ const { spawnSync } = require('node:child_process');
 const { BUILD, PLAY, events, runPlay } = require('./support');
 const { chromiumPath, launch } = require('./view_browser');
 const { channel, peakFrequency } = require('../platform/audio_out_analysis');
-const { until } = require('../support/until.js');
+const { until, sleep } = require('../support/until.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-view-play-'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 
 test('--wav writes the sample clip\'s 440 Hz tone, all three seconds of it', () => {

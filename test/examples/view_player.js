@@ -7,6 +7,7 @@ const path = require('node:path');
 const { until } = require('../support/until.js');
 const host = require('../../platform/host');
 const { SAMPLE } = require('./support');
+const { PROP_AUDIO_OUTPUT } = require('../support/codes');
 const { startView } = require('../../examples/view/server');
 const { playerControls } = require('../../examples/view/controls');
 
@@ -18,7 +19,7 @@ async function playingWithView(t, title) {
   xc.surfaceCreated();
   const player = new lib.DaxPlayer(ctx);
   const controls = playerControls(player, lib);
-  const stream = () => Number(ctx._getPropertyLong('20004', '0'));
+  const stream = () => Number(ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
   const view = await startView({
     av: host.av,
     readFrame: (b) => xc.readFrame(b),

@@ -2,7 +2,7 @@
 // Shared set-up of the package's tests: the compiled package (<build>/library) on the real
 // module through the engine host, players on the FFmpeg engine with the build's clips,
 // a spy on the native methods, and an event log per player.
-const { until, WAIT_MS } = require('../support/until.js');
+const { until, sleep, WAIT_MS } = require('../support/until.js');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -82,7 +82,6 @@ function reach(player, state, ms = WAIT_MS) {
   });
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Callbacks come after the call that caused them; by the next turn of the loop they are in.
 const delivered = () => new Promise((resolve) => setImmediate(resolve));
 

@@ -133,3 +133,21 @@ test('AsyncCallback forms: the outcome after the call, the error first; a throwi
   }
   assert.equal(player.state, 'playing');
 });
+
+test('off(type) without a callback removes them all; one added during a delivery hears only later events', async () => {
+  const { player } = openPlayer();
+  const removed = [];
+  player.on('durationUpdate', () => removed.push('first'));
+  player.on('durationUpdate', () => removed.push('second'));
+  player.off('durationUpdate');
+  const late = [];
+  player.on('stateChange', (state) => {
+    if (state === 'initialized') player.on('stateChange', (s) => late.push(s));
+  });
+  player.url = SAMPLE;
+  await delivered();
+  await player.prepare();
+  await delivered();
+  assert.deepEqual(removed, [], 'no listener of the type is left');
+  assert.deepEqual(late, ['prepared'], 'the listener added while initialized was delivered');
+});

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const { SAMPLE, MISSING, NOT_MEDIA, host, pkg, openPlayer, closeAll, reach, sleep, delivered, until } = require('./fixture');
+const { PROP_PLAYS_COMPLETED, PROP_SPEED, PROP_AUDIO_OUTPUT } = require('../support/codes');
 
 const { DaxErrorCode } = pkg;
 
@@ -83,7 +84,7 @@ test('loop plays on past the end until it is cleared; then the clip completes', 
   player.speed = 0;
   await player.prepare();
   await player.play();
-  const passes = () => Number(ctx._getPropertyLong('20003', '0'));
+  const passes = () => Number(ctx._getPropertyLong(PROP_PLAYS_COMPLETED, '0'));
   await until(() => passes() >= 3, 'three passes');
   assert.equal(player.state, 'playing');
   player.loop = false;
@@ -101,9 +102,9 @@ test('speed reaches the core and its audio output; timeUpdate follows the audio 
   player.url = SAMPLE;
   await player.prepare();
   player.setSpeed(pkg.PlaybackSpeed.SPEED_FORWARD_2_00_X);
-  assert.equal(ctx._getPropertyFloat('10003', '0'), '2.000000');
+  assert.equal(ctx._getPropertyFloat(PROP_SPEED, '0'), '2.000000');
   // Each timeUpdate beside the output's own clock, both read in the same callback.
-  const output = () => Number(ctx._getPropertyLong('20004', '0'));
+  const output = () => Number(ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
   const heard = [];
   player.on('timeUpdate', (t) => {
     const s = host.av.audioInfo(output());

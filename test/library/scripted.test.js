@@ -7,6 +7,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { host, pkg, openPlayer, closeAll, delivered } = require('./fixture');
 const { useScriptedCore } = require('../support/scripted_host');
+const {
+  PROP_SPEED, PROP_SEEK_MODE, PROP_ACTIVE_CLAIM, PROP_STREAM_CURSOR, PROP_PLAYS_COMPLETED, PROP_STREAM_COUNT, PROP_STREAM_TYPE,
+  PROP_SELECTED_VIDEO, PROP_SELECTED_AUDIO, PROP_SELECTED_SUBTITLE, PROP_STREAM_WIDTH, PROP_STREAM_HEIGHT, PROP_STREAM_SAMPLE_RATE,
+  PROP_STREAM_CHANNELS, PROP_STREAM_BITRATE, PROP_STREAM_FRAME_RATE, PROP_STREAM_LANGUAGE,
+} = require('../support/codes');
 
 useScriptedCore(host);
 const { DaxErrorCode, SeekMode, PlaybackSpeed, BufferingInfoType, MediaType } = pkg;
@@ -70,6 +75,8 @@ test('overlapping seeks: one at a time reaches the core, the latest replaces the
   post(CORE.SEEK_COMPLETE);
   assert.equal(await first, 500);
   assert.deepEqual(coreCalls(id, 'tavmp_seek_to'), ['500', '1500']);
+  await delivered();
+  assert.deepEqual(events, ['seekDone 500'], 'the overtaken one is done as the next is sent, not when that ends');
   host.core.setPosition(id, 1500);
   post(CORE.SEEK_COMPLETE);
   assert.equal(await second, 1500);
@@ -114,21 +121,34 @@ test('a seek resolves with where the core landed, after the mode reached the cor
   assert.equal(await land(4321, SeekMode.SEEK_NEXT_SYNC, 6000), 6000);
   assert.equal(await land(4321, undefined, 4321), 4321);
   assert.equal(await land(4321, SeekMode.SEEK_CLOSEST, 4321), 4321);
-  const order = host.core.calls().filter((c) => c.player === id && /seek_to|int64\(10004/.test(`${c.name}(${c.args}`));
+  const order = host.core.calls().filter((c) => c.player === id && new RegExp(`seek_to|int64\\(${PROP_SEEK_MODE}`).test(`${c.name}(${c.args}`));
   assert.deepEqual(order.map((c) => `${c.name} ${c.args}`), [
-    'tavmp_set_property_int64 10004,1', 'tavmp_seek_to 4321',
-    'tavmp_set_property_int64 10004,0', 'tavmp_seek_to 4321',
-    'tavmp_set_property_int64 10004,2', 'tavmp_seek_to 4321',
+    `tavmp_set_property_int64 ${PROP_SEEK_MODE},1`, 'tavmp_seek_to 4321',
+    `tavmp_set_property_int64 ${PROP_SEEK_MODE},0`, 'tavmp_seek_to 4321',
+    `tavmp_set_property_int64 ${PROP_SEEK_MODE},2`, 'tavmp_seek_to 4321',
     'tavmp_seek_to 4321',
   ]);
 });
 
-test('events still queued for a session that ended never reach the next one', async () => {
+// Spins, giving the event loop no turn, until the core's message thread has handed `count`
+// events to the module since the log was cleared: they wait in the script thread's queue.
+function handedOver(count) {
+  const end = Date.now() + 60000;
+  const handed = () => host.log.records().filter((r) => r.text === 'napi-->messageCallBack').length;
+  while (handed() < count) assert.ok(Date.now() < end, 'the core handed the events over');
+}
+
+test('events still queued for a session that ended never reach the next one', async (t) => {
   const entry = await preparedPlayer();
   const { player, id, post, events } = entry;
-  // Posted to the old core, then the session ends and a new one starts before they arrive.
+  host.log.setMode('capture');
+  t.after(() => host.log.setMode('drop'));
+  host.log.clear();
+  // Posted to the old core and queued for the script, then the session ends and a new one
+  // starts before they arrive.
   post(CORE.VIDEO_SIZE, 640, 360);
   post(CORE.ERROR, -5);
+  handedOver(2);
   await player.reset();
   player.url = '/next.mp4';
   const before = new Set(host.core.players());
@@ -143,10 +163,36 @@ test('events still queued for a session that ended never reach the next one', as
   assert.ok(!events.some((e) => /^(videoSizeChange|error)/.test(e)), events.join(', '));
 });
 
+// The new core after a reset seeks exactly by default: the mode asked for reaches it
+// before the seek, though the old core had it already.
+test('a key-frame seek after reset() reaches the new core with its mode', async () => {
+  const { player, id, post } = await preparedPlayer();
+  const before = player.seek(4321, SeekMode.SEEK_PREV_SYNC);
+  host.core.setPosition(id, 4000);
+  post(CORE.SEEK_COMPLETE);
+  assert.equal(await before, 4000);
+  await player.reset();
+  const callsBefore = host.core.calls().length;
+  player.url = '/next.mp4';
+  const players = new Set(host.core.players());
+  const prepared = player.prepare();
+  const next = host.core.players().find((p) => !players.has(p)) ?? id;
+  host.core.setDuration(next, 7000);
+  host.core.post(next, CORE.PREPARED, 0, 0);
+  await prepared;
+  const after = player.seek(4321, SeekMode.SEEK_PREV_SYNC);
+  host.core.setPosition(next, 4000);
+  host.core.post(next, CORE.SEEK_COMPLETE, 0, 0);
+  assert.equal(await after, 4000);
+  const order = host.core.calls().slice(callsBefore)
+    .filter((c) => c.player === next && new RegExp(`seek_to|int64\\(${PROP_SEEK_MODE}`).test(`${c.name}(${c.args}`));
+  assert.deepEqual(order.map((c) => `${c.name} ${c.args}`), [`tavmp_set_property_int64 ${PROP_SEEK_MODE},1`, 'tavmp_seek_to 4321']);
+});
+
 test('the one-player place: claimed at prepare, refused before the listener, given up at an error', async () => {
   // A core whose place another thread's player holds answers the claim with 0.
   const refused = openPlayer();
-  refused.target._getPropertyLong = (prop, fallback) => (prop === '10005' ? '0' : refused.ctx._getPropertyLong(prop, fallback));
+  refused.target._getPropertyLong = (prop, fallback) => (prop === PROP_ACTIVE_CLAIM ? '0' : refused.ctx._getPropertyLong(prop, fallback));
   refused.player.url = '/clip.mp4';
   await assert.rejects(refused.player.prepare(), (e) => {
     assert.equal(e.code, DaxErrorCode.AVERR_OPERATE_NOT_PERMIT);
@@ -159,11 +205,11 @@ test('the one-player place: claimed at prepare, refused before the listener, giv
   // A media error gives the place up: the claim is returned and the core reset, while the
   // state stays 'error'; the next player prepares.
   const failing = await preparedPlayer();
-  assert.deepEqual(coreCalls(failing.id, 'tavmp_set_property_int64'), ['10005,1']);
+  assert.deepEqual(coreCalls(failing.id, 'tavmp_set_property_int64'), [`${PROP_ACTIVE_CLAIM},1`]);
   failing.post(CORE.ERROR, -5);
   await heard(failing, 'error');
   assert.equal(failing.player.state, 'error');
-  assert.deepEqual(coreCalls(failing.id, 'tavmp_set_property_int64'), ['10005,1', '10005,0']);
+  assert.deepEqual(coreCalls(failing.id, 'tavmp_set_property_int64'), [`${PROP_ACTIVE_CLAIM},1`, `${PROP_ACTIVE_CLAIM},0`]);
   assert.equal(coreCalls(failing.id, 'tavmp_shutdown').length, 1, 'the core was reset');
   const next = await preparedPlayer();
   assert.equal(next.player.state, 'prepared');
@@ -172,11 +218,11 @@ test('the one-player place: claimed at prepare, refused before the listener, giv
 
 // The streams of a fake core: the player reads them through the stream cursor.
 const STREAMS = [
-  { type: 1, props: { 20016: 1280, 20017: 720, 20021: 29970, 20020: 2000000 }, codec: 'h264, High, yuv420p' },
-  { type: 0, props: { 20018: 48000, 20019: 2, 20022: 0x676e65 }, codec: 'aac, LC, 48000 Hz, stereo' },
-  { type: 0, props: { 20018: 44100, 20019: 1, 20022: 0x617266 }, codec: 'mp3, 44100 Hz, mono' },
+  { type: 1, props: { [PROP_STREAM_WIDTH]: 1280, [PROP_STREAM_HEIGHT]: 720, [PROP_STREAM_FRAME_RATE]: 29970, [PROP_STREAM_BITRATE]: 2000000 }, codec: 'h264, High, yuv420p' },
+  { type: 0, props: { [PROP_STREAM_SAMPLE_RATE]: 48000, [PROP_STREAM_CHANNELS]: 2, [PROP_STREAM_LANGUAGE]: 0x676e65 }, codec: 'aac, LC, 48000 Hz, stereo' },
+  { type: 0, props: { [PROP_STREAM_SAMPLE_RATE]: 44100, [PROP_STREAM_CHANNELS]: 1, [PROP_STREAM_LANGUAGE]: 0x617266 }, codec: 'mp3, 44100 Hz, mono' },
   { type: -1, props: {}, codec: '' },
-  { type: 0, props: { 20018: 48000, 20019: 6 }, codec: 'ac3, 48000 Hz, 5.1(side)' },
+  { type: 0, props: { [PROP_STREAM_SAMPLE_RATE]: 48000, [PROP_STREAM_CHANNELS]: 6 }, codec: 'ac3, 48000 Hz, 5.1(side)' },
 ];
 
 // Stream properties answered by the test. As the engine does on its own thread, the
@@ -185,17 +231,17 @@ const STREAMS = [
 function fakeStreams(entry) {
   const { target, ctx } = entry;
   let cursor = -1;
-  const selected = { 20013: 0, 20014: 1, 20015: -1 };
+  const selected = { [PROP_SELECTED_VIDEO]: 0, [PROP_SELECTED_AUDIO]: 1, [PROP_SELECTED_SUBTITLE]: -1 };
   const requested = {};
   entry.asked = [];
   target._setPropertyLong = (prop, value) => {
-    if (prop === '10010') cursor = Number(value);
+    if (prop === PROP_STREAM_CURSOR) cursor = Number(value);
     else ctx._setPropertyLong(prop, value);
   };
   target._getPropertyLong = (prop, fallback) => {
     const s = STREAMS[cursor];
-    if (prop === '20010') return String(STREAMS.length);
-    if (prop === '20012') return String(s ? s.type : -1);
+    if (prop === PROP_STREAM_COUNT) return String(STREAMS.length);
+    if (prop === PROP_STREAM_TYPE) return String(s ? s.type : -1);
     if (prop in selected) return String(selected[prop]);
     if (s && prop in s.props) return String(s.props[prop]);
     return ctx._getPropertyLong(prop, fallback);
@@ -204,7 +250,7 @@ function fakeStreams(entry) {
   target._getAudioCodecInfo = () => (STREAMS[cursor] ? STREAMS[cursor].codec : 'aac, LC, 48000 Hz, stereo');
   target._setStreamSelected = (index, select) => {
     const stream = Number(index);
-    const prop = ['20014', '20013', '20015'][STREAMS[stream].type];
+    const prop = [PROP_SELECTED_AUDIO, PROP_SELECTED_VIDEO, PROP_SELECTED_SUBTITLE][STREAMS[stream].type];
     entry.asked.push(`${select === 'true' ? '+' : '-'}${stream}`);
     const last = prop in requested ? requested[prop] : selected[prop];
     if (select === 'true') requested[prop] = stream;
@@ -299,11 +345,11 @@ test('the core\'s buffering, first picture and ends become bufferingUpdate, star
   events.length = 0;
   player.loop = true;
   await player.play();
-  host.core.setPropertyInt64(id, 20003, 2);
+  host.core.setPropertyInt64(id, Number(PROP_PLAYS_COMPLETED), 2);
   await heard(entry, 'endOfStream', 2);
   assert.equal(player.state, 'playing');
   // The last pass ends with the core's completion: one more, then 'completed'.
-  host.core.setPropertyInt64(id, 20003, 3);
+  host.core.setPropertyInt64(id, Number(PROP_PLAYS_COMPLETED), 3);
   post(CORE.COMPLETED);
   await heard(entry, 'stateChange', 2);
   await delivered();
@@ -333,7 +379,7 @@ test('setSpeed: speedDone with the PlaybackSpeed only when the pace changed; set
     `speedDone ${PlaybackSpeed.SPEED_FORWARD_0_125_X}`, 'volumeChange 0.25']);
   assert.equal(player.speed, 0.125);
   // The prepare's own, then 1.25, 1, 0 and 0.125.
-  assert.deepEqual(coreCalls(id, 'tavmp_set_property_float'), ['10003,1', '10003,1.25', '10003,1', '10003,0', '10003,0.125']);
+  assert.deepEqual(coreCalls(id, 'tavmp_set_property_float'), ['1', '1.25', '1', '0', '0.125'].map((v) => `${PROP_SPEED},${v}`));
   assert.deepEqual(coreCalls(id, 'tavmp_ohos_set_volume').slice(1), ['0.25,0.25', '0.5,0.5']);
 });
 
@@ -374,7 +420,7 @@ test('a subtitle track on a core that shows none: selectTrack, deselectTrack and
     // One subtitle stream, described by the stream properties; the core lacks the subtitle one.
     const entry = await preparedPlayer(10000, ({ target, ctx }) => {
       target._getPropertyLong = (prop, fallback) =>
-        prop === '20010' ? '1' : prop === '20012' ? '2' : ctx._getPropertyLong(prop, fallback);
+        prop === PROP_STREAM_COUNT ? '1' : prop === PROP_STREAM_TYPE ? '2' : ctx._getPropertyLong(prop, fallback);
     });
     const { player, id } = entry;
     for (const [name, call] of [

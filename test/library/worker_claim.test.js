@@ -11,6 +11,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { REPO, BUILD, SAMPLE, host, openPlayer, closeAll, reach, until } = require('./fixture');
+const { PROP_ACTIVE_CLAIM, PROP_AUDIO_OUTPUT } = require('../support/codes');
 
 test.afterEach(closeAll);
 
@@ -38,7 +39,7 @@ test('a worker thread\'s player is refused while the main thread\'s plays', asyn
   main.player.url = SAMPLE;
   main.player.speed = 0.5;
   await main.player.prepare();
-  if (main.ctx._getPropertyLong('10005', '-1') === '-1') {
+  if (main.ctx._getPropertyLong(PROP_ACTIVE_CLAIM, '-1') === '-1') {
     await closeAll(); // a skipped test runs no afterEach
     t.skip('the core has no process-wide claim');
     return;
@@ -73,7 +74,7 @@ const PLAYING_WORKER = `
   player.url = workerData.sample;
   player.loop = true;
   player.prepare().then(() => player.play()).then(() => {
-    parentPort.postMessage({ stream: Number(ctx._getPropertyLong('20004', '0')) });
+    parentPort.postMessage({ stream: Number(ctx._getPropertyLong(workerData.audioOutput, '0')) });
     if (workerData.how === 'exits') parentPort.once('message', () => process.exit(0));
   });
 `;
@@ -82,7 +83,10 @@ for (const how of ['terminated', 'exits']) {
   test(`a worker whose player plays when it ${how === 'exits' ? 'exits' : 'is terminated'}: sound and place are given back`, async () => {
     const worker = new Worker(PLAYING_WORKER, {
       eval: true,
-      workerData: { host: path.join(REPO, 'platform', 'host'), library: path.join(BUILD, 'library'), sample: SAMPLE, how },
+      workerData: {
+        host: path.join(REPO, 'platform', 'host'), library: path.join(BUILD, 'library'), sample: SAMPLE, how,
+        audioOutput: PROP_AUDIO_OUTPUT,
+      },
     });
     const exited = new Promise((resolve, reject) => {
       worker.once('exit', resolve);

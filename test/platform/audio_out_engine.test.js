@@ -4,7 +4,7 @@
 // pause, loops, and the flash frames reaching the window with their beeps, from the
 // start, after a seek and across a loop.
 
-const { until } = require('../support/until.js');
+const { until, sleep } = require('../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -20,7 +20,6 @@ const {
 } = require('../support/codes');
 const RATE = 48000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // One player on the FFmpeg engine, started once prepared. `completed` resolves with the
 // monotonic time of completion.
 function player(t, clip, { speed = '1', loop = '1', volume = null } = {}) {
@@ -139,6 +138,21 @@ test('pause stops the audio output and start goes on where it was, nothing lost'
   const { pcm, periods } = p.rendered();
   assert.ok(Math.abs(dataFrames(periods) - 3 * RATE) < RATE / 50, `${dataFrames(periods)} frames`);
   assert.ok(Math.abs(peakFrequency(channel(pcm, 2, 0, at - 4096, 8192), RATE) - 1000) < 3, 'the tone goes on across it');
+});
+
+// The output holds up to half a second more than was heard: a seek drops it. The seek to
+// 1.5 s comes at 0.6 s, with the beep of 1.0 s in the output already; the first beep heard
+// after it is the one of 2.2 s, 0.7 s of sound after the landing.
+test('after a seek no sound of the old position plays', async (t) => {
+  const p = player(t, SYNC);
+  await until(() => p.ctx._getCurrentPosition() >= 600, 'the position before the first beep');
+  const from = host.av.audioInfo(p.stream()).captured;
+  p.ctx._seekTo('1500');
+  await p.done();
+  const beep = beepTaken(p.rendered(), from, RATE);
+  assert.ok(beep !== null, 'the beep after the landing');
+  const afterS = (beep.frame - from) / RATE;
+  assert.ok(afterS >= 0.65, `a beep ${afterS.toFixed(3)} s of sound after the seek: the one before the landing`);
 });
 
 // A stream joined from two clips: the resampler made for the first rate would stretch the

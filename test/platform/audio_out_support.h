@@ -104,4 +104,23 @@ inline std::vector<int16_t> rendered(DaxAudioOut *out) {
   return pcm;
 }
 
+// The tone of one channel of interleaved S16 PCM at `rate`, in Hz, from its zero
+// crossings: the dominant frequency of a steady tone, as the engine's native tests judge a
+// sound (the script tests use audio_out_analysis.js). Silent samples, which an output
+// renders for want of data, count neither as crossings nor as time; -1 when fewer than
+// `min_sounding` samples sound.
+inline int tone_hz(const int16_t *pcm, size_t frames, unsigned channels, unsigned channel, unsigned rate,
+                   size_t min_sounding) {
+  int64_t crossings = 0;
+  size_t sounding = 0;
+  for (size_t i = 1; i < frames; i++) {
+    int16_t a = pcm[channels * (i - 1) + channel], b = pcm[channels * i + channel];
+    if (a == 0 || b == 0) continue;
+    sounding++;
+    crossings += (a < 0) != (b < 0);
+  }
+  if (sounding < min_sounding || sounding == 0) return -1;
+  return int(crossings * rate / 2 / int64_t(sounding));
+}
+
 }  // namespace audiotest

@@ -57,6 +57,33 @@ for (const c of START) {
   });
 }
 
+// The segments come at a set rate (the playlists at once), and the higher variant is
+// stated at 85 % of it: the throughput measured while opening is at most that rate, and
+// with the fifth the choice keeps in hand it is too little for that variant. (Without the
+// headroom, a measure within 15 % of the rate would take it.)
+test('the first choice keeps a fifth of the measured throughput in hand', async (t) => {
+  const RATE = 60000; // bytes a second
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls-headroom-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+  for (const v of [0, 1]) {
+    const playlist = path.join(dir, `v${v}.m3u8`);
+    const throttled = (line) => (/\.ts$/.test(line) ? `${line}?rate=${RATE}` : line);
+    fs.writeFileSync(playlist, fs.readFileSync(playlist, 'utf8').split('\n').map(throttled).join('\n'));
+  }
+  const master = path.join(dir, 'master.m3u8');
+  const stated = Math.round(RATE * 8 * 0.85);
+  fs.writeFileSync(master, fs.readFileSync(master, 'utf8').replace(`BANDWIDTH=${HIGH}`, `BANDWIDTH=${stated}`));
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('master.m3u8'));
+  t.after(() => p.release());
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.equal(p.error, null);
+  assert.deepEqual(variants(p), [LOW, stated]);
+  assert.equal(long(p, PROP_CURRENT_BITRATE), LOW);
+});
+
 test('a switch asked for by bitrate lands, fetches that variant and plays to the end', async (t) => {
   const srv = await server.start(MEDIA);
   t.after(() => srv.stop());
@@ -107,4 +134,46 @@ test('buffering that repeats steps the automatic choice down', async (t) => {
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
   assert.equal(long(p, PROP_BITRATE), 0, 'still the automatic choice');
+});
+
+// Three variants, the upper two slow from their second segment on: the automatic choice
+// steps down one variant at the second buffering pause on it, and counts again from the
+// switch, so that the middle one too has its two pauses before the lowest. The variant
+// that plays is read as each pause ends (a step-down is taken while its pause lasts).
+test('the automatic choice steps down at the second pause on a variant, counting anew after it', async (t) => {
+  const TOP = HIGH;
+  const MID = LOW;
+  const BOTTOM = 100000;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls3-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+  const playlist = (v) => path.join(dir, `v${v}.m3u8`);
+  const slowFrom1 = (v, rate) => (line) => (/^v\d_(\d+)\.ts$/.test(line) && !line.endsWith('_000.ts') ? `${line}?rate=${rate}` : line);
+  // The lowest: the middle one's segments under names of their own.
+  for (const f of fs.readdirSync(dir).filter((n) => /^v1_\d+\.ts$/.test(n))) fs.copyFileSync(path.join(dir, f), path.join(dir, f.replace('v1_', 'v2_')));
+  fs.writeFileSync(playlist(2), fs.readFileSync(playlist(1), 'utf8').replaceAll('v1_', 'v2_'));
+  fs.writeFileSync(playlist(0), fs.readFileSync(playlist(0), 'utf8').split('\n').map(slowFrom1(0, 20000)).join('\n'));
+  fs.writeFileSync(playlist(1), fs.readFileSync(playlist(1), 'utf8').split('\n').map(slowFrom1(1, 8000)).join('\n'));
+  const master = fs.readFileSync(path.join(dir, 'master.m3u8'), 'utf8').trimEnd();
+  fs.writeFileSync(path.join(dir, 'master.m3u8'), `${master}\n\n#EXT-X-STREAM-INF:BANDWIDTH=${BOTTOM},RESOLUTION=160x120\nv2.m3u8\n`);
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('master.m3u8'), { buffer_low_ms: 500, buffer_high_ms: 1000 });
+  t.after(() => p.release());
+  const atEnds = [];
+  const seen = new Set();
+  const poll = setInterval(() => {
+    for (const e of p.of('end')) {
+      if (seen.has(e)) continue;
+      seen.add(e);
+      atEnds.push(long(p, PROP_CURRENT_BITRATE));
+    }
+  }, 1);
+  t.after(() => clearInterval(poll));
+  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  assert.deepEqual(variants(p), [BOTTOM, MID, TOP]);
+  assert.equal(long(p, PROP_CURRENT_BITRATE), TOP, 'the first segments came fast');
+  assert.ok(await eventually(() => atEnds.length >= 4 || p.completed || p.error !== null, 120000), 'four pauses');
+  assert.equal(p.error, null);
+  assert.deepEqual(atEnds.slice(0, 4), [TOP, MID, MID, BOTTOM], 'the variant at the end of each pause');
 });

@@ -1,19 +1,18 @@
 'use strict';
 // One player on the FFmpeg engine through the module, for the tests and benches that play
 // over the network: it sets core options, starts once prepared, and records every event
-// with the monotonic time it came at and any text it carries (an error carries none). Runs
-// on the script's own thread; read what the audio output rendered (`rendered()`) before
-// `release()`.
+// with the monotonic time it came at, the position then and any text it carries (an
+// error carries none). Runs on the script's own thread; read what the audio output
+// rendered (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
+const { sleep } = require('./until.js');
 
 const {
   MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_BUFFERING_UPDATE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR,
   MEDIA_INFO, MEDIA_INFO_BUFFERING_START, MEDIA_INFO_BUFFERING_END, PROP_AUDIO_OUTPUT, PROP_CACHED_MS,
   MEDIA_SET_VIDEO_SIZE,
 } = require('./codes');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // `options`: core options (category 4) by name.
 function open(url, options = {}) {
@@ -35,7 +34,7 @@ function open(url, options = {}) {
   ctx._setMessageListener((what, arg1, arg2, text) => {
     const k = kind(what, arg1);
     if (k === null) return;
-    p.events.push({ kind: k, arg1, arg2, text, ns: host.av.nowNs() });
+    p.events.push({ kind: k, arg1, arg2, text, ns: host.av.nowNs(), pos: Number(ctx._getCurrentPosition()) });
     if (k === 'prepared') ctx._start();
     if (k === 'completed') p.completed = true;
     if (k === 'error') {

@@ -27,7 +27,7 @@
 #include "ffmpeg_control.h"
 #include "ffmpeg_options.h"
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 
 namespace dax {
 namespace {
@@ -104,53 +104,55 @@ class FfmpegEngine final : public Engine {
   }
 
   void set_property_float(int id, float value) override {
-    if (id != kPropSpeed) return;
+    if (id != DAXP_PROP_SPEED) return;
     // Every pace without a meaning (NaN, infinite, not positive) is stored as 0: unpaced.
     if (!paced(value)) value = 0.0f;
     control_->set_speed(value);
   }
   float get_property_float(int id, float default_value) override {
-    return id == kPropSpeed ? control_->speed() : default_value;
+    return id == DAXP_PROP_SPEED ? control_->speed() : default_value;
   }
   // A value that is not one of the modes leaves the mode in force.
   // Any negative cursor is -1, one past the streams points at none.
   void set_property_int64(int id, int64_t value) override {
-    if (id == kPropSeekMode && (value == kSeekNextSync || value == kSeekPrevSync || value == kSeekClosest))
+    if (id == DAXP_PROP_SEEK_MODE &&
+        (value == DAXP_SEEK_NEXT_SYNC || value == DAXP_SEEK_PREV_SYNC || value == DAXP_SEEK_CLOSEST))
       seek_mode_.store(int(value));
-    if (id == kPropStreamCursor) cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
-    if (id == kPropVariantCursor) variant_cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
-    if (id == kPropBitrate) playback_->set_bitrate(value);
+    if (id == DAXP_PROP_STREAM_CURSOR) cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
+    if (id == DAXP_PROP_VARIANT_CURSOR)
+      variant_cursor_.store(value < 0 ? -1 : int(std::min<int64_t>(value, INT32_MAX)));
+    if (id == DAXP_PROP_BITRATE) playback_->set_bitrate(value);
   }
   int64_t get_property_int64(int id, int64_t default_value) override {
     int64_t value = 0;
     if (playback_->stream_property(id, cursor_.load(), &value)) return value;
     if (playback_->variant_property(id, variant_cursor_.load(), &value)) return value;
     switch (id) {
-      case kPropSeekMode:
+      case DAXP_PROP_SEEK_MODE:
         return seek_mode_.load();
-      case kPropStreamCursor:
+      case DAXP_PROP_STREAM_CURSOR:
         return cursor_.load();
-      case kPropVariantCursor:
+      case DAXP_PROP_VARIANT_CURSOR:
         return variant_cursor_.load();
-      case kPropVideoFramesDrawn:
+      case DAXP_PROP_VIDEO_FRAMES_DRAWN:
         return playback_->video_frames();
-      case kPropAudioFramesRendered:
+      case DAXP_PROP_AUDIO_FRAMES_RENDERED:
         return playback_->audio_frames();
-      case kPropFramesDecoded:
+      case DAXP_PROP_FRAMES_DECODED:
         return playback_->frames_decoded();
-      case kPropVideoFramesLate:
+      case DAXP_PROP_VIDEO_FRAMES_LATE:
         return playback_->video_frames_late();
-      case kPropPlaysCompleted:
+      case DAXP_PROP_PLAYS_COMPLETED:
         return playback_->plays_completed();
-      case kPropAudioOutput:
+      case DAXP_PROP_AUDIO_OUTPUT:
         return playback_->audio_output_id();
-      case kPropRotation: {
+      case DAXP_PROP_ROTATION: {
         const Published *pub = playback_->published();
         return pub == nullptr ? 0 : pub->rotation;
       }
-      case kPropCachedMs:
+      case DAXP_PROP_CACHED_MS:
         return playback_->cached_ms();
-      case kPropTimedText:
+      case DAXP_PROP_TIMED_TEXT:
         return 1;
       default:
         return default_value;
@@ -195,10 +197,10 @@ class FfmpegEngine final : public Engine {
  private:
   const std::shared_ptr<Control> control_;
   const std::shared_ptr<Playback> playback_;
-  std::atomic<int> seek_mode_{kSeekClosest};  // for the seeks still to come
-  std::atomic<int> cursor_{-1};               // the stream the stream properties describe
-  std::atomic<int> variant_cursor_{0};        // the variant DAXP_PROP_VARIANT_BITRATE describes
-  std::mutex mu_;                             // settings_, thread_, watch_
+  std::atomic<int> seek_mode_{DAXP_SEEK_CLOSEST};  // for the seeks still to come
+  std::atomic<int> cursor_{-1};                    // the stream the stream properties describe
+  std::atomic<int> variant_cursor_{0};             // the variant DAXP_PROP_VARIANT_BITRATE describes
+  std::mutex mu_;                                  // settings_, thread_, watch_
   Settings settings_;
   std::thread thread_;
   std::thread watch_;

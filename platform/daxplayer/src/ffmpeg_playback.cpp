@@ -7,7 +7,8 @@
 // loops and the end are in ffmpeg_playback_seek.cpp. An error is posted here, with its
 // account in FFmpeg's log.
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {

@@ -111,7 +111,9 @@ std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
     // A picture further ahead of the audio than the stream allows carries a damaged stamp:
     // it is due now, as the pace clock treats such a jump.
     if (double(pts) - clock > double(max_gap_ms_)) return std::chrono::nanoseconds(0);
-    return PaceClock::wait_of((double(pts) - clock) / double(speed));
+    // Past its time the wait is negative, by how late the picture is (the late count).
+    const double ms = (double(pts) - clock) / double(speed);
+    return ms >= 0 ? PaceClock::wait_of(ms) : -PaceClock::wait_of(-ms);
   }
   return clock_.due(pts, speed, max_gap_ms_) - std::chrono::steady_clock::now();
 }

@@ -2,15 +2,16 @@
 // the input when a stream's queue is empty, its next packet has not been read and the
 // input has not ended (the reader answers kInputStarved): buffering starts, the audio
 // output pauses with what it holds and the free clock holds where it got, so the clock
-// and the pictures that follow it stand too, and the loop waits until the reader's queue holds the high mark (or the input
-// ended or failed), telling how far it got. The marks count what is read and not yet
-// decoded (what the decoders and the output already hold plays on top of it), over the
-// streams the input still delivers: one that ended or has a gap does not hold a pause.
+// and the pictures that follow it stand too, and the loop waits until the reader's queue holds the high mark (or the
+// input ended or failed), telling how far it got. The marks count what is read and not yet decoded (what the decoders
+// and the output already hold plays on top of it), over the streams the input still delivers: one that ended or has a
+// gap does not hold a pause.
 #include <algorithm>
 #include <chrono>
 
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {

@@ -11,7 +11,8 @@
 
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {
@@ -86,13 +87,13 @@ void Playback::seek_and_announce(int64_t ms, int mode) {
   seek_from_ms_ = position_ms_.load();
   int64_t d = duration_ms_.load();
   if (d > 0) ms = std::min(ms, d);
-  if (mode == kSeekClosest) {
+  if (mode == DAXP_SEEK_CLOSEST) {
     restart(ms);
   } else {
     drop_held();
     int64_t key = ms;
     // A failed seek plays on from where the input is, at the target.
-    (void)io([&] { return input_.seek_key(ms, mode == kSeekNextSync, &key); });
+    (void)io([&] { return input_.seek_key(ms, mode == DAXP_SEEK_NEXT_SYNC, &key); });
     resume_at(d > 0 ? std::min(key, d) : key);
   }
   for (int k = 0; k < kKinds; k++) seek_render_pending_[k] = input_.has(Kind(k));

@@ -11,7 +11,7 @@
 #include "ffmpeg_cues.h"
 #include "ffmpeg_meta.h"
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {
@@ -19,11 +19,11 @@ namespace {
 int type_of(AVMediaType type) {
   switch (type) {
     case AVMEDIA_TYPE_VIDEO:
-      return kTypeVideo;
+      return DAXP_MEDIA_TYPE_VID;
     case AVMEDIA_TYPE_AUDIO:
-      return kTypeAudio;
+      return DAXP_MEDIA_TYPE_AUD;
     case AVMEDIA_TYPE_SUBTITLE:
-      return kTypeSubtitle;
+      return DAXP_MEDIA_TYPE_SUBTITLE;
     default:
       return -1;
   }
@@ -31,7 +31,7 @@ int type_of(AVMediaType type) {
 
 // The kind of stream the engine plays for a type, or -1: subtitles have tracks of their
 // own (ffmpeg_subtitles.h).
-int kind_of(int type) { return type == kTypeVideo ? kVideo : type == kTypeAudio ? kAudio : -1; }
+int kind_of(int type) { return type == DAXP_MEDIA_TYPE_VID ? kVideo : type == DAXP_MEDIA_TYPE_AUD ? kAudio : -1; }
 
 // The tag's first 8 bytes, the first in the lowest byte; stops at a byte outside ASCII.
 int64_t language_of(const AVStream *st) {
@@ -57,7 +57,7 @@ StreamInfo describe_stream(const AVStream *st) {
   s.bitrate = std::max<int64_t>(0, par->bit_rate);
   s.language = language_of(st);
   s.codec = pack_ascii(avcodec_get_name(par->codec_id));
-  if (s.type == kTypeVideo) {
+  if (s.type == DAXP_MEDIA_TYPE_VID) {
     s.width = std::max(0, par->width);
     s.height = std::max(0, par->height);
     s.frame_rate = frame_rate_of(st);
@@ -68,7 +68,7 @@ StreamInfo describe_stream(const AVStream *st) {
       s.frame_rate = 0;
       s.codec_info += s.codec_info.empty() ? "cover picture" : ", cover picture";
     }
-  } else if (s.type == kTypeAudio) {
+  } else if (s.type == DAXP_MEDIA_TYPE_AUD) {
     s.sample_rate = std::max(0, par->sample_rate);
     s.channels = std::max(0, par->ch_layout.nb_channels);
     s.codec_info = audio_codec_info(st);
@@ -80,7 +80,7 @@ int Playback::set_stream_selected(int stream, bool selected) {
   const Published *pub = published_.load();
   if (pub == nullptr || stream < 0) return AVERROR(EINVAL);
   // Subtitle tracks: the input's and the external files' (numbered after the streams).
-  if (size_t(stream) >= pub->streams.size() || pub->streams[stream].type == kTypeSubtitle) {
+  if (size_t(stream) >= pub->streams.size() || pub->streams[stream].type == DAXP_MEDIA_TYPE_SUBTITLE) {
     int r = subs_.request(stream, selected);
     if (r == 0) control_->reselect();
     return r;
@@ -143,16 +143,16 @@ void Playback::apply_selection() {
 bool Playback::stream_property(int id, int cursor, int64_t *value) const {
   const Published *pub = published_.load();
   switch (id) {
-    case kPropStreamCount:
+    case DAXP_PROP_STREAM_COUNT:
       *value = pub == nullptr ? 0 : int64_t(pub->streams.size()) + subs_.external_count();
       return true;
-    case kPropSelectedVideo:
+    case DAXP_PROP_SELECTED_VIDEO:
       *value = pub == nullptr ? -1 : selected_[kVideo].load();
       return true;
-    case kPropSelectedAudio:
+    case DAXP_PROP_SELECTED_AUDIO:
       *value = pub == nullptr ? -1 : selected_[kAudio].load();
       return true;
-    case kPropSelectedSubtitle:
+    case DAXP_PROP_SELECTED_SUBTITLE:
       *value = pub == nullptr ? -1 : subs_.selected();
       return true;
     default:
@@ -163,24 +163,24 @@ bool Playback::stream_property(int id, int cursor, int64_t *value) const {
     int id;
     int64_t StreamInfo::*field;
   } kPerStream[] = {
-      {kPropStreamWidth, &StreamInfo::width},
-      {kPropStreamHeight, &StreamInfo::height},
-      {kPropStreamSampleRate, &StreamInfo::sample_rate},
-      {kPropStreamChannels, &StreamInfo::channels},
-      {kPropStreamBitrate, &StreamInfo::bitrate},
-      {kPropStreamFrameRate, &StreamInfo::frame_rate},
-      {kPropStreamLanguage, &StreamInfo::language},
-      {kPropStreamCodec, &StreamInfo::codec},
+      {DAXP_PROP_STREAM_WIDTH, &StreamInfo::width},
+      {DAXP_PROP_STREAM_HEIGHT, &StreamInfo::height},
+      {DAXP_PROP_STREAM_SAMPLE_RATE, &StreamInfo::sample_rate},
+      {DAXP_PROP_STREAM_CHANNELS, &StreamInfo::channels},
+      {DAXP_PROP_STREAM_BITRATE, &StreamInfo::bitrate},
+      {DAXP_PROP_STREAM_FRAME_RATE, &StreamInfo::frame_rate},
+      {DAXP_PROP_STREAM_LANGUAGE, &StreamInfo::language},
+      {DAXP_PROP_STREAM_CODEC, &StreamInfo::codec},
   };
   // Past the input's streams, the external subtitle files' tracks.
   StreamInfo external;
   if (pub != nullptr && cursor >= 0 && size_t(cursor) >= pub->streams.size() &&
       subs_.external_info(cursor - int(pub->streams.size()), &external.language, &external.codec))
-    external.type = kTypeSubtitle;
+    external.type = DAXP_MEDIA_TYPE_SUBTITLE;
   const StreamInfo *s = pub != nullptr && cursor >= 0 && size_t(cursor) < pub->streams.size() ? &pub->streams[cursor]
-                        : external.type == kTypeSubtitle                                      ? &external
+                        : external.type == DAXP_MEDIA_TYPE_SUBTITLE                           ? &external
                                                                                               : nullptr;
-  if (id == kPropStreamType) {
+  if (id == DAXP_PROP_STREAM_TYPE) {
     *value = s == nullptr ? -1 : s->type;
     return true;
   }

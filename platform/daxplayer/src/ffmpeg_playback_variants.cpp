@@ -11,7 +11,7 @@
 // variant given up. The lanes then take the new variant's streams as a stream selection
 // does.
 #include "ffmpeg_playback.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {
@@ -31,16 +31,16 @@ bool Playback::variant_property(int id, int cursor, int64_t *value) const {
   const Published *pub = published_.load();
   const std::vector<Variant> *vs = pub != nullptr ? &pub->variants : nullptr;
   switch (id) {
-    case kPropBitrate:
+    case DAXP_PROP_BITRATE:
       *value = wanted_bitrate_.load();
       return true;
-    case kPropVariantCount:
+    case DAXP_PROP_VARIANT_COUNT:
       *value = vs == nullptr ? 0 : int64_t(vs->size());
       return true;
-    case kPropVariantBitrate:
+    case DAXP_PROP_VARIANT_BITRATE:
       *value = vs != nullptr && cursor >= 0 && size_t(cursor) < vs->size() ? (*vs)[cursor].bitrate : 0;
       return true;
-    case kPropCurrentBitrate: {
+    case DAXP_PROP_CURRENT_BITRATE: {
       int v = variant_.load();
       *value = vs != nullptr && v >= 0 && size_t(v) < vs->size() ? (*vs)[v].bitrate : 0;
       return true;

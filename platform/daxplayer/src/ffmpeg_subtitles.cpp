@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 #include "ffmpeg_subtitle_file.h"
 #include "ffmpeg_subtitle_text.h"
 

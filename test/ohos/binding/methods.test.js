@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { host, resetCore, logTexts, attach, attachWithPlayer, playerCalls, closeAll } = require('./fixture');
+const { PROP_SPEED, PROP_VIDEO_FRAMES_DRAWN, PROP_AUDIO_FRAMES_RENDERED } = require('../../support/codes');
 
 test.after(closeAll);
 
@@ -47,19 +48,19 @@ const cases = [
   { m: '_setPropertyFloat', args: ['3', 'abc'], core: [['tavmp_set_property_float', '3,0']] },
   {
     m: '_getPropertyFloat',
-    args: ['10003', '0'],
-    prime: (c, p) => c.setPropertyFloat(p, 10003, 1.5),
-    core: [['tavmp_get_property_float', '10003,0']],
+    args: [PROP_SPEED, '0'],
+    prime: (c, p) => c.setPropertyFloat(p, Number(PROP_SPEED), 1.5),
+    core: [['tavmp_get_property_float', `${PROP_SPEED},0`]],
     result: '1.500000',
   },
   { m: '_getPropertyFloat', args: ['9', '-2.25'], result: '-2.250000' },
   { m: '_getPropertyFloat', args: [], result: '0.000000' },
-  { m: '_setPropertyLong', args: ['20001', TWO_POW_33], core: [['tavmp_set_property_int64', `20001,${TWO_POW_33}`]] },
+  { m: '_setPropertyLong', args: [PROP_VIDEO_FRAMES_DRAWN, TWO_POW_33], core: [['tavmp_set_property_int64', `${PROP_VIDEO_FRAMES_DRAWN},${TWO_POW_33}`]] },
   {
     m: '_getPropertyLong',
-    args: ['20002', '0'],
-    prime: (c, p) => c.setPropertyInt64(p, 20002, -12),
-    core: [['tavmp_get_property_int64', '20002,0']],
+    args: [PROP_AUDIO_FRAMES_RENDERED, '0'],
+    prime: (c, p) => c.setPropertyInt64(p, Number(PROP_AUDIO_FRAMES_RENDERED), -12),
+    core: [['tavmp_get_property_int64', `${PROP_AUDIO_FRAMES_RENDERED},0`]],
     result: '-12',
   },
   { m: '_getPropertyLong', args: ['8', '-' + TWO_POW_33], result: '-' + TWO_POW_33 },

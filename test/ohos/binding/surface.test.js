@@ -1,6 +1,6 @@
 'use strict';
 // The XComponent callbacks: what the binding keeps of them, as _native_setup hands it on.
-const { until } = require('../../support/until.js');
+const { until, sleep } = require('../../support/until.js');
 const test = require('node:test');
 const assert = require('node:assert');
 const { host, resetCore, logTexts, buildPath, attach, attachWithPlayer, playerCalls, pointerText, takeDown, closeAll } = require('./fixture');
@@ -151,9 +151,7 @@ test('an id of 128 characters is read whole', () => {
   assert.ok(logTexts().includes(`napi-->DAVArozodNapi::getInstance_()->getXComponentId id:${id}`));
 });
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const { MEDIA_PREPARED } = require('../../support/codes');
+const { MEDIA_PREPARED, PROP_SPEED } = require('../../support/codes');
 
 // An XComponent whose FFmpeg player plays the sample clip in a loop, as fast as it can, so
 // frames reach its window all the time.
@@ -161,7 +159,7 @@ async function playing(events) {
   const a = attachWithPlayer();
   a.ctx._setMessageListener((what) => events.push(what));
   a.ctx._setOption('4', 'engine', 'ffmpeg');
-  a.ctx._setPropertyFloat('10003', '0');
+  a.ctx._setPropertyFloat(PROP_SPEED, '0');
   a.ctx._setLoopCount('0');
   a.ctx._setDataSource(buildPath('media', 'sample.mp4'));
   a.ctx._prepareAsync();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -31,9 +31,9 @@ void read_everything(Engine &e, std::atomic<bool> &stop, std::atomic<uint64_t> &
     EXPECT_TRUE(v == nullptr || v[0] != '\0');
     EXPECT_TRUE(a == nullptr || a[0] != '\0');
     e.is_playing();
-    e.get_property_int64(ff::kPropVideoFramesDrawn, 0);
-    EXPECT_GE(e.get_property_int64(ff::kPropCachedMs, -1), 0);  // the read-ahead, under its own lock
-    e.get_property_float(ff::kPropSpeed, 0);
+    e.get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0);
+    EXPECT_GE(e.get_property_int64(DAXP_PROP_CACHED_MS, -1), 0);  // the read-ahead, under its own lock
+    e.get_property_float(DAXP_PROP_SPEED, 0);
     reads.fetch_add(1);
     std::this_thread::yield();
   }
@@ -48,7 +48,7 @@ TEST(FfmpegEngineConcurrent, QueriesWhilePlayingSeekingAndShuttingDown) {
   for (int i = 0; i < kPlayers; i++) {
     rigs.push_back(std::make_unique<Rig>(24, 18));
     Engine &e = *rigs.back()->engine;
-    e.set_property_float(ff::kPropSpeed, 8);
+    e.set_property_float(DAXP_PROP_SPEED, 8);
     e.set_loop(2);
     readers.emplace_back(read_everything, std::ref(e), std::ref(stop), std::ref(reads));
     e.set_data_source(media("sample.mp4").c_str());
@@ -59,7 +59,7 @@ TEST(FfmpegEngineConcurrent, QueriesWhilePlayingSeekingAndShuttingDown) {
     for (auto &r : rigs) {
       r->engine->seek_to(round * 700);
       if (round % 2) r->engine->pause();
-      r->engine->set_property_float(ff::kPropSpeed, round == 3 ? 0.0f : 8.0f);
+      r->engine->set_property_float(DAXP_PROP_SPEED, round == 3 ? 0.0f : 8.0f);
       r->engine->start();
     }
     std::this_thread::sleep_for(40ms);
@@ -83,7 +83,8 @@ TEST(FfmpegEngineConcurrent, TracksSwitchWhileAnotherThreadReadsThem) {
   std::atomic<uint64_t> reads{0};
   std::thread reader([&] {
     while (!stop.load()) {
-      for (int64_t id : {ff::kPropStreamCount, ff::kPropStreamType, ff::kPropSelectedAudio, ff::kPropStreamSampleRate})
+      for (int64_t id :
+           {DAXP_PROP_STREAM_COUNT, DAXP_PROP_STREAM_TYPE, DAXP_PROP_SELECTED_AUDIO, DAXP_PROP_STREAM_SAMPLE_RATE})
         EXPECT_NE(e.get_property_int64(int(id), -99), -99);
       const char *a = e.audio_codec_info();
       EXPECT_TRUE(a == nullptr || a[0] != '\0');
@@ -91,21 +92,21 @@ TEST(FfmpegEngineConcurrent, TracksSwitchWhileAnotherThreadReadsThem) {
       std::this_thread::yield();
     }
   });
-  e.set_property_float(ff::kPropSpeed, 4);
+  e.set_property_float(DAXP_PROP_SPEED, 4);
   e.set_data_source(media("tracks.mkv").c_str());
   e.prepare_async();
   e.start();
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
   for (int round = 0; round < 6; round++) {
     int want = 1 + (round + 1) % 2;
-    e.set_property_int64(ff::kPropStreamCursor, want);
+    e.set_property_int64(DAXP_PROP_STREAM_CURSOR, want);
     EXPECT_EQ(e.set_stream_selected(want, true), 0);
     EXPECT_EQ(e.set_stream_selected(3 - want, false), 0);
     if (round == 3) e.seek_to(500);
-    EXPECT_TRUE(eventually([&] { return e.get_property_int64(ff::kPropSelectedAudio, -1) == want; }))
+    EXPECT_TRUE(eventually([&] { return e.get_property_int64(DAXP_PROP_SELECTED_AUDIO, -1) == want; }))
         << "round " << round;
   }
-  e.set_property_float(ff::kPropSpeed, 0);
+  e.set_property_float(DAXP_PROP_SPEED, 0);
   EXPECT_TRUE(rig.player.wait_for(kCompleted));
   stop.store(true);
   reader.join();

@@ -13,7 +13,7 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -31,13 +31,13 @@ TEST(CoverPicture, AStillShownOnceAndTheSoundStartsWhole) {
     SCOPED_TRACE("play " + std::to_string(play));
     Rig rig(64, 64);
     ASSERT_TRUE(rig.prepare(clip));
-    DaxAudioOut *out = dax_audio_find(uint32_t(rig.engine->get_property_int64(ff::kPropAudioOutput, 0)));
+    DaxAudioOut *out = dax_audio_find(uint32_t(rig.engine->get_property_int64(DAXP_PROP_AUDIO_OUTPUT, 0)));
     ASSERT_NE(out, nullptr);
-    rig.engine->set_property_int64(ff::kPropStreamCursor, 1);  // the cover's stream
+    rig.engine->set_property_int64(DAXP_PROP_STREAM_CURSOR, 1);  // the cover's stream
     ASSERT_NE(rig.engine->video_codec_info(), nullptr);
     EXPECT_NE(std::string(rig.engine->video_codec_info()).find("cover picture"), std::string::npos)
         << rig.engine->video_codec_info();
-    EXPECT_EQ(rig.engine->get_property_int64(ff::kPropStreamFrameRate, -1), 0);
+    EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_STREAM_FRAME_RATE, -1), 0);
     rig.engine->start();
     ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 60s));
     std::vector<DaxAudioPeriod> periods(4096);

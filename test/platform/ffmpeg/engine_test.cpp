@@ -12,9 +12,10 @@
 #include <future>
 #include <thread>
 
+#include "damaged_clip.h"
 #include "fake_player.h"
 #include "ffmpeg_audio_out.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "ffprobe.h"
 #include "messages.h"
 
@@ -26,11 +27,6 @@ namespace dax::test {
 namespace {
 
 using namespace std::chrono_literals;
-using ff::kPropAudioOutput;
-using ff::kPropPlaysCompleted;
-using ff::kPropSpeed;
-using ff::kPropVideoFramesDrawn;
-using ff::kPropVideoFramesLate;
 
 struct Clip {
   const char *file;
@@ -95,7 +91,7 @@ TEST_P(ClipTest, PreparePostsTheOpeningStepsInOrder) {
 TEST_P(ClipTest, PlaysToCompletionWithItsStartEventsOnce) {
   const Clip &c = GetParam();
   Rig rig(40, 30);
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.prepare(media(c.file)));
   rig.engine->start();
   EXPECT_TRUE(rig.engine->is_playing());
@@ -116,7 +112,7 @@ TEST_P(ClipTest, PlaysToCompletionWithItsStartEventsOnce) {
   }
   EXPECT_FALSE(rig.engine->is_playing());
   EXPECT_EQ(rig.engine->current_position(), c.duration_ms);
-  EXPECT_EQ(rig.engine->get_property_int64(kPropVideoFramesDrawn, -1), c.frames);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, -1), c.frames);
   EXPECT_EQ(rig.player.frames_drawn(), uint64_t(c.frames));
 }
 
@@ -263,7 +259,7 @@ TEST(FfmpegEngine, SeekWhilePausedPostsCompleteAndRenderingStartAtTheTarget) {
   }
   // Resuming plays on from the last target to the end.
   uint64_t drawn = rig.player.frames_drawn();
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   uint64_t rest = rig.player.frames_drawn() - drawn;
@@ -289,7 +285,7 @@ TEST(FfmpegEngine, SeekWhilePlayingMovesThePositionAndPlaysOn) {
 
 TEST(FfmpegEngine, SeekPastTheEndStillReportsRenderingAndCompletes) {
   Rig rig;
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.prepare(media("sample.mp4")));
   rig.engine->seek_to(60000);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
@@ -314,7 +310,7 @@ TEST(FfmpegEngine, PauseHoldsThePositionAndStartResumes) {
   EXPECT_LE(rig.player.frames_drawn() - drawn, 1u);
   EXPECT_LE(rig.engine->current_position() - pos, 40);
   EXPECT_LT(pos, 3000);
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.player.count(kVideoRender), 1);
@@ -330,14 +326,14 @@ TEST(FfmpegEngine, StopRewindsAndStartAfterTheEndPlaysAgain) {
   EXPECT_FALSE(rig.engine->is_playing());
   EXPECT_TRUE(eventually([&] { return rig.engine->current_position() == 0; }))
       << "at " << rig.engine->current_position() << " ms";
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
-  int64_t drawn = rig.engine->get_property_int64(kPropVideoFramesDrawn, 0);
+  int64_t drawn = rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0);
   EXPECT_GE(drawn, 11);  // at least one before the stop, then the whole clip
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted, 2));
-  EXPECT_EQ(rig.engine->get_property_int64(kPropVideoFramesDrawn, 0), drawn + 10);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0), drawn + 10);
   EXPECT_EQ(rig.player.count(kSeekComplete), 0);  // rewinds are not seeks
 }
 
@@ -346,7 +342,7 @@ class LoopTest : public testing::TestWithParam<int> {};
 TEST_P(LoopTest, PlaysThatManyTimesAndCompletesOnce) {
   int loops = GetParam();
   Rig rig;
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->set_loop(loops);
   EXPECT_EQ(rig.engine->get_loop(), loops);
   ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
@@ -354,8 +350,8 @@ TEST_P(LoopTest, PlaysThatManyTimesAndCompletesOnce) {
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(rig.player.count(kCompleted), 1);
-  EXPECT_EQ(rig.engine->get_property_int64(kPropPlaysCompleted, 0), loops);
-  EXPECT_EQ(rig.engine->get_property_int64(kPropVideoFramesDrawn, 0), 10 * loops);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_PLAYS_COMPLETED, 0), loops);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0), 10 * loops);
   EXPECT_EQ(rig.player.count(kVideoRender), 1);
 }
 
@@ -365,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, LoopTest, testing::Values(1, 2, 3));
 // in every pass the position comes back to the first half and goes on to the second.
 TEST(FfmpegEngine, LoopWithAudioWrapsThePositionOnEachPass) {
   Rig rig(16, 12);
-  rig.engine->set_property_float(kPropSpeed, 4);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 4);
   rig.engine->set_loop(0);
   ASSERT_TRUE(rig.prepare(media("sample.mp4")));
   int64_t half = rig.engine->duration() / 2;
@@ -374,16 +370,16 @@ TEST(FfmpegEngine, LoopWithAudioWrapsThePositionOnEachPass) {
   bool early[kPasses + 1] = {}, late[kPasses + 1] = {};
   auto give_up = std::chrono::steady_clock::now() + 60s;
   for (;;) {
-    int64_t pass = rig.engine->get_property_int64(kPropPlaysCompleted, 0);
+    int64_t pass = rig.engine->get_property_int64(DAXP_PROP_PLAYS_COMPLETED, 0);
     int64_t pos = rig.engine->current_position();
     if (pass >= kPasses || std::chrono::steady_clock::now() > give_up) break;
-    if (pass == rig.engine->get_property_int64(kPropPlaysCompleted, 0)) {  // not read across a wrap
+    if (pass == rig.engine->get_property_int64(DAXP_PROP_PLAYS_COMPLETED, 0)) {  // not read across a wrap
       (pos < half ? early : late)[pass] = true;
     }
     std::this_thread::sleep_for(2ms);
   }
   rig.engine->pause();
-  ASSERT_EQ(rig.engine->get_property_int64(kPropPlaysCompleted, 0), kPasses);
+  ASSERT_EQ(rig.engine->get_property_int64(DAXP_PROP_PLAYS_COMPLETED, 0), kPasses);
   for (int pass = 1; pass < kPasses; pass++) {
     EXPECT_TRUE(early[pass]) << "pass " << pass << " never showed a position in the first half";
     EXPECT_TRUE(late[pass]) << "pass " << pass << " never showed a position in the second half";
@@ -392,11 +388,11 @@ TEST(FfmpegEngine, LoopWithAudioWrapsThePositionOnEachPass) {
 
 TEST(FfmpegEngine, LoopZeroPlaysUntilPaused) {
   Rig rig;
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->set_loop(0);
   ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
   rig.engine->start();
-  EXPECT_TRUE(eventually([&] { return rig.engine->get_property_int64(kPropPlaysCompleted, 0) >= 4; }));
+  EXPECT_TRUE(eventually([&] { return rig.engine->get_property_int64(DAXP_PROP_PLAYS_COMPLETED, 0) >= 4; }));
   EXPECT_TRUE(rig.engine->is_playing());
   rig.engine->pause();
   EXPECT_EQ(rig.player.count(kCompleted), 0);
@@ -404,7 +400,7 @@ TEST(FfmpegEngine, LoopZeroPlaysUntilPaused) {
 
 TEST(FfmpegEngine, FramesAreScaledToTheSurfaceAndSkippedWithoutOne) {
   Rig rig(32, 24);
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.prepare(media("sample.mp4")));
   rig.engine->seek_to(100);
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
@@ -427,7 +423,7 @@ TEST(FfmpegEngine, FramesAreScaledToTheSurfaceAndSkippedWithoutOne) {
 
 TEST(FfmpegEngine, DeselectedAudioIsNotRendered) {
   Rig rig;
-  rig.engine->set_property_float(kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   EXPECT_LT(rig.engine->set_stream_selected(1, false), 0);  // nothing open yet
   ASSERT_TRUE(rig.prepare(media("sample.mp4")));
   EXPECT_LT(rig.engine->set_stream_selected(7, false), 0);
@@ -440,17 +436,17 @@ TEST(FfmpegEngine, DeselectedAudioIsNotRendered) {
 
 TEST(FfmpegEngine, PropertiesAnswerTheirValueOrTheDefault) {
   Rig rig;
-  EXPECT_EQ(rig.engine->get_property_float(kPropSpeed, 9), 1.0f);
-  rig.engine->set_property_float(kPropSpeed, 2.5f);
-  EXPECT_EQ(rig.engine->get_property_float(kPropSpeed, 9), 2.5f);
+  EXPECT_EQ(rig.engine->get_property_float(DAXP_PROP_SPEED, 9), 1.0f);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 2.5f);
+  EXPECT_EQ(rig.engine->get_property_float(DAXP_PROP_SPEED, 9), 2.5f);
   EXPECT_EQ(rig.engine->get_property_float(4242, 9), 9.0f);
   for (float unpaced : {-1.0f, std::nanf(""), INFINITY}) {
-    rig.engine->set_property_float(kPropSpeed, unpaced);
-    EXPECT_EQ(rig.engine->get_property_float(kPropSpeed, 9), 0.0f) << unpaced;
+    rig.engine->set_property_float(DAXP_PROP_SPEED, unpaced);
+    EXPECT_EQ(rig.engine->get_property_float(DAXP_PROP_SPEED, 9), 0.0f) << unpaced;
   }
   EXPECT_EQ(rig.engine->get_property_int64(4242, -3), -3);
-  rig.engine->set_property_int64(kPropVideoFramesDrawn, 77);  // read-only
-  EXPECT_EQ(rig.engine->get_property_int64(kPropVideoFramesDrawn, -1), 0);
+  rig.engine->set_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 77);  // read-only
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, -1), 0);
 }
 
 TEST(FfmpegEngine, AnUnpacedSpeedSetMidwayStillPlaysToTheEnd) {
@@ -458,7 +454,7 @@ TEST(FfmpegEngine, AnUnpacedSpeedSetMidwayStillPlaysToTheEnd) {
   ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
-  rig.engine->set_property_float(kPropSpeed, std::nanf(""));
+  rig.engine->set_property_float(DAXP_PROP_SPEED, std::nanf(""));
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.player.frames_drawn(), 10u);
 }
@@ -471,7 +467,7 @@ TEST(FfmpegEngine, TheAudioOutputFillsAheadOfTheWaitingPictures) {
   ASSERT_TRUE(rig.prepare(media("sample.mp4")));
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kAudioRender));
-  DaxAudioOut *out = dax_audio_find(uint32_t(rig.engine->get_property_int64(kPropAudioOutput, 0)));
+  DaxAudioOut *out = dax_audio_find(uint32_t(rig.engine->get_property_int64(DAXP_PROP_AUDIO_OUTPUT, 0)));
   ASSERT_NE(out, nullptr);
   const uint32_t enough = ff::AudioOut::kQueueFrames * 3 / 5;
   uint32_t most = 0;
@@ -484,14 +480,18 @@ TEST(FfmpegEngine, TheAudioOutputFillsAheadOfTheWaitingPictures) {
   EXPECT_GE(most, enough) << "the output held at most " << most * 1000 / ff::AudioOut::kRate << " ms";
 }
 
-// The engine's thread held for 300 ms (three frame periods) in drawing the fifth picture
-// makes the pictures after it late on the pace clock. Unpaced play has no time to be late
-// for. (With audio, such a stall stops the sound's clock with the pictures, which then stay
-// with it.)
+// The engine's thread held in drawing a picture makes the picture after it late: on the
+// pace clock for 300 ms (three frame periods); on the audio clock, which the output runs on
+// from the half second it holds once the sound is under way (a stall that empties it stops
+// the sound's clock with the pictures, which then stay with it); and at speed 2 for 125 ms,
+// 75 ms late: more than the 50 ms a 10 fps frame period lasts at that speed, less than the
+// 100 ms it lasts at 1. Unpaced play has no time to be late for.
 struct LateCase {
   const char *name;
   const char *file;
   float speed;
+  uint64_t picture;  // the one whose drawing is held
+  int hold_ms;
   bool late;
 };
 class LateTest : public testing::TestWithParam<LateCase> {};
@@ -500,14 +500,14 @@ TEST_P(LateTest, CountsPicturesDrawnMoreThanAFramePeriodAfterTheirTime) {
   const LateCase &c = GetParam();
   Rig rig;
   ASSERT_TRUE(rig.prepare(media(c.file)));
-  rig.engine->set_property_float(kPropSpeed, c.speed);
-  rig.player.hold_at_picture(5);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, c.speed);
+  rig.player.hold_at_picture(c.picture);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for_held());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
   rig.player.release();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
-  int64_t late = rig.engine->get_property_int64(kPropVideoFramesLate, -1);
+  int64_t late = rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_LATE, -1);
   if (c.late) {
     EXPECT_GE(late, 1);
   } else {
@@ -517,9 +517,23 @@ TEST_P(LateTest, CountsPicturesDrawnMoreThanAFramePeriodAfterTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, LateTest,
-                         testing::Values(LateCase{"PaceClock", "video_only.mkv", 1.0f, true},
-                                         LateCase{"Unpaced", "video_only.mkv", 0.0f, false}),
+                         testing::Values(LateCase{"PaceClock", "video_only.mkv", 1.0f, 5, 300, true},
+                                         LateCase{"AudioClock", "sample.mp4", 1.0f, 40, 300, true},
+                                         LateCase{"PeriodAtTheSpeed", "video_only.mkv", 2.0f, 5, 125, true},
+                                         LateCase{"Unpaced", "video_only.mkv", 0.0f, 5, 300, false}),
                          [](const testing::TestParamInfo<LateCase> &info) { return std::string(info.param.name); });
+
+// An MPEG-4 elementary stream tells no average frame rate, only the rate its stamps run
+// at: that is the frame rate the stream reports.
+TEST(FrameRate, FromTheStampsWhereNoAverageIsKnown) {
+  const std::string clip = testing::TempDir() + "no_average_rate_" + std::to_string(getpid()) + ".m4v";
+  ASSERT_TRUE(make_clip("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 -f m4v", clip));
+  Rig rig;
+  ASSERT_TRUE(rig.prepare(clip));
+  rig.engine->set_property_int64(DAXP_PROP_STREAM_CURSOR, 0);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_STREAM_FRAME_RATE, -1), 25000);
+  std::remove(clip.c_str());
+}
 
 // Shutting down at each stage ends the thread at once; later calls are harmless.
 class ShutdownTest : public testing::TestWithParam<int> {};
@@ -552,7 +566,7 @@ TEST_P(ShutdownTest, EndsPromptlyAndLaterCallsDoNothing) {
   e.current_position();
   e.duration();
   e.set_loop(3);
-  e.set_property_float(kPropSpeed, 0);
+  e.set_property_float(DAXP_PROP_SPEED, 0);
   e.set_stream_selected(0, true);
   if (e.meta() != nullptr) {
     EXPECT_EQ(e.meta()->children.size(), 2u);
@@ -594,7 +608,7 @@ TEST(FfmpegEngine, ManyPlayersComeAndGo) {
     for (int i = 0; i < 6; i++) {
       rigs.push_back(std::make_unique<Rig>(16, 12));
       Rig &r = *rigs.back();
-      r.engine->set_property_float(kPropSpeed, 0);
+      r.engine->set_property_float(DAXP_PROP_SPEED, 0);
       r.engine->set_data_source(media(i % 2 ? "sample.mp4" : "audio_only.m4a").c_str());
       r.engine->prepare_async();
       if (i % 3 != 0) r.engine->start();

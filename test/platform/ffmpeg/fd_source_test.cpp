@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 extern "C" {
@@ -64,10 +64,10 @@ TEST_F(FdSource, ClipAtAnOffsetPlaysAndSeeksAndTheDescriptorStaysTheCallers) {
     rig.engine->seek_to(2000);
     ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
     EXPECT_GE(rig.engine->current_position(), 2000);
-    rig.engine->set_property_float(ff::kPropSpeed, 0);
+    rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
     rig.engine->start();
     ASSERT_TRUE(rig.player.wait_for(kCompleted));
-    int64_t drawn = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
+    int64_t drawn = rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0);
     EXPECT_GE(drawn, 25);  // the last second
     EXPECT_LE(drawn, 27);
   }
@@ -92,6 +92,12 @@ const BadFdUrl kBadUrls[] = {
     {"descriptor_not_open", [](size_t) { return std::string("fd://1000000"); }, true, AVERROR(EBADF)},
     {"not_a_number", [](size_t) { return std::string("fd://three"); }, true, AVERROR(EINVAL)},
     {"negative", [](size_t) { return std::string("fd://-1"); }, true, AVERROR(EINVAL)},
+    {"a_directory",
+     [](size_t) {
+       static const int dir = open(testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+       return "fd://" + std::to_string(dir);
+     },
+     true, AVERROR(EINVAL)},
     {"offset_past_the_end", [](size_t n) { return "?offset=" + std::to_string(kHead + n + kTail + 1); }, false,
      AVERROR(EINVAL)},
     {"length_past_the_end",

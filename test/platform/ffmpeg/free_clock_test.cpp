@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -32,7 +32,7 @@ class AudioStopsEarly : public testing::TestWithParam<EarlyEnd> {};
 
 TEST_P(AudioStopsEarly, PicturesPlayOnToTheEndAndComplete) {
   Rig rig(16, 12);
-  rig.engine->set_property_float(ff::kPropSpeed, kSpeed);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, kSpeed);
   ASSERT_TRUE(rig.prepare(media(GetParam().clip)));
   int64_t duration = rig.engine->duration();
   auto began = std::chrono::steady_clock::now();
@@ -47,7 +47,7 @@ TEST_P(AudioStopsEarly, PicturesPlayOnToTheEndAndComplete) {
   EXPECT_EQ(rig.player.count(kError), 0);
   EXPECT_EQ(rig.player.frames_drawn(), kPictures);
   EXPECT_EQ(rig.engine->current_position(), duration);
-  EXPECT_GT(rig.engine->get_property_int64(ff::kPropAudioFramesRendered, 0), 0);
+  EXPECT_GT(rig.engine->get_property_int64(DAXP_PROP_AUDIO_FRAMES_RENDERED, 0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, AudioStopsEarly,
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, AudioStopsEarly,
 // heard later, by less than the bounds allow.
 TEST(AudioGap, IsSilentUnderItsPicturesAndResumesWithThem) {
   Rig rig(16, 12);
-  rig.engine->set_property_float(ff::kPropSpeed, kSpeed);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, kSpeed);
   ASSERT_TRUE(rig.prepare(media("audio_gap.mkv")));
-  rig.player.watch_audio(uint32_t(rig.engine->get_property_int64(ff::kPropAudioOutput, 0)));
+  rig.player.watch_audio(uint32_t(rig.engine->get_property_int64(DAXP_PROP_AUDIO_OUTPUT, 0)));
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 60s)) << "stalled at " << rig.engine->current_position() << " ms";
   std::vector<uint64_t> played = rig.player.audio_played_at_draws();
@@ -95,7 +95,7 @@ TEST(AudioEnded, APausedSeekPastItStandsOnTheLandingsPicture) {
   EXPECT_FALSE(rig.player.wait_for(kAudioSeekRender, 1, 2s)) << "ran on to the end";
   EXPECT_EQ(rig.player.frames_drawn(), 1u);
   EXPECT_EQ(rig.engine->current_position(), 2520);  // the first picture at or after 2.5 s
-  rig.engine->set_property_float(ff::kPropSpeed, kSpeed);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, kSpeed);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted, 1, 60s)) << "stalled at " << rig.engine->current_position() << " ms";
   EXPECT_EQ(rig.player.frames_drawn(), kPictures - 2520 / kPictureMs);  // the landing to the last

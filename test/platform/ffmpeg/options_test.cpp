@@ -8,7 +8,7 @@
 
 #include "fake_player.h"
 #include "ffmpeg_options.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -40,7 +40,7 @@ TEST_P(OptionTest, PlaysWithTheOptionAppliedOrIgnored) {
   const OptionCase &c = GetParam();
   Rig rig(16, 12);
   rig.engine->set_option(c.category, c.option, c.value);
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.prepare(media("video_only.mkv")));
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
@@ -147,6 +147,28 @@ TEST_P(NetOptionTest, ReachTheEngineAndFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Options, NetOptionTest, testing::ValuesIn(kNetCases),
                          [](const testing::TestParamInfo<NetOptionCase> &i) { return std::string(i.param.name); });
+
+// Each option's largest value (the longest wait or mark, the most reconnects) is taken as
+// it is, not refused and left at the default.
+TEST(PlayerOptions, TheLargestValueOfEachStands) {
+  struct Largest {
+    const char *name;
+    int64_t ff::Settings::*field;
+    int64_t value;
+  };
+  const Largest kLargest[] = {
+      {"prepare_timeout", &ff::Settings::prepare_timeout_ms, ff::kMaxPrepareTimeoutMs},
+      {"buffer_low_ms", &ff::Settings::buffer_low_ms, ff::kMaxBufferMs},
+      {"buffer_high_ms", &ff::Settings::buffer_high_ms, ff::kMaxBufferMs},
+      {"read_timeout", &ff::Settings::read_timeout_ms, ff::kMaxPrepareTimeoutMs},
+      {"reconnect", &ff::Settings::reconnect, ff::kMaxReconnect},
+  };
+  for (const Largest &o : kLargest) {
+    ff::Settings s;
+    ff::apply_option(&s, ff::kOptCategoryPlayer, o.name, std::to_string(o.value).c_str());
+    EXPECT_EQ(s.*o.field, o.value) << o.name;
+  }
+}
 
 // How far the reader reads ahead: a local source by default only to its low mark, any
 // other to 5 s; what the script sets stands, never below the low mark.

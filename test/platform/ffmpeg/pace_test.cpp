@@ -12,7 +12,7 @@
 #include "damaged_clip.h"
 #include "fake_player.h"
 #include "ffmpeg_clock.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -60,7 +60,7 @@ TEST_P(DamagedTimestamp, PlaysOnAtItsPaceAndCompletesAtTheEnd) {
   ASSERT_TRUE(d.apply(clip));
 
   Rig rig(16, 12);
-  rig.engine->set_property_float(ff::kPropSpeed, 4);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 4);
   ASSERT_TRUE(rig.prepare(clip));
   int64_t duration = rig.engine->duration();
   EXPECT_NEAR(duration, 2000, 50);  // AAC adds its priming
@@ -132,7 +132,7 @@ class TinySpeed : public testing::TestWithParam<Tiny> {};
 TEST_P(TinySpeed, HoldsTheFirstFrameAndStillAnswersTheControls) {
   const Tiny &t = GetParam();
   Rig rig(16, 12);
-  rig.engine->set_property_float(ff::kPropSpeed, t.speed);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, t.speed);
   ASSERT_TRUE(rig.prepare(media(t.clip)));
   rig.engine->start();
   std::this_thread::sleep_for(300ms);
@@ -141,7 +141,7 @@ TEST_P(TinySpeed, HoldsTheFirstFrameAndStillAnswersTheControls) {
   EXPECT_LT(rig.engine->current_position(), 200);
   EXPECT_TRUE(rig.engine->is_playing());
   // A frame waiting at the tiny pace is due anew at the next.
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.player.wait_for(kCompleted))
       << "drawn " << rig.player.frames_drawn() << " at " << rig.engine->current_position() << " ms";
   EXPECT_EQ(rig.player.frames_drawn(), t.frames);
@@ -161,7 +161,7 @@ TEST(LongAudioFrame, PlaysInPartsToTheEnd) {
   ASSERT_TRUE(
       make_clip("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a flac -frame_size 65535", clip));
   Rig rig(16, 12);
-  rig.engine->set_property_float(ff::kPropSpeed, 4);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 4);
   ASSERT_TRUE(rig.prepare(clip));
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted)) << "stalled at " << rig.engine->current_position() << " ms";

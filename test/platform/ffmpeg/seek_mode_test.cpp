@@ -9,7 +9,7 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 namespace dax::test {
@@ -33,11 +33,14 @@ struct SeekCase {
 };
 
 const SeekCase kSeekCases[] = {
-    {"closest_mid_gop", ff::kSeekClosest, 1500, 1500, 1},      {"prev_mid_gop", ff::kSeekPrevSync, 1500, 1000, 1},
-    {"next_mid_gop", ff::kSeekNextSync, 1500, 2000, 2},        {"prev_late_in_gop", ff::kSeekPrevSync, 2500, 2000, 2},
-    {"next_early_in_gop", ff::kSeekNextSync, 500, 1000, 1},    {"prev_in_first_gop", ff::kSeekPrevSync, 300, 0, 0},
-    {"next_after_last_key", ff::kSeekNextSync, 3500, 3000, 3},  // none follows: the last one
-    {"closest_near_end", ff::kSeekClosest, 3900, 3900, 3},
+    {"closest_mid_gop", DAXP_SEEK_CLOSEST, 1500, 1500, 1},
+    {"prev_mid_gop", DAXP_SEEK_PREV_SYNC, 1500, 1000, 1},
+    {"next_mid_gop", DAXP_SEEK_NEXT_SYNC, 1500, 2000, 2},
+    {"prev_late_in_gop", DAXP_SEEK_PREV_SYNC, 2500, 2000, 2},
+    {"next_early_in_gop", DAXP_SEEK_NEXT_SYNC, 500, 1000, 1},
+    {"prev_in_first_gop", DAXP_SEEK_PREV_SYNC, 300, 0, 0},
+    {"next_after_last_key", DAXP_SEEK_NEXT_SYNC, 3500, 3000, 3},  // none follows: the last one
+    {"closest_near_end", DAXP_SEEK_CLOSEST, 3900, 3900, 3},
 };
 
 class SeekModeTest : public testing::TestWithParam<SeekCase> {};
@@ -46,13 +49,13 @@ TEST_P(SeekModeTest, LandsWhereTheModeSaysWithThatPictureShown) {
   const SeekCase &c = GetParam();
   Rig rig;
   ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
-  rig.engine->set_property_int64(ff::kPropSeekMode, c.mode);
-  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), c.mode);
+  rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, c.mode);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_SEEK_MODE, -1), c.mode);
   rig.engine->seek_to(c.target);
   ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
   EXPECT_GE(rig.player.count(kVideoSeekRender), 1) << "complete before the picture";
   int64_t pos = rig.engine->current_position();
-  if (c.mode == ff::kSeekClosest) {
+  if (c.mode == DAXP_SEEK_CLOSEST) {
     EXPECT_GE(pos, c.target);
     EXPECT_LT(pos, c.target + kKeySlack);
   } else {
@@ -75,9 +78,9 @@ struct ContainerCase {
 };
 
 const ContainerCase kContainerCases[] = {
-    {"mp4", ff::kSeekPrevSync, 1500, 1}, {"mp4", ff::kSeekNextSync, 1500, 2}, {"mp4", ff::kSeekNextSync, 2000, 2},
-    {"mp4", ff::kSeekPrevSync, 2500, 2}, {"ts", ff::kSeekPrevSync, 2500, 2},  {"ts", ff::kSeekNextSync, 1500, 2},
-    {"ts", ff::kSeekPrevSync, 300, 0},   {"ts", ff::kSeekNextSync, 3500, 3},
+    {"mp4", DAXP_SEEK_PREV_SYNC, 1500, 1}, {"mp4", DAXP_SEEK_NEXT_SYNC, 1500, 2}, {"mp4", DAXP_SEEK_NEXT_SYNC, 2000, 2},
+    {"mp4", DAXP_SEEK_PREV_SYNC, 2500, 2}, {"ts", DAXP_SEEK_PREV_SYNC, 2500, 2},  {"ts", DAXP_SEEK_NEXT_SYNC, 1500, 2},
+    {"ts", DAXP_SEEK_PREV_SYNC, 300, 0},   {"ts", DAXP_SEEK_NEXT_SYNC, 3500, 3},
 };
 
 class SeekModeContainerTest : public testing::TestWithParam<ContainerCase> {};
@@ -88,7 +91,7 @@ TEST_P(SeekModeContainerTest, LandsOnAKeyFrameWithItsPictureShown) {
   ASSERT_TRUE(make_clip("-i '" + media("tracks.mkv") + "' -map 0:0 -map 0:1 -c copy", clip));
   Rig rig;
   ASSERT_TRUE(rig.prepare(clip));
-  rig.engine->set_property_int64(ff::kPropSeekMode, c.mode);
+  rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, c.mode);
   rig.engine->seek_to(c.target);
   ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
   int64_t pos = rig.engine->current_position();
@@ -100,7 +103,8 @@ TEST_P(SeekModeContainerTest, LandsOnAKeyFrameWithItsPictureShown) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, SeekModeContainerTest, testing::ValuesIn(kContainerCases),
                          [](const testing::TestParamInfo<ContainerCase> &i) {
-                           return std::string(i.param.ext) + (i.param.mode == ff::kSeekPrevSync ? "_prev_" : "_next_") +
+                           return std::string(i.param.ext) +
+                                  (i.param.mode == DAXP_SEEK_PREV_SYNC ? "_prev_" : "_next_") +
                                   std::to_string(i.param.target);
                          });
 
@@ -130,15 +134,15 @@ TEST_P(ExactSeekBFramesTest, ShowsTheTargetsFrameAndEveryOneAfter) {
   const int frame = GetParam();
   Rig rig;
   ASSERT_TRUE(rig.prepare(clip()));
-  rig.engine->set_property_int64(ff::kPropSeekMode, ff::kSeekClosest);
+  rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, DAXP_SEEK_CLOSEST);
   rig.engine->seek_to(40 * frame - 20);  // between two frames: the later one is the first at or after
   ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
   EXPECT_NEAR(rig.player.pixel(32, 24)[0], 4 * frame * 255 / 219, 2) << "frame " << frame;
-  int64_t before = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  int64_t before = rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
-  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0) - before, kFrames - frame - 1);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0) - before, kFrames - frame - 1);
 }
 
 // 1 to 3 are the first group's B-frames and 4 its P; 26 to 29 the same in the next GOP.
@@ -146,25 +150,25 @@ INSTANTIATE_TEST_SUITE_P(Frames, ExactSeekBFramesTest, testing::Values(1, 2, 3, 
 
 TEST(SeekMode, IsClosestByDefaultAndKeepsAValidModeOnly) {
   Rig rig;
-  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), ff::kSeekClosest);
-  rig.engine->set_property_int64(ff::kPropSeekMode, ff::kSeekPrevSync);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_SEEK_MODE, -1), DAXP_SEEK_CLOSEST);
+  rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, DAXP_SEEK_PREV_SYNC);
   for (int64_t bad : {int64_t(-1), int64_t(3), int64_t(1) << 40})
-    rig.engine->set_property_int64(ff::kPropSeekMode, bad);
-  EXPECT_EQ(rig.engine->get_property_int64(ff::kPropSeekMode, -1), ff::kSeekPrevSync);
+    rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, bad);
+  EXPECT_EQ(rig.engine->get_property_int64(DAXP_PROP_SEEK_MODE, -1), DAXP_SEEK_PREV_SYNC);
 }
 
 // Playing on after a key-frame seek keeps going from the landing to the end.
 TEST(SeekMode, PlayingOnFromAKeyFrameReachesTheEnd) {
   Rig rig;
   ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
-  rig.engine->set_property_int64(ff::kPropSeekMode, ff::kSeekNextSync);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
+  rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, DAXP_SEEK_NEXT_SYNC);
   rig.engine->start();
   rig.engine->seek_to(2100);
   ASSERT_TRUE(rig.player.wait_for(kSeekComplete));
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   // From the key frame near 3 s: a second of pictures, 25 of them.
-  int64_t drawn = rig.engine->get_property_int64(ff::kPropVideoFramesDrawn, 0);
+  int64_t drawn = rig.engine->get_property_int64(DAXP_PROP_VIDEO_FRAMES_DRAWN, 0);
   EXPECT_GE(drawn, 25);
   EXPECT_EQ(rig.engine->current_position(), rig.engine->duration());
 }
@@ -187,7 +191,7 @@ TEST(SeekMode, ANewerSeekTakesOverBeforeTheOlderTargetIsDecoded) {
   ASSERT_TRUE(held);
   ASSERT_TRUE(rig.player.wait_for(kSeekComplete, 2)) << "each seek completes";
   ASSERT_TRUE(rig.player.wait_for(kVideoSeekRender));
-  int64_t decoded = rig.engine->get_property_int64(ff::kPropFramesDecoded, -1);
+  int64_t decoded = rig.engine->get_property_int64(DAXP_PROP_FRAMES_DECODED, -1);
   // The second target is 10 frames from the key frame; the first would have cost 190.
   EXPECT_LT(decoded, 60) << "decoded on towards the first target";
   int64_t pos = rig.engine->current_position();

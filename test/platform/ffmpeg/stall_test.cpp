@@ -188,13 +188,15 @@ class SilentServer {
 // The time-out of prepare lets go of the source at once: the server sees the connection
 // closed while the player lives on, not only at release. A machine too busy to send the
 // request within the time-out proves nothing, so the time-out grows until the request came
-// first.
+// first. The read time-out is off: FFmpeg's own would close the silent connection too,
+// only later, and the bound below could not tell.
 TEST(PrepareTimeout, ClosesTheConnectionBeforeRelease) {
   for (int timeout_ms = 500;; timeout_ms *= 4) {
     SilentServer server;
     ASSERT_FALSE(server.url().empty());
     Rig rig;
     rig.engine->set_option(kPlayer, "prepare_timeout", std::to_string(timeout_ms).c_str());
+    rig.engine->set_option(kPlayer, "read_timeout", "0");
     ASSERT_EQ(rig.engine->set_data_source(server.url().c_str()), 0);
     ASSERT_EQ(rig.engine->prepare_async(), 0);
     ASSERT_TRUE(rig.player.wait_for(kError));

@@ -14,7 +14,7 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 extern "C" {
@@ -73,21 +73,21 @@ TEST(Subtitles, TracksAreDescribedAndSelectedLikeTheOthers) {
   std::string clip = make_languages_clip();
   ASSERT_FALSE(clip.empty());
   Rig rig;
-  EXPECT_EQ(prop(rig, ff::kPropTimedText), 1);
+  EXPECT_EQ(prop(rig, DAXP_PROP_TIMED_TEXT), 1);
   ASSERT_TRUE(rig.prepare(clip));
-  EXPECT_EQ(prop(rig, ff::kPropStreamCount), 3);
-  EXPECT_EQ(prop(rig, ff::kPropSelectedSubtitle), -1) << "none marked default";
-  rig.engine->set_property_int64(ff::kPropStreamCursor, 2);
-  EXPECT_EQ(prop(rig, ff::kPropStreamType), ff::kTypeSubtitle);
-  EXPECT_EQ(prop(rig, ff::kPropStreamLanguage), 0x617266) << "fra";
-  EXPECT_EQ(prop(rig, ff::kPropStreamCodec), 0x706972627573) << "subrip";
-  rig.engine->set_property_int64(ff::kPropStreamCursor, -1);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_COUNT), 3);
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_SUBTITLE), -1) << "none marked default";
+  rig.engine->set_property_int64(DAXP_PROP_STREAM_CURSOR, 2);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_TYPE), DAXP_MEDIA_TYPE_SUBTITLE);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_LANGUAGE), 0x617266) << "fra";
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_CODEC), 0x706972627573) << "subrip";
+  rig.engine->set_property_int64(DAXP_PROP_STREAM_CURSOR, -1);
   EXPECT_EQ(rig.engine->set_stream_selected(3, true), AVERROR_STREAM_NOT_FOUND);
   EXPECT_EQ(rig.engine->set_stream_selected(2, true), 0);
-  EXPECT_TRUE(eventually([&] { return prop(rig, ff::kPropSelectedSubtitle) == 2; }));
+  EXPECT_TRUE(eventually([&] { return prop(rig, DAXP_PROP_SELECTED_SUBTITLE) == 2; }));
   EXPECT_EQ(rig.engine->set_stream_selected(1, false), 0) << "not the one asked for: nothing changes";
   EXPECT_EQ(rig.engine->set_stream_selected(2, false), 0);
-  EXPECT_TRUE(eventually([&] { return prop(rig, ff::kPropSelectedSubtitle) == -1; }));
+  EXPECT_TRUE(eventually([&] { return prop(rig, DAXP_PROP_SELECTED_SUBTITLE) == -1; }));
 }
 
 // The engine posts a cue's start and end as the position passes them: the position it
@@ -135,8 +135,8 @@ TEST(Subtitles, AnExternalFileIsTheNextTrackOrItsErrorIsPosted) {
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], "added 1 3\n");
   EXPECT_EQ(outcomes[1], "failed 2 " + std::to_string(AVERROR_INVALIDDATA) + "\n");
-  EXPECT_EQ(prop(rig, ff::kPropStreamCount), 4);
-  EXPECT_EQ(prop(rig, ff::kPropSelectedSubtitle), 3) << "an added file shows";
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_COUNT), 4);
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_SUBTITLE), 3) << "an added file shows";
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "../audio_out_support.h"
 #include "dax_audio/audio_out.h"
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_props.h"
 #include "messages.h"
 
 extern "C" {
@@ -38,9 +39,9 @@ struct StreamCase {
 };
 
 const StreamCase kStreams[] = {
-    {0, ff::kTypeVideo, 64, 48, 0, 0, 25000, "", true, nullptr},
-    {1, ff::kTypeAudio, 0, 0, 48000, 1, 0, "eng", false, "aac, LC, 48000 Hz, mono"},
-    {2, ff::kTypeAudio, 0, 0, 44100, 2, 0, "fre", false, "aac, LC, 44100 Hz, stereo"},
+    {0, DAXP_MEDIA_TYPE_VID, 64, 48, 0, 0, 25000, "", true, nullptr},
+    {1, DAXP_MEDIA_TYPE_AUD, 0, 0, 48000, 1, 0, "eng", false, "aac, LC, 48000 Hz, mono"},
+    {2, DAXP_MEDIA_TYPE_AUD, 0, 0, 44100, 2, 0, "fre", false, "aac, LC, 44100 Hz, stereo"},
     {3, -1, 0, 0, 0, 0, 0, "", false, nullptr},  // past the last stream
 };
 
@@ -48,28 +49,28 @@ int64_t prop(Rig &rig, int id) { return rig.engine->get_property_int64(id, -99);
 
 TEST(Tracks, PropertiesAndCodecTextsDescribeTheStreamAtTheCursor) {
   Rig rig;
-  EXPECT_EQ(prop(rig, ff::kPropStreamCount), 0) << "known once prepared";
-  EXPECT_EQ(prop(rig, ff::kPropSelectedAudio), -1);
-  EXPECT_EQ(prop(rig, ff::kPropStreamCursor), -1);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_COUNT), 0) << "known once prepared";
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_AUDIO), -1);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_CURSOR), -1);
   ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
-  EXPECT_EQ(prop(rig, ff::kPropStreamCount), 3);
-  EXPECT_EQ(prop(rig, ff::kPropSelectedVideo), 0);
-  EXPECT_EQ(prop(rig, ff::kPropSelectedAudio), 1);
-  EXPECT_EQ(prop(rig, ff::kPropSelectedSubtitle), -1);
-  EXPECT_EQ(prop(rig, ff::kPropStreamType), -1) << "no stream at the cursor -1";
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_COUNT), 3);
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_VIDEO), 0);
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_AUDIO), 1);
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_SUBTITLE), -1);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_TYPE), -1) << "no stream at the cursor -1";
   const std::string selected_video = rig.engine->video_codec_info();
   for (const StreamCase &c : kStreams) {
     SCOPED_TRACE("cursor " + std::to_string(c.cursor));
-    rig.engine->set_property_int64(ff::kPropStreamCursor, c.cursor);
-    EXPECT_EQ(prop(rig, ff::kPropStreamCursor), c.cursor);
-    EXPECT_EQ(prop(rig, ff::kPropStreamType), c.type);
-    EXPECT_EQ(prop(rig, ff::kPropStreamWidth), c.width);
-    EXPECT_EQ(prop(rig, ff::kPropStreamHeight), c.height);
-    EXPECT_EQ(prop(rig, ff::kPropStreamSampleRate), c.sample_rate);
-    EXPECT_EQ(prop(rig, ff::kPropStreamChannels), c.channels);
-    EXPECT_EQ(prop(rig, ff::kPropStreamFrameRate), c.frame_rate);
-    EXPECT_EQ(prop(rig, ff::kPropStreamLanguage), lang(c.language));
-    EXPECT_GE(prop(rig, ff::kPropStreamBitrate), 0);
+    rig.engine->set_property_int64(DAXP_PROP_STREAM_CURSOR, c.cursor);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_CURSOR), c.cursor);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_TYPE), c.type);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_WIDTH), c.width);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_HEIGHT), c.height);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_SAMPLE_RATE), c.sample_rate);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_CHANNELS), c.channels);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_FRAME_RATE), c.frame_rate);
+    EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_LANGUAGE), lang(c.language));
+    EXPECT_GE(prop(rig, DAXP_PROP_STREAM_BITRATE), 0);
     const char *video = rig.engine->video_codec_info();
     const char *audio = rig.engine->audio_codec_info();
     if (c.video_text) {
@@ -85,8 +86,8 @@ TEST(Tracks, PropertiesAndCodecTextsDescribeTheStreamAtTheCursor) {
       EXPECT_EQ(audio, nullptr);
     }
   }
-  rig.engine->set_property_int64(ff::kPropStreamCursor, -5);
-  EXPECT_EQ(prop(rig, ff::kPropStreamCursor), -1);
+  rig.engine->set_property_int64(DAXP_PROP_STREAM_CURSOR, -5);
+  EXPECT_EQ(prop(rig, DAXP_PROP_STREAM_CURSOR), -1);
   EXPECT_STREQ(rig.engine->audio_codec_info(), "aac, LC, 48000 Hz, mono") << "the selected one";
 }
 
@@ -96,13 +97,11 @@ TEST(Tracks, SelectingWhatIsNoStreamFails) {
   EXPECT_EQ(rig.engine->set_stream_selected(3, true), AVERROR_STREAM_NOT_FOUND);
   EXPECT_EQ(rig.engine->set_stream_selected(-1, true), AVERROR(EINVAL));
   EXPECT_EQ(rig.engine->set_stream_selected(0, true), 0) << "the one that plays";
-  EXPECT_EQ(prop(rig, ff::kPropSelectedVideo), 0);
+  EXPECT_EQ(prop(rig, DAXP_PROP_SELECTED_VIDEO), 0);
 }
 
-// The tone of the left channel in the output's capture from frame `from` on (48 kHz
-// stereo, 16 bit), in Hz, from its zero crossings. Silence the output rendered for want
-// of data (a busy machine) is left out of the count and of the time; -1 with too little
-// sound.
+// The tone of the left channel in 200 ms of the output's capture from frame `from` on
+// (48 kHz stereo, 16 bit), in Hz; -1 with too little sound.
 int tone_hz(uint32_t output_id, uint64_t from) {
   constexpr size_t kFrames = 9600;  // 200 ms
   DaxAudioOut *out = dax_audio_find(output_id);
@@ -116,16 +115,7 @@ int tone_hz(uint32_t output_id, uint64_t from) {
     got += size_t(n);
   }
   dax_audio_release(out);
-  int crossings = 0;
-  size_t sounding = 0;
-  for (size_t i = 1; i < got; i++) {
-    int16_t a = pcm[2 * i - 2], b = pcm[2 * i];
-    if (a == 0 || b == 0) continue;
-    sounding++;
-    crossings += (a < 0) != (b < 0);
-  }
-  if (sounding < kFrames / 4) return -1;
-  return int(int64_t(crossings) * 48000 / 2 / int64_t(sounding));
+  return audiotest::tone_hz(pcm.data(), got, 2, 0, 48000, kFrames / 4);
 }
 
 uint64_t captured_now(uint32_t output_id) {
@@ -149,7 +139,7 @@ bool wait_prop(Rig &rig, int id, int64_t value) {
 TEST(Tracks, SwitchingTheAudioTrackPlaysTheOtherOneAndPlaysOn) {
   Rig rig;
   ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
-  auto id = uint32_t(prop(rig, ff::kPropAudioOutput));
+  auto id = uint32_t(prop(rig, DAXP_PROP_AUDIO_OUTPUT));
   ASSERT_NE(id, 0u);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
@@ -160,15 +150,15 @@ TEST(Tracks, SwitchingTheAudioTrackPlaysTheOtherOneAndPlaysOn) {
   int64_t pos = rig.engine->current_position();
   EXPECT_EQ(rig.engine->set_stream_selected(2, true), 0);
   EXPECT_EQ(rig.engine->set_stream_selected(1, false), 0);  // the one replaced: nothing more
-  ASSERT_TRUE(wait_prop(rig, ff::kPropSelectedAudio, 2));
+  ASSERT_TRUE(wait_prop(rig, DAXP_PROP_SELECTED_AUDIO, 2));
   EXPECT_GE(rig.engine->current_position(), pos) << "the switch went back in the clip";
-  int64_t frames = prop(rig, ff::kPropVideoFramesDrawn);
+  int64_t frames = prop(rig, DAXP_PROP_VIDEO_FRAMES_DRAWN);
   int after = tone_hz(id, captured_now(id) + 4800);
   EXPECT_GT(after, 880);
   EXPECT_LT(after, 1120);
   EXPECT_STREQ(rig.engine->audio_codec_info(), "aac, LC, 44100 Hz, stereo");
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
-  EXPECT_GT(prop(rig, ff::kPropVideoFramesDrawn), frames) << "pictures stopped after the switch";
+  EXPECT_GT(prop(rig, DAXP_PROP_VIDEO_FRAMES_DRAWN), frames) << "pictures stopped after the switch";
   EXPECT_EQ(rig.engine->current_position(), rig.engine->duration());
 }
 
@@ -178,15 +168,15 @@ TEST(Tracks, ATrackChosenBeforePlayingPlaysFromTheStart) {
   Rig rig;
   ASSERT_TRUE(rig.prepare(media("tracks.mkv")));
   EXPECT_EQ(rig.engine->set_stream_selected(2, true), 0);
-  ASSERT_TRUE(wait_prop(rig, ff::kPropSelectedAudio, 2));
+  ASSERT_TRUE(wait_prop(rig, DAXP_PROP_SELECTED_AUDIO, 2));
   EXPECT_EQ(rig.engine->current_position(), 0);
   EXPECT_STREQ(rig.engine->audio_codec_info(), "aac, LC, 44100 Hz, stereo");
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
-  EXPECT_EQ(prop(rig, ff::kPropVideoFramesDrawn), 100);
+  EXPECT_EQ(prop(rig, DAXP_PROP_VIDEO_FRAMES_DRAWN), 100);
   // 4 s of 1024-sample frames: about 173 at 44.1 kHz, where the first track has 188.
-  int64_t audio = prop(rig, ff::kPropAudioFramesRendered);
+  int64_t audio = prop(rig, DAXP_PROP_AUDIO_FRAMES_RENDERED);
   EXPECT_GT(audio, 165);
   EXPECT_LT(audio, 180);
 }
@@ -198,21 +188,21 @@ TEST(Tracks, DeselectingTheAudioPlaysTheVideoOn) {
   rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kVideoRender));
   EXPECT_EQ(rig.engine->set_stream_selected(1, false), 0);
-  ASSERT_TRUE(wait_prop(rig, ff::kPropSelectedAudio, -1));
+  ASSERT_TRUE(wait_prop(rig, DAXP_PROP_SELECTED_AUDIO, -1));
   EXPECT_EQ(rig.engine->audio_codec_info(), nullptr);
   // At real time first: this is where the pictures used to wait for an audio clock that
   // had stopped.
-  int64_t frames = prop(rig, ff::kPropVideoFramesDrawn);
+  int64_t frames = prop(rig, DAXP_PROP_VIDEO_FRAMES_DRAWN);
   bool more = false;
   for (int i = 0; i < 1000 && !more; i++) {
-    more = prop(rig, ff::kPropVideoFramesDrawn) >= frames + 5;
+    more = prop(rig, DAXP_PROP_VIDEO_FRAMES_DRAWN) >= frames + 5;
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(more) << "pictures stopped with the audio";
-  rig.engine->set_property_float(ff::kPropSpeed, 0);
+  rig.engine->set_property_float(DAXP_PROP_SPEED, 0);
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_EQ(rig.engine->current_position(), rig.engine->duration());
-  EXPECT_GE(prop(rig, ff::kPropVideoFramesDrawn), 90);  // nearly all 100
+  EXPECT_GE(prop(rig, DAXP_PROP_VIDEO_FRAMES_DRAWN), 90);  // nearly all 100
 }
 
 }  // namespace

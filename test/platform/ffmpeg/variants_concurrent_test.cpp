@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "fake_player.h"
-#include "ffmpeg_props.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 
 namespace dax::test {
 namespace {
@@ -26,12 +27,12 @@ TEST(FfmpegEngineConcurrent, VariantsSwitchWhileAnotherThreadReadsThem) {
   std::atomic<uint64_t> reads{0};
   std::thread reader([&] {
     while (!stop.load()) {
-      int64_t count = e.get_property_int64(ff::kPropVariantCount, -1);
+      int64_t count = e.get_property_int64(DAXP_PROP_VARIANT_COUNT, -1);
       EXPECT_TRUE(count == 0 || count == 2) << count;
-      int64_t current = e.get_property_int64(ff::kPropCurrentBitrate, -1);
+      int64_t current = e.get_property_int64(DAXP_PROP_CURRENT_BITRATE, -1);
       EXPECT_TRUE(current == 0 || current == kLow || current == kHigh) << current;
-      e.get_property_int64(ff::kPropVariantBitrate, -1);
-      e.get_property_int64(ff::kPropBitrate, -1);
+      e.get_property_int64(DAXP_PROP_VARIANT_BITRATE, -1);
+      e.get_property_int64(DAXP_PROP_BITRATE, -1);
       reads.fetch_add(1);
       std::this_thread::yield();
     }
@@ -39,19 +40,20 @@ TEST(FfmpegEngineConcurrent, VariantsSwitchWhileAnotherThreadReadsThem) {
   e.set_data_source(media("hls/master.m3u8").c_str());
   e.prepare_async();
   ASSERT_TRUE(rig.player.wait_for(ff::kMsgPrepared));
-  ASSERT_EQ(e.get_property_int64(ff::kPropVariantCount, -1), 2);
+  ASSERT_EQ(e.get_property_int64(DAXP_PROP_VARIANT_COUNT, -1), 2);
   for (int i = 0; i < 2; i++) {
-    e.set_property_int64(ff::kPropVariantCursor, i);
-    EXPECT_EQ(e.get_property_int64(ff::kPropVariantBitrate, -1), i == 0 ? kLow : kHigh);
+    e.set_property_int64(DAXP_PROP_VARIANT_CURSOR, i);
+    EXPECT_EQ(e.get_property_int64(DAXP_PROP_VARIANT_BITRATE, -1), i == 0 ? kLow : kHigh);
   }
   e.start();
   for (int round = 0; round < 4; round++) {
     const int64_t want = round % 2 == 0 ? kLow : kHigh;
-    e.set_property_int64(ff::kPropBitrate, want);
+    e.set_property_int64(DAXP_PROP_BITRATE, want);
     if (round == 2) e.seek_to(3000);
-    EXPECT_TRUE(eventually([&] { return e.get_property_int64(ff::kPropCurrentBitrate, -1) == want; })) << "round " << round;
+    EXPECT_TRUE(eventually([&] { return e.get_property_int64(DAXP_PROP_CURRENT_BITRATE, -1) == want; }))
+        << "round " << round;
   }
-  e.set_property_float(ff::kPropSpeed, 0);
+  e.set_property_float(DAXP_PROP_SPEED, 0);
   EXPECT_TRUE(rig.player.wait_for(ff::kMsgCompleted));
   stop.store(true);
   reader.join();
