@@ -49,9 +49,7 @@ constexpr int32_t INFO = MEDIA_INFO;
 
 const Row ROWS[] = {
     {MSG(FLUSH), "FFP_MSG_FLUSH:\n", true, MEDIA_NOP, ZERO, ZERO, ZERO},
-    /* The core's text of the failure (a refused certificate, a refused playlist), when it
-     * has one, goes with the error. */
-    {MSG(ERROR), "FFP_MSG_ERROR: %d\n", true, MEDIA_ERROR, konst(MEDIA_ERROR_TAV_PLAYER), ARG1, OBJ},
+    {MSG(ERROR), "FFP_MSG_ERROR: %d\n", true, MEDIA_ERROR, konst(MEDIA_ERROR_TAV_PLAYER), ARG1, ZERO},
     {MSG(PREPARED), "FFP_MSG_PREPARED:\n", true, MEDIA_PREPARED, ZERO, ZERO, ZERO},
     {MSG(COMPLETED), "FFP_MSG_COMPLETED:\n", true, MEDIA_PLAYBACK_COMPLETE, ZERO, ZERO, ZERO},
     {MSG(VIDEO_SIZE_CHANGED), "FFP_MSG_VIDEO_SIZE_CHANGED: %d, %d\n", true, MEDIA_SET_VIDEO_SIZE, ARG1, ARG2, ZERO},

@@ -2,7 +2,7 @@
 // Live sources, failing sources and lengths learnt while playing, through the package over
 // real HTTP servers on 127.0.0.1 (test/support/media_server.js): a live playlist prepares
 // with duration -1 and refuses a seek while it plays on; a server that goes away is the I/O
-// error naming the url that failed (without its credentials), never completion; a VBR MP3
+// error naming the cause and the url played (its password masked), never completion; a VBR MP3
 // whose length was estimated short plays on past it and tells its real length.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -45,12 +45,12 @@ test('a live playlist prepares with duration -1, refuses a seek and plays on, an
   await reach(player, 'error', 60000);
   assert.equal(errors[0].code, DaxErrorCode.AVERR_IO);
   // Refused, or reset when a segment was on its way as the server went.
-  assert.match(errors[0].message, /(refused|reset by peer) \(FFmpeg error -\d+\): (fetching|playing) http:\/\/127\.0\.0\.1:\d+\//);
+  assert.match(errors[0].message, /(refused|reset by peer) \(FFmpeg error -\d+\), playing http:\/\/127\.0\.0\.1:\d+\/v0\.m3u8$/);
   assert.ok(!events.some((e) => e.startsWith('seekDone')), 'no seekDone');
   assert.ok(!events.includes('stateChange completed'), 'never completed');
 });
 
-test('an HLS server that goes away mid-clip is an I/O error naming the segment, without credentials', async (t) => {
+test('an HLS server that goes away mid-clip is an I/O error naming the cause and the url, its password masked', async (t) => {
   const srv = await server.start(HLS, { goneafter: 4 }); // the playlist and three segments
   t.after(() => srv.stop());
   const { player, events } = openPlayer();
@@ -60,8 +60,9 @@ test('an HLS server that goes away mid-clip is an I/O error naming the segment, 
   await player.play();
   await reach(player, 'error', 60000);
   assert.equal(errors[0].code, DaxErrorCode.AVERR_IO);
-  assert.match(errors[0].message, /Connection refused \(FFmpeg error -111\): fetching http:\/\/127\.0\.0\.1:\d+\/v0_003\.ts$/);
-  assert.doesNotMatch(errors[0].message, /s3cret|viewer/);
+  const masked = srv.url('v0.m3u8').replace('://', '://viewer:***@');
+  assert.equal(errors[0].message, `I/O error: Connection refused (FFmpeg error -111), playing ${masked}`);
+  assert.doesNotMatch(errors[0].message, /s3cret/);
   assert.ok(!events.includes('stateChange completed'), 'never completed');
 });
 

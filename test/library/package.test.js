@@ -11,6 +11,7 @@ const path = require('node:path');
 const { REPO, pkg } = require('./fixture');
 const ets = require(path.join(REPO, 'scripts', 'ets', 'ets.js'));
 const { readHeaderEnums } = require(path.join(REPO, 'test', 'types', 'header_enums'));
+const codes = require(path.join(REPO, 'test', 'support', 'codes'));
 
 const LIBRARY = path.join(REPO, 'library');
 const json5 = (file) => JSON.parse(fs.readFileSync(file, 'utf8').replace(/^\s*\/\/.*$/gm, ''));
@@ -109,7 +110,11 @@ test('AVPlayer\'s enumerations have AVPlayer\'s values', () => {
   }
 });
 
-// A MEDIA_ERROR event's (arg1, arg2) -> the code, FFmpeg's code and its text.
+// A MEDIA_ERROR event's (arg1, arg2) -> the code, the core's code and its text (FFmpeg's,
+// or the core's for its own).
+const UNTRUSTED = codes.DAXP_ERROR_TLS_UNTRUSTED;
+const NESTED = codes.DAXP_ERROR_PLAYLIST_NESTED;
+const LIVE_LOST = codes.DAXP_ERROR_LIVE_LOST;
 const MEDIA_ERRORS = [
   [[-10000, -2], 5400103, -2, 'No such file or directory'],
   [[-10000, -110], 5400104, -110, 'Connection timed out'],
@@ -120,6 +125,13 @@ const MEDIA_ERRORS = [
   [[-10000, -875574520], 5400103, -875574520, 'Server returned 404 Not Found'],
   [[-10000, -1414092869], 5400105, -1414092869, 'Immediate exit requested'],
   [[-10000, -99999], 5400105, -99999, 'Error number -99999 occurred'],
+  [[-10000, UNTRUSTED], 5400103, UNTRUSTED, "the server's certificate is not trusted: its issuer is unknown, or it is self-signed"],
+  [[-10000, codes.DAXP_ERROR_TLS_EXPIRED], 5400103, codes.DAXP_ERROR_TLS_EXPIRED, "the server's certificate has expired or is not valid yet"],
+  [[-10000, codes.DAXP_ERROR_TLS_WRONG_HOST], 5400103, codes.DAXP_ERROR_TLS_WRONG_HOST, "the server's certificate is for another host name"],
+  [[-10000, codes.DAXP_ERROR_TLS_OTHER], 5400103, codes.DAXP_ERROR_TLS_OTHER, "the server's certificate or the TLS handshake was refused"],
+  [[-10000, NESTED], 5400106, NESTED, "a playlist named by a playlist names playlists itself, where a master playlist's variants are media playlists"],
+  [[-10000, codes.DAXP_ERROR_PLAYLIST_TOO_LONG], 5400106, codes.DAXP_ERROR_PLAYLIST_TOO_LONG, 'a playlist is longer than 4 MiB'],
+  [[-10000, LIVE_LOST], 5400103, LIVE_LOST, 'the live stream stopped without an end of its own'],
   [[-1004, 0], 5400103, 0, ''],
   [[-110, 0], 5400104, 0, ''],
   [[-1010, 0], 5400106, 0, ''],
@@ -147,6 +159,45 @@ test('a media error becomes the platform code with FFmpeg\'s code and text', asy
       if (ffmpegText !== '') assert.ok(e.message.includes(ffmpegText), e.message);
     }
   } finally {
+    await closeAll();
+  }
+});
+
+// Urls on a port nothing listens on: the core's own failure comes, if at all, after the
+// error the test hands the player.
+const URLS = [
+  'http://viewer:s3cret@127.0.0.1:9/live.m3u8',
+  'http://viewer@127.0.0.1:9/clip.mp4',
+  'rtsp://user:pw@127.0.0.1:9/cam?next=rtsp://bob:pw2@127.0.0.1:9/',
+  'https://a:b:c@127.0.0.1:9/p@q?token=t',
+  '/no/such/folder/clip.mp4',
+];
+
+test("the message names the url the app set, its passwords masked as the module's log masks them", async () => {
+  const { openPlayer, closeAll, host } = require('./fixture');
+  const { player, target } = openPlayer();
+  let listener;
+  const setMessageListener = target._setMessageListener;
+  target._setMessageListener = (fn) => {
+    listener = fn;
+    setMessageListener(fn);
+  };
+  host.log.setMode('capture');
+  try {
+    for (const url of URLS) {
+      await player.reset();
+      host.log.clear();
+      player.url = url;
+      const pending = player.prepare();
+      listener(100, -10000, -111);
+      const e = await pending.then(() => assert.fail('prepared'), (err) => err);
+      const logged = host.log.texts().find((t) => t.startsWith('napi-->setDataSource-->url:'));
+      const masked = logged.slice('napi-->setDataSource-->url:'.length);
+      assert.equal(e.message, `I/O error: Connection refused (FFmpeg error -111), playing ${masked}`, url);
+      assert.doesNotMatch(e.message, /s3cret|pw2?@|b:c/, url);
+    }
+  } finally {
+    host.log.setMode('drop');
     await closeAll();
   }
 });

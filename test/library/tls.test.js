@@ -1,7 +1,8 @@
 'use strict';
 // The player against a real HTTPS server on 127.0.0.1 whose certificate is self-signed
 // (made here): prepare() rejects with the I/O error, whose message names the certificate's
-// problem, and the 'error' event carries the same; an app that passes the CA file plays.
+// problem and the url, and the 'error' event carries the same; an app that passes the CA
+// file plays.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { SAMPLE, pkg, openPlayer, closeAll, reach } = require('./fixture');
 const https = require('../support/https_server');
+const { DAXP_ERROR_TLS_UNTRUSTED } = require('../support/codes');
 
 const { DaxErrorCode } = pkg;
 
@@ -46,7 +48,9 @@ for (const c of [
     );
     assert.ok(refused !== null, 'prepare() rejected');
     assert.equal(refused.code, DaxErrorCode.AVERR_IO);
-    assert.match(refused.message, new RegExp(`https://127\\.0\\.0\\.1:${srv.port} refused: .*issuer is unknown`));
+    assert.equal(refused.ffmpegCode, DAXP_ERROR_TLS_UNTRUSTED);
+    assert.equal(refused.message, "I/O error: the server's certificate is not trusted: its issuer is unknown, or it is " +
+      `self-signed (player core error ${DAXP_ERROR_TLS_UNTRUSTED}), playing ${player.url}`);
     assert.equal(errors.length, 1);
     assert.equal(errors[0].message, refused.message);
   });

@@ -15,6 +15,7 @@ const host = require('../../platform/host');
 const server = require('../support/media_server');
 const netPlayer = require('../support/net_player');
 const { eventually } = require('../support/until.js');
+const { DAXP_ERROR_LIVE_LOST } = require('../support/codes');
 
 host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
@@ -23,7 +24,6 @@ const tag = (a, b, c, d) => -(a | (b.charCodeAt(0) << 8) | (c.charCodeAt(0) << 1
 const AVERROR_EIO = -5;
 const AVERROR_ECONNRESET = -104;
 const AVERROR_ECONNREFUSED = -111;
-const AVERROR_EOF = tag('E'.charCodeAt(0), 'O', 'F', ' ');
 const AVERROR_HTTP_NOT_FOUND = tag(0xf8, '4', '0', '4');
 const AVERROR_HTTP_SERVER_ERROR = tag(0xf8, '5', 'X', 'X');
 const AVERROR_ENOSYS = -38;
@@ -123,7 +123,8 @@ for (const c of FAILING) {
 
 // The window of three segments moves on at each reload of the playlist.
 // The server goes away at some point of its sending: a connection refused, or one reset or
-// cut short on its way, or, for the endless stream, an end, which a live stream never has.
+// cut short on its way, or, for the endless stream, an end, which a live stream never has
+// of its own: it was lost.
 const LOST = [AVERROR_ECONNREFUSED, AVERROR_ECONNRESET, AVERROR_EIO];
 const LIVE = [
   { name: 'a live HLS playlist', file: 'v0.m3u8', defaults: { live: 3 }, error: LOST },
@@ -132,7 +133,7 @@ const LIVE = [
     file: 'vbr.mp3',
     root: MEDIA,
     defaults: { endless: 1, rate: 48000 },
-    error: [AVERROR_EOF, ...LOST],
+    error: [DAXP_ERROR_LIVE_LOST, ...LOST],
   },
 ];
 

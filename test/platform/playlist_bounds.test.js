@@ -3,10 +3,11 @@
 // real servers on 127.0.0.1, through the module and the FFmpeg engine: playlists nest one
 // level (a master playlist's variants are media playlists), so a master that names
 // itself, two that name each other, or one whose second variant (fetched again over the
-// kept connection) is such a master fail prepare with the invalid-data error and a text
-// naming the playlist, after a couple of requests rather than thousands; a playlist that
-// keeps growing fails once longer than 4 MiB, whether it is the url itself or a variant,
-// and a live one that does so at a reload ends playing in that error, not in completion.
+// kept connection) is such a master fail prepare with the error of a nested playlist
+// (the engine's log names the playlist), after a couple of requests rather than thousands;
+// a playlist that keeps growing fails once longer than 4 MiB, whether it is the url itself
+// or a variant, and a live one that does so at a reload ends playing in that error, not in
+// completion.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -18,10 +19,10 @@ const host = require('../../platform/host');
 const server = require('../support/media_server');
 const netPlayer = require('../support/net_player');
 const { eventually } = require('../support/until');
+const { DAXP_ERROR_PLAYLIST_NESTED, DAXP_ERROR_PLAYLIST_TOO_LONG } = require('../support/codes');
 
 host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
-const AVERROR_INVALIDDATA = -1094995529;
 const MAX_PLAYLIST = 4 << 20;
 const master = (...variants) => `#EXTM3U\n${variants.map((v) => `#EXT-X-STREAM-INF:BANDWIDTH=145200\n${v}\n`).join('')}`;
 
@@ -92,22 +93,19 @@ test.after(async () => {
   fs.rmSync(root, { recursive: true, force: true });
 });
 
+const NESTED = DAXP_ERROR_PLAYLIST_NESTED;
+const TOO_LONG = DAXP_ERROR_PLAYLIST_TOO_LONG;
 const CASES = [
-  { name: 'a master playlist that names itself', url: () => srv.url('self.m3u8'), why: /self\.m3u8 names playlists itself/ },
-  { name: 'two masters that name each other', url: () => srv.url('a.m3u8'), why: /b\.m3u8 names playlists itself/ },
+  { name: 'a master playlist that names itself', url: () => srv.url('self.m3u8'), error: NESTED },
+  { name: 'two masters that name each other', url: () => srv.url('a.m3u8'), error: NESTED },
   {
     name: 'a master whose second variant names itself, fetched over the kept connection',
     url: () => srv.url('second.m3u8'),
-    why: /self\.m3u8 names playlists itself/,
+    error: NESTED,
   },
   { name: 'a master of media playlists plays', url: () => srv.url('media.m3u8'), plays: true },
-  { name: 'a playlist that keeps growing', url: () => grow.url('grow.m3u8'), why: /grow\.m3u8 is longer than 4 MiB/, grows: true },
-  {
-    name: 'a variant that keeps growing',
-    url: () => srv.url('to_growing.m3u8'),
-    why: /grow\.m3u8 is longer than 4 MiB/,
-    grows: true,
-  },
+  { name: 'a playlist that keeps growing', url: () => grow.url('grow.m3u8'), error: TOO_LONG, grows: true },
+  { name: 'a variant that keeps growing', url: () => srv.url('to_growing.m3u8'), error: TOO_LONG, grows: true },
 ];
 
 for (const c of CASES) {
@@ -121,8 +119,7 @@ for (const c of CASES) {
       assert.equal(p.error, null, p.errorText);
       return;
     }
-    assert.equal(p.error, AVERROR_INVALIDDATA, `invalid data, not ${p.error} (${p.errorText})`);
-    assert.match(p.errorText, c.why);
+    assert.equal(p.error, c.error);
     assert.ok(srv.requests.length - before <= 3, `${srv.requests.length - before} requests`);
     // What was sent past the bound is what the sockets' buffers held when the player let go.
     if (c.grows) assert.ok(grow.sent < 8 * MAX_PLAYLIST, `${grow.sent} bytes sent`);
@@ -136,6 +133,19 @@ test('a live playlist that grows past the bound at a reload ends in the error', 
   assert.ok(await eventually(() => p.completed || p.error !== null), 'ended');
   assert.ok(p.of('prepared').length > 0 && grow.loads >= 2, `prepared and reloaded (${grow.loads} loads)`);
   assert.equal(p.completed, false, 'no completion');
-  assert.equal(p.error, AVERROR_INVALIDDATA, `invalid data, not ${p.error} (${p.errorText})`);
-  assert.match(p.errorText, /live\.m3u8 is longer than 4 MiB/);
+  assert.equal(p.error, TOO_LONG);
+});
+
+// Last in the file: from here on FFmpeg's log goes to the platform log.
+test("the engine's log names the playlist refused", async (t) => {
+  const before = netPlayer.engineLog().length;
+  const p = netPlayer.open(srv.url('a.m3u8'));
+  t.after(() => p.release());
+  assert.ok(await eventually(() => p.error !== null), 'failed');
+  assert.equal(p.error, NESTED);
+  const lines = netPlayer.engineLog().slice(before);
+  assert.deepEqual(lines.map((l) => l.replace(/ @ 0x[0-9a-f]+\]/, ']')), [
+    `[FFmpeg] [daxplayer] error ${NESTED}: the playlist ${srv.url('b.m3u8')} names playlists itself: ` +
+      "a master playlist's variants are media playlists\n",
+  ]);
 });

@@ -1,10 +1,11 @@
 'use strict';
 // HTTPS through the module and the FFmpeg engine, against real servers on 127.0.0.1 with
 // certificates made here: certificates and host names are checked by default, against
-// the system's CA store or the CA file the app passes; a refused server ends in the I/O
-// error with a text naming the certificate's problem; with the checks turned off any
-// certificate is taken; and an HLS playlist's nested fetches (its variant playlists, its
-// segments) are checked as its own is.
+// the system's CA store or the CA file the app passes; a refused server ends in the error
+// whose code names the certificate's problem (the event carries no text; the engine's log
+// tells it in GnuTLS's words); with the checks turned off any certificate is taken; and an
+// HLS playlist's nested fetches (its variant playlists, its segments) are checked as its
+// own is.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,10 +16,10 @@ const host = require('../../platform/host');
 const https = require('../support/https_server');
 const netPlayer = require('../support/net_player');
 const { eventually } = require('../support/until');
+const { DAXP_ERROR_TLS_UNTRUSTED, DAXP_ERROR_TLS_EXPIRED, DAXP_ERROR_TLS_WRONG_HOST } = require('../support/codes');
 
 host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
-const AVERROR_EIO = -5;
 
 let dir;
 let certs;
@@ -36,31 +37,25 @@ async function prepare(t, url, options) {
   return p;
 }
 
-function assertRefused(p, port, why) {
-  assert.equal(p.error, AVERROR_EIO, `the I/O error, not ${p.error}`);
+function assertRefused(p, code) {
+  assert.equal(p.error, code, `the certificate's error ${code}, not ${p.error}`);
   assert.equal(p.of('prepared').length, 0);
-  assert.ok(p.errorText.startsWith(`https://127.0.0.1:${port} refused: `), p.errorText);
-  assert.match(p.errorText, why);
+  assert.equal(p.errorText, undefined, 'the error event carries no text');
 }
 
 const CA = () => ({ ca_file: certs.ca });
 const CASES = [
   { name: 'a server the CA file signed plays', cert: 'trusted', options: CA, plays: true },
   { name: 'by the name localhost too', cert: 'trusted', options: CA, host: 'localhost', plays: true },
-  { name: 'a self-signed server is refused by default', cert: 'selfSigned', options: () => ({}), why: /issuer is unknown/ },
+  { name: 'a self-signed server is refused by default', cert: 'selfSigned', options: () => ({}), error: DAXP_ERROR_TLS_UNTRUSTED },
   {
     name: 'an authority the system store does not hold is refused without its CA file',
     cert: 'trusted',
     options: () => ({}),
-    why: /issuer is unknown/,
+    error: DAXP_ERROR_TLS_UNTRUSTED,
   },
-  {
-    name: 'a certificate for another host is refused',
-    cert: 'wrongHost',
-    options: CA,
-    why: /name in the certificate does not match/,
-  },
-  { name: 'an expired certificate is refused', cert: 'expired', options: CA, why: /expired/ },
+  { name: 'a certificate for another host is refused', cert: 'wrongHost', options: CA, error: DAXP_ERROR_TLS_WRONG_HOST },
+  { name: 'an expired certificate is refused', cert: 'expired', options: CA, error: DAXP_ERROR_TLS_EXPIRED },
   { name: 'with the checks off a self-signed server plays', cert: 'selfSigned', options: () => ({ tls_verify: 0 }), plays: true },
 ];
 
@@ -74,7 +69,7 @@ for (const c of CASES) {
       assert.ok(await eventually(() => p.completed || p.error !== null), 'played');
       assert.ok(p.completed, `completed, not error ${p.error}`);
     } else {
-      assertRefused(p, srv.port, c.why);
+      assertRefused(p, c.error);
     }
   });
 }
@@ -107,7 +102,21 @@ for (const c of NESTED) {
       assert.equal(p.error, null, p.errorText);
       assert.ok(other.requests.get('/v1_000.ts') > 0, 'the segments came from the other server');
     } else {
-      assertRefused(p, other.port, /issuer is unknown/);
+      assertRefused(p, DAXP_ERROR_TLS_UNTRUSTED);
     }
   });
 }
+
+// Last in the file: from here on FFmpeg's log goes to the platform log.
+test("the engine's log tells the refusal in GnuTLS's words, without the url's credentials", async (t) => {
+  const srv = await https.start(MEDIA, certs.selfSigned);
+  t.after(() => srv.stop());
+  const before = netPlayer.engineLog().length;
+  const p = await prepare(t, srv.url('sample.mp4').replace('://', '://viewer:s3cret@'), { reconnect: 0 });
+  assertRefused(p, DAXP_ERROR_TLS_UNTRUSTED);
+  const lines = netPlayer.engineLog().slice(before);
+  assert.deepEqual(lines.map((l) => l.replace(/ @ 0x[0-9a-f]+\]/, ']')), [
+    `[FFmpeg] [daxplayer] error ${DAXP_ERROR_TLS_UNTRUSTED}: https://127.0.0.1:${srv.port} refused: ` +
+      'The certificate is NOT trusted. The certificate issuer is unknown.\n',
+  ]);
+});

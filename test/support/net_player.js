@@ -1,9 +1,9 @@
 'use strict';
 // One player on the FFmpeg engine through the module, for the tests and benches that play
 // over the network: it sets core options, starts once prepared, and records every event
-// with the monotonic time it came at, the position then and the text it carries (an
-// error's account). Runs on the script's own thread; read what the audio output rendered
-// (`rendered()`) before `release()`.
+// with the monotonic time it came at, the position then and any text it carries (an
+// error carries none). Runs on the script's own thread; read what the audio output
+// rendered (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
 const { sleep } = require('./until.js');
@@ -81,4 +81,20 @@ function open(url, options = {}) {
   return p;
 }
 
-module.exports = { open, sleep };
+// The engine's own account of the failures it posted (the url that failed, GnuTLS's words),
+// which it writes into FFmpeg's log: from the first call on, FFmpeg's log goes to the
+// platform log, captured (process-wide and for good, as _nativeOpenlog does); the engine's
+// lines there so far.
+let logging = false;
+function engineLog() {
+  if (!logging) {
+    host.log.setMode('capture');
+    const xc = host.createXComponent({ id: 'net-log', width: 8, height: 8 });
+    xc.load()._nativeOpenlog();
+    xc.destroy();
+    logging = true;
+  }
+  return host.log.texts().filter((t) => t.startsWith('[FFmpeg] [daxplayer @ '));
+}
+
+module.exports = { open, sleep, engineLog };

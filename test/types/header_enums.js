@@ -1,6 +1,7 @@
 'use strict';
 // Reads the enumerations of a C header: `enum NAME [: type] { NAME = VALUE, ... };`
-// with plain decimal values, the form ohos/davarozod_ohos_def.h uses.
+// with plain decimal values, the form ohos/davarozod_ohos_def.h uses; and the core's own
+// error codes, which its header (daxplayer_msg.h) makes as FFmpeg's FFERRTAG makes a tag.
 
 const fs = require('node:fs');
 
@@ -26,4 +27,26 @@ function readHeaderEnums(file, only = null) {
   return out;
 }
 
-module.exports = { readHeaderEnums };
+// `NAME = DAXP_ERRTAG(0xDA, 'T', 'L', 'U'),` with its comment lines around it.
+const ERROR_TAG = /^\s*(DAXP_ERROR_\w+)\s*=\s*DAXP_ERRTAG\((0x[0-9A-Fa-f]{2}),\s*'(.)',\s*'(.)',\s*'(.)'\),\s*$/;
+
+/** [[name, value], ...] of the core's error codes (enum daxplayer_error), in source order,
+ * each value computed as FFERRTAG does: -(a | b << 8 | c << 16 | d << 24). Throws on a
+ * member it cannot read. */
+function readErrorCodes(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  const block = /\benum\s+daxplayer_error\s*\{([^}]*)\}/.exec(text);
+  if (!block) throw new Error(`${file}: no enum daxplayer_error`);
+  const body = block[1].replace(/\/\*[\s\S]*?\*\//g, '');
+  const out = [];
+  for (const line of body.split('\n')) {
+    if (line.trim() === '') continue;
+    const m = ERROR_TAG.exec(line);
+    if (!m) throw new Error(`${file}: enum daxplayer_error: cannot read "${line.trim()}"`);
+    const [a, b, c, d] = [Number(m[2]), m[3].charCodeAt(0), m[4].charCodeAt(0), m[5].charCodeAt(0)];
+    out.push([m[1], -((a | (b << 8) | (c << 16) | (d << 24)) >>> 0)]);
+  }
+  return out;
+}
+
+module.exports = { readHeaderEnums, readErrorCodes };

@@ -2,7 +2,9 @@
  * The message codes the stand-in player core posts (the `what` of an AVMessage that
  * tavmp_get_msg hands out), one name each. The stand-in's own names: the device core's
  * prebuilt headers name these codes in their own way, and the module names them in
- * ohos/davarozod_core_msg.h; a test checks that the two lists agree.
+ * ohos/davarozod_core_msg.h; a test checks that the two lists agree. Also the error codes
+ * of the core's own that an error message carries (daxplayer_error, below), which the
+ * package's CoreErrors.ets names again; a test holds the two equal.
  *
  * Constants only; no state. Every code the module translates is here, also those the
  * stand-in never posts itself (tests post any code through daxplayer_control.h). C++
@@ -57,6 +59,43 @@ enum daxplayer_msg {
   DAXP_MSG_TIMED_TEXT = 800,
   DAXP_MSG_ACCURATE_SEEK_COMPLETE = 900,
   DAXP_MSG_GET_IMG_STATE = 1000,
+};
+
+/*
+ * The codes of a DAXP_MSG_ERROR (its arg1) that say why the player failed. Most are
+ * FFmpeg's own AVERROR codes: an HTTP status (AVERROR_HTTP_NOT_FOUND, ...), a connection
+ * refused or reset (AVERROR(ECONNREFUSED), AVERROR(ECONNRESET)), a time-out
+ * (AVERROR(ETIMEDOUT)), invalid data (AVERROR_INVALIDDATA). The codes below are the core's
+ * own, for causes FFmpeg has no code for. They are negative and made as FFmpeg's FFERRTAG
+ * makes its tags, with a first byte (0xDA) that none of FFmpeg's tags has (theirs are
+ * letters, or 0xF8 for the HTTP statuses) and that no system error number reaches, so
+ * that none collides with an FFmpeg code. A message carries no text: the core writes its
+ * own account of the failure (GnuTLS's words, the url that failed, without credentials)
+ * into FFmpeg's log, as "[daxplayer @ ...] error CODE: ...".
+ */
+#define DAXP_ERRTAG(a, b, c, d) \
+  (-(int)((unsigned)(a) | ((unsigned)(b) << 8) | ((unsigned)(c) << 16) | ((unsigned)(d) << 24)))
+
+enum daxplayer_error {
+  /* An https server's certificate is not trusted: its issuer is unknown (it is
+   * self-signed, or its authority is in neither the system's CA store nor the ca_file
+   * option) or is no certificate authority. */
+  DAXP_ERROR_TLS_UNTRUSTED = DAXP_ERRTAG(0xDA, 'T', 'L', 'U'),
+  /* An https server's certificate has expired, or is not valid yet. */
+  DAXP_ERROR_TLS_EXPIRED = DAXP_ERRTAG(0xDA, 'T', 'L', 'E'),
+  /* An https server's certificate is for another host name. */
+  DAXP_ERROR_TLS_WRONG_HOST = DAXP_ERRTAG(0xDA, 'T', 'L', 'H'),
+  /* An https server was refused otherwise: its certificate (revoked, an insecure
+   * algorithm, ...), the TLS handshake, or a CA file that could not be read. */
+  DAXP_ERROR_TLS_OTHER = DAXP_ERRTAG(0xDA, 'T', 'L', 'O'),
+  /* A playlist opened from a playlist names playlists itself (a master playlist that
+   * names itself, masters that name each other): a master's variants are media playlists. */
+  DAXP_ERROR_PLAYLIST_NESTED = DAXP_ERRTAG(0xDA, 'P', 'L', 'N'),
+  /* A playlist is longer than the core takes (4 MiB), as one that keeps growing. */
+  DAXP_ERROR_PLAYLIST_TOO_LONG = DAXP_ERRTAG(0xDA, 'P', 'L', 'L'),
+  /* A live stream stopped without an end of its own: an endless stream whose server ended
+   * it (a live playlist that gains its end completes). */
+  DAXP_ERROR_LIVE_LOST = DAXP_ERRTAG(0xDA, 'L', 'I', 'V'),
 };
 
 #ifdef __cplusplus

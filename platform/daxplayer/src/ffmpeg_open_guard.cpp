@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "daxplayer_msg.h"
 #include "ffmpeg_tls_check.h"
 
 extern "C" {
@@ -84,8 +85,8 @@ void OpenGuard::note(int code, const std::string &text) {
   if (failure_.code == 0) failure_ = Failure{code, text};
 }
 
-void OpenGuard::trip(const std::string &text) {
-  note(AVERROR_INVALIDDATA, text);
+void OpenGuard::trip(int code, const std::string &text) {
+  note(code, text);
   tripped_.store(true);
 }
 
@@ -100,11 +101,12 @@ int OpenGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, int f
   av_dict_free(&own);
   if (r < 0) {
     if (std::strncmp(url, "https://", 8) == 0 && std::strcmp(option(g->tls_, "tls_verify"), "1") == 0) {
-      std::string why = tls_refusal(url, option(g->tls_, "ca_file"), option(g->tls_, "verifyhost"), kTlsCheckTimeoutMs);
+      TlsRefusal refused =
+          tls_refusal(url, option(g->tls_, "ca_file"), option(g->tls_, "verifyhost"), kTlsCheckTimeoutMs);
       // What FFmpeg's reader makes of a nested input it could not open varies (often
-      // "invalid data"); the source failed for a server refused, an I/O error.
-      while (!why.empty() && why.back() == ' ') why.pop_back();
-      if (!why.empty()) g->note(AVERROR(EIO), place(url, false) + " refused: " + why);
+      // "invalid data"); the source failed for the server refused, which the code tells.
+      while (!refused.why.empty() && refused.why.back() == ' ') refused.why.pop_back();
+      if (refused.code != 0) g->note(refused.code, place(url, false) + " refused: " + refused.why);
     }
     return r;
   }
@@ -173,15 +175,16 @@ unsigned long OpenGuard::scan_bytes(unsigned long checksum, const uint8_t *buf, 
     bool maybe = starts(sc->head, kHeader);
     for (const char *tag : kMasterTags) {
       if (sc->nested && sc->head == tag)
-        sc->guard->trip("the playlist " + where(sc->pb, sc->url) +
-                        " names playlists itself: a master playlist's variants are media playlists");
+        sc->guard->trip(DAXP_ERROR_PLAYLIST_NESTED, "the playlist " + where(sc->pb, sc->url) +
+                                                        " names playlists itself: a master playlist's variants "
+                                                        "are media playlists");
       maybe = maybe || starts(sc->head, tag);
     }
     if (!maybe) sc->skip = true;  // also once longer than every tag
   }
   if (sc->body > kMaxPlaylistBytes && !sc->guard->tripped_.load())
-    sc->guard->trip("the playlist " + where(sc->pb, sc->url) + " is longer than " +
-                    std::to_string(kMaxPlaylistBytes >> 20) + " MiB");
+    sc->guard->trip(DAXP_ERROR_PLAYLIST_TOO_LONG, "the playlist " + where(sc->pb, sc->url) + " is longer than " +
+                                                      std::to_string(kMaxPlaylistBytes >> 20) + " MiB");
   return checksum;
 }
 

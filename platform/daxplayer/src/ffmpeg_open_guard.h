@@ -2,7 +2,8 @@
 // nested one (an HLS or DASH reader's playlists, segments and keys):
 // - each open carries the TLS options: FFmpeg's HLS and DASH readers hand their nested
 //   opens only the http options, so a segment on another server would be taken unchecked;
-// - an https open refused with the checks on is told in words (ffmpeg_tls_check.h);
+// - an https open refused with the checks on is told by the certificate's problem
+//   (ffmpeg_tls_check.h);
 // - playlists nest one level: a master playlist's variants and renditions are media
 //   playlists, so a playlist opened from a playlist that names playlists itself (a master
 //   naming itself, a loop of masters) is refused, where FFmpeg's HLS reader would add its
@@ -38,7 +39,8 @@ constexpr int64_t kMaxPlaylistBytes = int64_t(4) << 20;
 
 class OpenGuard {
  public:
-  // What made the input fail, in words, and the error it fails with (0: FFmpeg's own).
+  // What made the input fail: the error it fails with (a code of the core's own,
+  // daxplayer_msg.h; 0: FFmpeg's own error stands) and, for the log, the account of it.
   struct Failure {
     int code = 0;
     std::string text;
@@ -63,7 +65,7 @@ class OpenGuard {
   static unsigned long scan_bytes(unsigned long scan, const uint8_t *buf, unsigned int size);
   // Looks at the first bytes `pb` holds; a playlist is watched from here on.
   int look(AVIOContext *pb, const char *url, bool nested);
-  void trip(const std::string &text);
+  void trip(int code, const std::string &text);
   // Keeps the first failure found.
   void note(int code, const std::string &text);
 

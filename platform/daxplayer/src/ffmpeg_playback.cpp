@@ -4,13 +4,28 @@
 //
 // With an audio output and a picture, the audio clock paces the turn
 // (ffmpeg_playback_audio.cpp); without one, the pace clock times both kinds. Seeks,
-// loops and the end are in ffmpeg_playback_seek.cpp.
+// loops and the end are in ffmpeg_playback_seek.cpp. An error is posted here, with its
+// account in FFmpeg's log.
 #include "ffmpeg_playback.h"
 #include "daxplayer_msg.h"
 #include "daxplayer_props.h"
 
 namespace dax::ff {
 namespace {
+
+// What names the engine's own lines in FFmpeg's log: "[daxplayer @ 0x...] ...".
+AVClass log_class() {
+  AVClass c{};
+  c.class_name = "daxplayer";
+  c.item_name = av_default_item_name;
+  c.version = LIBAVUTIL_VERSION_INT;
+  return c;
+}
+const AVClass kLogClass = log_class();
+struct LogContext {
+  const AVClass *cls;
+};
+LogContext kLog{&kLogClass};
 
 constexpr int kDecodedStartMsg[kKinds] = {kMsgVideoDecodedStart, kMsgAudioDecodedStart};
 constexpr int kRenderingStartMsg[kKinds] = {kMsgVideoRenderingStart, kMsgAudioRenderingStart};
@@ -198,6 +213,17 @@ void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
   // Audio in the output's queue is not heard yet: with an output, note_heard moves the
   // position as the clock tells.
   if (kind == kVideo || !audio_out_.is_open()) advance_position(pts);
+}
+
+// The message carries the code alone; FFmpeg's log (the platform log once the module
+// redirects it, which masks what credentials a url there still has) keeps the rest.
+void Playback::post_error(int code, const std::string &account) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  // The core's own codes (daxplayer_msg.h) have no text of FFmpeg's.
+  const bool ffmpeg_knows = av_strerror(code, text, sizeof text) >= 0;
+  av_log(&kLog, AV_LOG_ERROR, "error %d%s%s%s: %s\n", code, ffmpeg_knows ? " (" : "", ffmpeg_knows ? text : "",
+         ffmpeg_knows ? ")" : "", account.c_str());
+  post(kMsgError, code);
 }
 
 }  // namespace dax::ff

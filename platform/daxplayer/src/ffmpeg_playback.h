@@ -174,6 +174,10 @@ class Playback {
     return kind_ == kVideo && !seek_render_pending_[kVideo] && seek_render_pending_[kAudio];
   }
   void post(int what, int arg1 = 0, int arg2 = 0) { player_.post(what, arg1, arg2, nullptr); }
+  // Posts the error `code`, which says the cause, and writes `account` (what failed, the
+  // url without credentials) into FFmpeg's log, where a developer reads it
+  // (ffmpeg_playback.cpp).
+  void post_error(int code, const std::string &account);
 
   GuardedPlayer player_;
   const std::shared_ptr<Control> control_;
@@ -236,7 +240,7 @@ class Playback {
   bool input_ended_ = false;         // the input ended while pictures were held
   bool duration_estimated_ = false;  // the media may outlast duration_ms_
   Options codec_options_;            // for the decoders of streams selected later
-  std::string source_url_;           // the url played, without credentials, for the errors
+  std::string source_url_;           // the url played, without credentials, for the error log
   // Buffering: playing waits, clock, pictures and audio held, until the high mark is read.
   bool buffering_ = false;
   int last_percent_ = -1;

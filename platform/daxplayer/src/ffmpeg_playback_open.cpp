@@ -48,12 +48,12 @@ void Playback::let_go() {
 
 void Playback::post_prepare_timeout() { post(kMsgError, AVERROR(ETIMEDOUT)); }
 
-// Posts the error unless the time-out or the shutdown came first: the input's own
-// account of it where its checks found one (a refused certificate, a playlist refused).
+// Posts the error unless the time-out or the shutdown came first: the input's own where
+// its checks found one (a refused certificate, a playlist refused), with their account.
 bool Playback::fail_prepare(int code) {
   const OpenGuard::Failure why = input_.failure();
   if (control_->claim_prepare_end())
-    player_.post(kMsgError, why.code != 0 ? why.code : code, 0, why.text.empty() ? nullptr : why.text.c_str());
+    post_error(why.code != 0 ? why.code : code, why.code != 0 ? why.text : "opening " + source_url_);
   return false;
 }
 
@@ -64,6 +64,7 @@ void Playback::post_step(int what, int arg1) {
 
 bool Playback::prepare(const Settings &settings) {
   const auto opening = std::chrono::steady_clock::now();
+  source_url_ = without_credentials(settings.url);
   int r = io([&] { return input_.open(settings.url, input_options(settings), tls_options(settings)); });
   if (r < 0) return fail_prepare(r);
   post_step(kMsgOpenInput);
@@ -79,7 +80,6 @@ bool Playback::prepare(const Settings &settings) {
   const auto took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
   codec_options_ = settings.codec_options;
-  source_url_ = without_credentials(settings.url);
   choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
   buffer_low_ms_ = settings.buffer_low_ms;
   buffer_high_ms_ = buffer_high_ms(settings);

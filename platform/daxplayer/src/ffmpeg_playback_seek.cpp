@@ -112,7 +112,7 @@ void Playback::complete_seek() {
 // its end (a failure of it shows as one) has ended.
 void Playback::end_of_media(bool play) {
   int failed = input_.error();
-  if (failed == 0 && live_.load() && !input_.declares_end()) failed = AVERROR_EOF;
+  if (failed == 0 && live_.load() && !input_.declares_end()) failed = DAXP_ERROR_LIVE_LOST;
   // A seek that met the failure reached no position: nothing of it is announced.
   if (failed < 0 && (prerolling() || seek_complete_pending_)) {
     fail_playback(failed);
@@ -155,17 +155,18 @@ void Playback::fail_playback(int code) {
   seek_complete_pending_ = false;
   drop_held();
   control_->complete();
-  // The error says why: a playlist refused while playing (a live one that grew past the
-  // bound), the source that could not be fetched (a segment, say), or the url played.
-  std::string why;
+  // The code says why; the log tells what: a playlist refused while playing (a live one
+  // that grew past the bound), the source that could not be fetched (a segment, say), or
+  // the url played.
+  std::string what;
   if (input_.refused()) {
-    why = input_.failure().text;
+    what = input_.failure().text;
   } else if (std::string failed = input_.failed_url(); !failed.empty()) {
-    why = "fetching " + failed;
+    what = "fetching " + failed;
   } else {
-    why = "playing " + source_url_;
+    what = "playing " + source_url_;
   }
-  player_.post(kMsgError, code, 0, why.empty() ? nullptr : why.c_str());
+  post_error(code, what);
 }
 
 }  // namespace dax::ff

@@ -102,8 +102,7 @@ struct RowCase {
 
 const RowCase ROW_CASES[] = {
     {"Flush", 0, 11, 12, "x", "FFP_MSG_FLUSH:\n", true, 0, 0, 0, nullptr},
-    {"Error", 100, -5, 12, "the reason", "FFP_MSG_ERROR: -5\n", true, 100, -10000, -5, "the reason"},
-    {"ErrorWithoutText", 100, -5, 12, nullptr, "FFP_MSG_ERROR: -5\n", true, 100, -10000, -5, nullptr},
+    {"Error", 100, -5, 12, "x", "FFP_MSG_ERROR: -5\n", true, 100, -10000, -5, nullptr},
     {"Prepared", 200, 11, 12, "x", "FFP_MSG_PREPARED:\n", true, 1, 0, 0, nullptr},
     {"Completed", 300, 11, 12, "x", "FFP_MSG_COMPLETED:\n", true, 2, 0, 0, nullptr},
     {"VideoSize", 400, 1920, 1080, "x", "FFP_MSG_VIDEO_SIZE_CHANGED: 1920, 1080\n", true, 5, 1920, 1080, nullptr},

@@ -52,7 +52,7 @@ function onTimedText(listeners: Listeners, sink: CoreEventSink, text: string): v
 }
 
 function onEvent(listeners: Listeners, sink: CoreEventSink, what: number, arg1: number, arg2: number,
-  text?: string): void {
+  source: string): void {
   switch (what) {
     case media_event_type.MEDIA_PREPARED:
       sink.prepared();
@@ -75,16 +75,19 @@ function onEvent(listeners: Listeners, sink: CoreEventSink, what: number, arg1: 
       onInfo(listeners, sink, arg1, arg2);
       break;
     case media_event_type.MEDIA_ERROR:
-      sink.failed(mediaError(arg1, arg2, text));
+      sink.failed(mediaError(arg1, arg2, source));
       break;
     default:
       break;
   }
 }
 
-/** The listener of one core session: `current` tells whether that session still runs. */
+/**
+ * The listener of one core session: `current` tells whether that session still runs;
+ * `source` is the url it plays, which its errors name.
+ */
 export function sessionListener(current: () => boolean, listeners: Listeners,
-  sink: CoreEventSink): DaxPlayerMessageListener {
+  sink: CoreEventSink, source: string): DaxPlayerMessageListener {
   return (what: number, arg1: number, arg2: number, text?: string): void => {
     if (!current()) {
       return;
@@ -93,6 +96,6 @@ export function sessionListener(current: () => boolean, listeners: Listeners,
     if (what === media_event_type.MEDIA_TIMED_TEXT) {
       onTimedText(listeners, sink, text ?? '');
     }
-    onEvent(listeners, sink, what, arg1, arg2, text);
+    onEvent(listeners, sink, what, arg1, arg2, source);
   };
 }

@@ -119,7 +119,7 @@ export class CoreSession {
     }
     return new Promise<number>((resolve: (value: number) => void, reject: (error: DaxPlayerError) => void) => {
       this.pendingPrepare = { resolve: resolve, reject: reject };
-      this.listen(sink);
+      this.listen(sink, source);
       this.ctx._setDataSource(source);
       this.ctx._prepareAsync();
     });
@@ -163,9 +163,9 @@ export class CoreSession {
   }
 
   // The listener that serves only this session, and the settings the new core needs.
-  private listen(sink: CoreEventSink): void {
+  private listen(sink: CoreEventSink, source: string): void {
     const session = this.session;
-    this.ctx._setMessageListener(sessionListener(() => session === this.session, this.units.listeners, sink));
+    this.ctx._setMessageListener(sessionListener(() => session === this.session, this.units.listeners, sink, source));
     this.setUp = true;
     this.units.subtitles.attach(this.ctx);
     this.units.seeks.attach();

@@ -1,5 +1,7 @@
 // The errors a DaxPlayer rejects with and reports: the platform player's codes, a message,
-// and FFmpeg's code and text when the core gave one. Plain values made on the script thread.
+// and the core's error code (FFmpeg's, or one of the core's own) with its text when the
+// core gave one. Plain values made on the script thread.
+import { CORE_ERRORS } from './CoreErrors';
 import { FFMPEG_ERRORS, FfmpegErrorEntry } from './FfmpegErrors';
 import { media_error_type } from './MediaEvents';
 
@@ -22,9 +24,13 @@ export enum DaxErrorCode {
 export class DaxPlayerError extends Error {
   /** One of `DaxErrorCode`. */
   code: number;
-  /** FFmpeg's error code, when the core reported one (a negative number); else 0. */
+  /**
+   * The core's error code, when it reported one (a negative number): FFmpeg's, or one of the
+   * core's own for a cause FFmpeg has no code for (a refused certificate by its problem, a
+   * refused playlist, a live stream lost); else 0.
+   */
   ffmpegCode: number;
-  /** FFmpeg's text for `ffmpegCode` (av_strerror), or '' without one. */
+  /** The text of `ffmpegCode`: FFmpeg's (av_strerror), or the core's for its own; '' without one. */
   ffmpegText: string;
 
   constructor(code: number, message: string, ffmpegCode: number = 0, ffmpegText: string = '') {
@@ -40,6 +46,11 @@ const BY_CODE: Map<number, FfmpegErrorEntry> = new Map<number, FfmpegErrorEntry>
 for (let entry of FFMPEG_ERRORS) {
   BY_CODE.set(entry.code, entry);
 }
+const CORE_CODES: Set<number> = new Set<number>();
+for (let entry of CORE_ERRORS) {
+  BY_CODE.set(entry.code, entry);
+  CORE_CODES.add(entry.code);
+}
 
 // FFmpeg's names for what the platform calls an unsupported format.
 const UNSUPPORTED: string[] = [
@@ -47,9 +58,10 @@ const UNSUPPORTED: string[] = [
   'AVERROR_STREAM_NOT_FOUND', 'AVERROR_PROTOCOL_NOT_FOUND', 'AVERROR_PATCHWELCOME',
   'AVERROR_BSF_NOT_FOUND', 'AVERROR_FILTER_NOT_FOUND', 'AVERROR_OPTION_NOT_FOUND',
   'AVERROR_EXPERIMENTAL', 'ENOSYS', 'EOPNOTSUPP', 'EPROTONOSUPPORT', 'EAFNOSUPPORT',
+  'DAXP_ERROR_PLAYLIST_NESTED', 'DAXP_ERROR_PLAYLIST_TOO_LONG',
 ];
 
-/** FFmpeg's text for an error code, as av_strerror writes it. */
+/** The text of an error code the core reports: FFmpeg's, as av_strerror writes it, or the core's for its own. */
 export function ffmpegErrorText(code: number): string {
   const entry: FfmpegErrorEntry | undefined = BY_CODE.get(code);
   if (entry !== undefined) {
@@ -58,7 +70,7 @@ export function ffmpegErrorText(code: number): string {
   return `Error number ${code} occurred`;
 }
 
-/** The platform code for an FFmpeg error code. */
+/** The platform code for an error code the core reports (FFmpeg's, or the core's own). */
 export function codeForFfmpeg(code: number): number {
   const entry: FfmpegErrorEntry | undefined = BY_CODE.get(code);
   if (entry === undefined) {
@@ -77,7 +89,8 @@ export function codeForFfmpeg(code: number): number {
     entry.name === 'AVERROR_UNKNOWN' || entry.name === 'AVERROR_EXTERNAL') {
     return DaxErrorCode.AVERR_SERVICE_DIED;
   }
-  // The rest are the system's errors and end-of-file or HTTP failures: all I/O.
+  // The rest are the system's errors, end-of-file, HTTP failures, refused certificates and
+  // lost live streams: all I/O.
   return DaxErrorCode.AVERR_IO;
 }
 
@@ -96,17 +109,44 @@ function codeText(code: number): string {
   }
 }
 
+// `url` with the password of its user-info, and of every url nested in it, replaced by
+// "***", as the module masks the urls its log lines carry (ohos/utils/text/secret_mask.c):
+// "http://viewer:***@cdn.example/live.m3u8".
+function maskedUrl(url: string): string {
+  let out = '';
+  let done = 0;
+  for (let colon = url.indexOf('://'); colon >= 0; colon = url.indexOf('://', colon + 1)) {
+    const start = colon + 3;
+    let end = start;
+    while (end < url.length && '/?#'.indexOf(url.charAt(end)) < 0) {
+      end++;
+    }
+    const sign = end > start ? url.lastIndexOf('@', end - 1) : -1;
+    const sep = sign >= start ? url.indexOf(':', start) : -1;
+    if (sep >= 0 && sep < sign) {
+      out += url.substring(done, sep + 1) + '***';
+      done = sign;
+      colon = sign;
+    }
+  }
+  return out + url.substring(done);
+}
+
 /**
- * The error of a MEDIA_ERROR event (`arg1` a media_error_type, `arg2` FFmpeg's code when
- * `arg1` is MEDIA_ERROR_TAV_PLAYER, `detail` the core's account of the failure when it
- * gave one, such as the certificate problem of a refused server).
+ * The error of a MEDIA_ERROR event (`arg1` a media_error_type, `arg2` the core's code when
+ * `arg1` is MEDIA_ERROR_TAV_PLAYER: FFmpeg's, or one of its own), for the player of `source`,
+ * the url the app set ('' for none). The event carries no text: the code names the cause
+ * (an HTTP status, a refused connection, the certificate's problem, a refused playlist), and
+ * the message names it with the url, its credentials masked. The part of the source that
+ * failed (a segment of a playlist, say) only the core's log tells.
  */
-export function mediaError(arg1: number, arg2: number, detail?: string): DaxPlayerError {
+export function mediaError(arg1: number, arg2: number, source: string): DaxPlayerError {
   if (arg1 === media_error_type.MEDIA_ERROR_TAV_PLAYER) {
     const code = codeForFfmpeg(arg2);
     const text = ffmpegErrorText(arg2);
-    const why = detail !== undefined && detail.length > 0 ? `: ${detail}` : '';
-    return new DaxPlayerError(code, `${codeText(code)}: ${text} (FFmpeg error ${arg2})${why}`, arg2, text);
+    const origin = CORE_CODES.has(arg2) ? 'player core' : 'FFmpeg';
+    const playing = source.length > 0 ? `, playing ${maskedUrl(source)}` : '';
+    return new DaxPlayerError(code, `${codeText(code)}: ${text} (${origin} error ${arg2})${playing}`, arg2, text);
   }
   let code: number = DaxErrorCode.AVERR_SERVICE_DIED;
   if (arg1 === media_error_type.MEDIA_ERROR_IO) {
