@@ -12,6 +12,7 @@ const https = require('node:https');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { readUnder } = require('./media_server');
 
 function openssl(args, cwd) {
   execFileSync('openssl', args, { cwd, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -50,11 +51,8 @@ function start(root, pair) {
     const { pathname } = new URL(req.url, 'https://127.0.0.1');
     requests.set(pathname, (requests.get(pathname) || 0) + 1);
     const file = path.join(top, path.normalize(decodeURIComponent(pathname)));
-    let data;
-    try {
-      if (path.relative(top, file).startsWith('..')) throw new Error('outside the root');
-      data = fs.readFileSync(file);
-    } catch {
+    const data = readUnder(top, file);
+    if (data === null) {
       res.writeHead(404).end();
       return;
     }

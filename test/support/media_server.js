@@ -68,11 +68,8 @@ function start(root, defaults = {}) {
     const stall = q.has('stall') ? Number(q.get('stall')) : Infinity;
     const cut = q.has('cut') ? Number(q.get('cut')) : Infinity;
     const key = `${file}?${q}`;
-    let data;
-    try {
-      if (path.relative(top, file).startsWith('..')) throw new Error('outside the root');
-      data = fs.readFileSync(file);
-    } catch {
+    const data = readUnder(top, file);
+    if (data === null) {
       res.writeHead(404).end();
       return;
     }
@@ -249,4 +246,15 @@ function liveWindow(text, size, moves) {
   return [...head, `#EXT-X-MEDIA-SEQUENCE:${from}`, ...window.flat(), ''].join('\n');
 }
 
-module.exports = { start };
+// The bytes of `file` if it lies under the folder `top`, else null (missing, or a path
+// that climbs out of the folder).
+function readUnder(top, file) {
+  if (path.relative(top, file).startsWith('..')) return null;
+  try {
+    return fs.readFileSync(file);
+  } catch {
+    return null;
+  }
+}
+
+module.exports = { start, readUnder };
