@@ -135,7 +135,7 @@
  * the reader rests; "read_timeout": milliseconds a read may wait for data before the core
  * reconnects (and, with nothing after the reconnects, posts the error ETIMEDOUT);
  * "reconnect": how many times a dropped or silent network input is reopened from the
- * byte reached. Their defaults are stated where the engine reads them and in the README.
+ * byte reached. Their defaults are stated where the engine reads them and in docs/engines.md.
  * "subtitle_url" (set at any time before shutdown, each one a file more): an external
  * subtitle file (SubRip, WebVTT, ASS) by path, file:, http(s) or fd:// url, loaded in
  * the background once prepared, which becomes the next subtitle track and shows; the
