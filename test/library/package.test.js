@@ -225,76 +225,64 @@ for (const [text, level] of [['-99', -99], ['41', 41], ['4.1', undefined]]) {
   });
 }
 
-test('an ArkTS app written against Index.ets alone lints clean and drives a clip through every state', async () => {
-  const { openPlayer, closeAll, SAMPLE, MISSING } = require('./fixture');
-  const app = path.join(__dirname, 'app', 'EveryState.ets');
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-app-'));
-  try {
-    assert.deepEqual(ets.compile(out, [app]), []);
-    const { playThroughEveryState } = require(path.join(out, 'test', 'library', 'app', 'EveryState.js'));
-    // The app makes its own player on the page's context.
-    const { ctx, player } = openPlayer();
-    await player.release();
-    const seen = await playThroughEveryState(ctx, SAMPLE, MISSING);
-    assert.deepEqual(seen, ['initialized', 'prepared', 'playing', 'paused', 'playing', 'completed', 'stopped', 'idle',
-      'initialized', 'error', 'rejected 5400103', 'released']);
-  } finally {
+// An app of test/library/app compiled with the linter into a folder of its own (gone when
+// the test ends), its module, and the page's context with no player left on it: the app
+// makes its own.
+function compiledApp(t, name) {
+  const { openPlayer, closeAll } = require('./fixture');
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), `dax-${name}-`));
+  t.after(async () => {
     await closeAll();
     fs.rmSync(out, { recursive: true, force: true });
-  }
+  });
+  assert.deepEqual(ets.compile(out, [path.join(__dirname, 'app', `${name}.ets`)]), []);
+  const app = require(path.join(out, 'test', 'library', 'app', `${name}.js`));
+  const { ctx, player } = openPlayer();
+  return { out, app, ctx, ready: player.release() };
+}
+
+test('an ArkTS app written against Index.ets alone lints clean and drives a clip through every state', async (t) => {
+  const { SAMPLE, MISSING } = require('./fixture');
+  const { app, ctx, ready } = compiledApp(t, 'EveryState');
+  await ready;
+  const seen = await app.playThroughEveryState(ctx, SAMPLE, MISSING);
+  assert.deepEqual(seen, ['initialized', 'prepared', 'playing', 'paused', 'playing', 'completed', 'stopped', 'idle',
+    'initialized', 'error', 'rejected 5400103', 'released']);
 });
 
-test('AVPlayer code in the callback style lints clean and gets each outcome as the error argument', async () => {
-  const { openPlayer, closeAll, SAMPLE } = require('./fixture');
-  const app = path.join(__dirname, 'app', 'AVPlayerCallbacks.ets');
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-callbacks-'));
-  try {
-    assert.deepEqual(ets.compile(out, [app]), []);
-    const { playWithCallbacks } = require(path.join(out, 'test', 'library', 'app', 'AVPlayerCallbacks.js'));
-    const { ctx, player } = openPlayer();
-    await player.release();
-    const seen = await playWithCallbacks(ctx, SAMPLE);
-    // Tracks: their number with a core that has the stream properties, 801 without.
-    assert.ok(['tracks 2', 'tracks 801'].includes(seen[2]), seen[2]);
-    assert.deepEqual([...seen.slice(0, 2), ...seen.slice(3)],
-      ['play 5400102', 'prepare', 'play', 'pause', 'stop', 'reset', 'release']);
-  } finally {
-    await closeAll();
-    fs.rmSync(out, { recursive: true, force: true });
-  }
+test('AVPlayer code in the callback style lints clean and gets each outcome as the error argument', async (t) => {
+  const { SAMPLE } = require('./fixture');
+  const { app, ctx, ready } = compiledApp(t, 'AVPlayerCallbacks');
+  await ready;
+  const seen = await app.playWithCallbacks(ctx, SAMPLE);
+  // Tracks: their number with a core that has the stream properties, 801 without.
+  assert.ok(['tracks 2', 'tracks 801'].includes(seen[2]), seen[2]);
+  assert.deepEqual([...seen.slice(0, 2), ...seen.slice(3)],
+    ['play 5400102', 'prepare', 'play', 'pause', 'stop', 'reset', 'release']);
 });
 
-test('AVPlayer code lints clean and plays; an event name the player does not report does not compile', async () => {
-  const { openPlayer, closeAll, SAMPLE } = require('./fixture');
-  const app = path.join(__dirname, 'app', 'AVPlayerPort.ets');
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-port-'));
-  try {
-    assert.deepEqual(ets.compile(out, [app]), []);
-    const { playAsAVPlayerApp } = require(path.join(out, 'test', 'library', 'app', 'AVPlayerPort.js'));
-    const { ctx, player } = openPlayer();
-    await player.release();
-    const seen = await playAsAVPlayerApp(ctx, SAMPLE);
-    // Tracks: their number with a core that has the stream properties, 801 without.
-    const tracks = seen.find((s) => s.startsWith('tracks '));
-    assert.ok(['tracks 2', 'tracks 801'].includes(tracks), tracks);
-    const seek = seen.find((s) => s.startsWith('at ')).slice(3);
-    assert.ok(Number(seek) <= 1000, `a previous key frame: ${seek}`);
-    assert.deepEqual(seen.filter((s) => s !== tracks), ['initialized 1', 'prepared 1', 'duration 3000', 'volume 0.5',
-      `at ${seek}`, `speed ${pkg.PlaybackSpeed.SPEED_FORWARD_3_00_X}`, 'playing 1', `seekDone ${seek}`, 'endOfStream',
-      'completed 1', 'released 1']);
+test('AVPlayer code lints clean and plays; an event name the player does not report does not compile', async (t) => {
+  const { SAMPLE } = require('./fixture');
+  const { out, app, ctx, ready } = compiledApp(t, 'AVPlayerPort');
+  await ready;
+  const seen = await app.playAsAVPlayerApp(ctx, SAMPLE);
+  // Tracks: their number with a core that has the stream properties, 801 without.
+  const tracks = seen.find((s) => s.startsWith('tracks '));
+  assert.ok(['tracks 2', 'tracks 801'].includes(tracks), tracks);
+  const seek = seen.find((s) => s.startsWith('at ')).slice(3);
+  assert.ok(Number(seek) <= 1000, `a previous key frame: ${seek}`);
+  assert.deepEqual(seen.filter((s) => s !== tracks), ['initialized 1', 'prepared 1', 'duration 3000', 'volume 0.5',
+    `at ${seek}`, `speed ${pkg.PlaybackSpeed.SPEED_FORWARD_3_00_X}`, 'playing 1', `seekDone ${seek}`, 'endOfStream',
+    'completed 1', 'released 1']);
 
-    const bad = path.join(out, 'Unknown.ets');
-    fs.writeFileSync(bad, [
-      `import { DaxPlayer, DaxPlayerContext } from '${path.join(LIBRARY, 'Index')}';`,
-      'export function listen(ctx: DaxPlayerContext): void {',
-      "  new DaxPlayer(ctx).on('frameDrawn', () => {});",
-      '}',
-      '',
-    ].join('\n'));
-    const caught = ets.lint(out, [bad]).diagnostics;
-    assert.ok(caught.some((d) => d.includes('Unknown.ets') && /No overload matches this call/.test(d)), caught.join('\n'));
-  } finally {
-    await closeAll();
-    fs.rmSync(out, { recursive: true, force: true });
-  }
+  const bad = path.join(out, 'Unknown.ets');
+  fs.writeFileSync(bad, [
+    `import { DaxPlayer, DaxPlayerContext } from '${path.join(LIBRARY, 'Index')}';`,
+    'export function listen(ctx: DaxPlayerContext): void {',
+    "  new DaxPlayer(ctx).on('frameDrawn', () => {});",
+    '}',
+    '',
+  ].join('\n'));
+  const caught = ets.lint(out, [bad]).diagnostics;
+  assert.ok(caught.some((d) => d.includes('Unknown.ets') && /No overload matches this call/.test(d)), caught.join('\n'));
 });
