@@ -10,31 +10,31 @@ pkg_check_modules(DAX_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 
 set(_dax_ff_src ${CMAKE_CURRENT_LIST_DIR}/src)
 add_library(dax_ffmpeg_engine STATIC
-  ${_dax_ff_src}/ffmpeg_engine.cpp
-  ${_dax_ff_src}/ffmpeg_control.cpp
-  ${_dax_ff_src}/ffmpeg_options.cpp
-  ${_dax_ff_src}/ffmpeg_playback.cpp
-  ${_dax_ff_src}/ffmpeg_playback_open.cpp
-  ${_dax_ff_src}/ffmpeg_playback_audio.cpp
-  ${_dax_ff_src}/ffmpeg_playback_seek.cpp
-  ${_dax_ff_src}/ffmpeg_playback_streams.cpp
-  ${_dax_ff_src}/ffmpeg_playback_buffer.cpp
-  ${_dax_ff_src}/ffmpeg_reader.cpp
-  ${_dax_ff_src}/ffmpeg_source_failure.cpp
-  ${_dax_ff_src}/ffmpeg_variants.cpp
-  ${_dax_ff_src}/ffmpeg_open_guard.cpp
-  ${_dax_ff_src}/ffmpeg_tls_check.cpp
-  ${_dax_ff_src}/ffmpeg_playback_variants.cpp
-  ${_dax_ff_src}/ffmpeg_input.cpp
-  ${_dax_ff_src}/ffmpeg_threads.cpp
-  ${_dax_ff_src}/ffmpeg_fd_input.cpp
-  ${_dax_ff_src}/ffmpeg_meta.cpp
-  ${_dax_ff_src}/ffmpeg_cues.cpp
-  ${_dax_ff_src}/ffmpeg_subtitle_file.cpp
-  ${_dax_ff_src}/ffmpeg_subtitle_text.cpp
-  ${_dax_ff_src}/ffmpeg_subtitles.cpp
-  ${_dax_ff_src}/ffmpeg_video_out.cpp
-  ${_dax_ff_src}/ffmpeg_audio_out.cpp)
+  ${_dax_ff_src}/ffmpeg/engine.cpp
+  ${_dax_ff_src}/ffmpeg/control.cpp
+  ${_dax_ff_src}/ffmpeg/options.cpp
+  ${_dax_ff_src}/ffmpeg/playback.cpp
+  ${_dax_ff_src}/ffmpeg/playback_open.cpp
+  ${_dax_ff_src}/ffmpeg/playback_audio.cpp
+  ${_dax_ff_src}/ffmpeg/playback_seek.cpp
+  ${_dax_ff_src}/ffmpeg/playback_streams.cpp
+  ${_dax_ff_src}/ffmpeg/playback_buffer.cpp
+  ${_dax_ff_src}/ffmpeg/reader.cpp
+  ${_dax_ff_src}/ffmpeg/source_failure.cpp
+  ${_dax_ff_src}/ffmpeg/variants.cpp
+  ${_dax_ff_src}/ffmpeg/open_guard.cpp
+  ${_dax_ff_src}/ffmpeg/tls_check.cpp
+  ${_dax_ff_src}/ffmpeg/playback_variants.cpp
+  ${_dax_ff_src}/ffmpeg/input.cpp
+  ${_dax_ff_src}/ffmpeg/threads.cpp
+  ${_dax_ff_src}/ffmpeg/fd_input.cpp
+  ${_dax_ff_src}/ffmpeg/meta.cpp
+  ${_dax_ff_src}/ffmpeg/cues.cpp
+  ${_dax_ff_src}/ffmpeg/subtitle_file.cpp
+  ${_dax_ff_src}/ffmpeg/subtitle_text.cpp
+  ${_dax_ff_src}/ffmpeg/subtitles.cpp
+  ${_dax_ff_src}/ffmpeg/video_out.cpp
+  ${_dax_ff_src}/ffmpeg/audio_out.cpp)
 target_include_directories(dax_ffmpeg_engine PUBLIC ${_dax_ff_src} ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(dax_ffmpeg_engine PUBLIC PkgConfig::DAX_FFMPEG native_window dax_audio_out)
 target_link_libraries(dax_ffmpeg_engine PRIVATE PkgConfig::DAX_GNUTLS)

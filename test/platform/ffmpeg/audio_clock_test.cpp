@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "ffmpeg_audio_out.h"
+#include "ffmpeg/audio_out.h"
 
 namespace {
 

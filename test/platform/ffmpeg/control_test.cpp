@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "ffmpeg_control.h"
+#include "ffmpeg/control.h"
 
 namespace dax::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
-#include "ffmpeg_audio_out.h"
+#include "ffmpeg/audio_out.h"
 #include "daxplayer_props.h"
 #include "ffprobe.h"
 #include "messages.h"

@@ -1,11 +1,11 @@
 // The message codes the FFmpeg engine posts and the categories of set_option, under the
 // short names the engine's tests use: each is the core's own number (daxplayer_msg.h,
-// ffmpeg_options.h), so a number changed there changes here. Constants only; no state,
+// ffmpeg/options.h), so a number changed there changes here. Constants only; no state,
 // no threads.
 #pragma once
 
 #include "daxplayer_msg.h"
-#include "ffmpeg_options.h"
+#include "ffmpeg/options.h"
 
 namespace dax::test {
 

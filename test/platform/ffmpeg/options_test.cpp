@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_player.h"
-#include "ffmpeg_options.h"
+#include "ffmpeg/options.h"
 #include "daxplayer_props.h"
 #include "messages.h"
 

@@ -11,7 +11,7 @@
 
 #include "damaged_clip.h"
 #include "fake_player.h"
-#include "ffmpeg_clock.h"
+#include "ffmpeg/clock.h"
 #include "daxplayer_props.h"
 #include "messages.h"
 

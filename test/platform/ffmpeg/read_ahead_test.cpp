@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fake_player.h"
-#include "ffmpeg_control.h"
-#include "ffmpeg_reader.h"
+#include "ffmpeg/control.h"
+#include "ffmpeg/reader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

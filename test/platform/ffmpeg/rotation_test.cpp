@@ -9,7 +9,7 @@
 
 #include "daxplayer_props.h"
 #include "fake_player.h"
-#include "ffmpeg_video_out.h"
+#include "ffmpeg/video_out.h"
 #include "messages.h"
 
 extern "C" {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg_cues.h"
-#include "ffmpeg_subtitle_text.h"
+#include "ffmpeg/cues.h"
+#include "ffmpeg/subtitle_text.h"
 
 namespace dax::test {
 namespace {

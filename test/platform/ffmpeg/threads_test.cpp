@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_player.h"
-#include "ffmpeg_threads.h"
+#include "ffmpeg/threads.h"
 
 namespace dax::test {
 namespace {

@@ -1,0 +1,71 @@
+// Buffering, a step of the playback loop on the engine's thread alone. Playing waits for
+// the input when a stream's queue is empty, its next packet has not been read and the
+// input has not ended (the reader answers kInputStarved): buffering starts, the audio
+// output pauses with what it holds and the free clock holds where it got, so the clock
+// and the pictures that follow it stand too, and the loop waits until the reader's queue holds the high mark (or the
+// input ended or failed), telling how far it got. The marks count what is read and not yet decoded (what the decoders
+// and the output already hold plays on top of it), over the streams the input still delivers: one that ended or has a
+// gap does not hold a pause.
+#include <algorithm>
+#include <chrono>
+
+#include "ffmpeg/playback.h"
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
+
+namespace dax::ff {
+namespace {
+
+// Longest wait of one buffering turn: commands are taken between turns.
+constexpr std::chrono::milliseconds kBufferingTurn{50};
+
+}  // namespace
+
+// The fetch found no packet to decode. Playing in real time (at any pace), that starts
+// buffering; showing a seek's first frames, or playing unpaced, where no clock runs ahead
+// of the input, the loop waits for the packet without a word.
+void Playback::wait_for_input(bool playing) {
+  if (!playing || !paced(control_->speed())) {
+    (void)input_.wait_input(0, kBufferingTurn);
+    return;
+  }
+  if (buffering_) return;
+  buffering_ = true;
+  last_percent_ = -1;
+  audio_out_.play(false);
+  free_.hold(dax_audio_now_ns());
+  post(kMsgBufferingStart, 0);
+  post_buffered(false);
+  note_buffering_start();
+}
+
+// One turn of buffering; false when there is none (or it just ended) and the loop plays.
+bool Playback::buffering_turn() {
+  if (!buffering_) return false;
+  bool ready = input_.wait_input(buffer_high_ms_, kBufferingTurn);
+  post_buffered(ready);
+  if (!ready) return true;
+  buffering_ = false;
+  clock_.reset();  // pictures without audio take up their pace from here
+  if (was_playing_) {
+    free_.resume(dax_audio_now_ns());
+    audio_out_.play(true);
+  }
+  post(kMsgBufferingEnd, 0);
+  return false;
+}
+
+// Buffering progress when it moved: percent of the high mark read and not yet decoded,
+// and the media read ahead of the position in ms; once `done`, 100 (an input that ended
+// is all there is).
+void Playback::post_buffered(bool done) {
+  int64_t cached = input_.cached_ms();
+  int64_t queued = input_.queued_ms();
+  int percent = buffer_high_ms_ > 0 ? int(std::min<int64_t>(100, queued * 100 / buffer_high_ms_)) : 100;
+  if (done) percent = 100;
+  if (percent == last_percent_ && !done) return;
+  last_percent_ = percent;
+  post(kMsgBufferingUpdate, percent, int(std::min<int64_t>(cached, INT32_MAX)));
+}
+
+}  // namespace dax::ff
