@@ -31,8 +31,7 @@ void Playback::run(const Settings &settings) {
 // not with the player. The queries still read the atomics and the published record.
 void Playback::let_go() {
   held_.clear();
-  frame_.reset();
-  pending_ = false;
+  fetched_.release();
   input_.close();
   subs_.close();
   audio_out_.close();
@@ -81,10 +80,9 @@ bool Playback::prepare(const Settings &settings) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
   codec_options_ = settings.codec_options;
   choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
-  buffer_low_ms_ = settings.buffer_low_ms;
-  buffer_high_ms_ = buffer_high_ms(settings);
+  marks_.set(settings.buffer_low_ms, buffer_high_ms(settings));
   ReadAhead ahead;
-  ahead.high_ms = buffer_high_ms_;
+  ahead.high_ms = marks_.high_ms();
   ahead.read_timeout_ms = settings.read_timeout_ms;
   ahead.silence_limit_ms = silence_limit_ms(settings);
   ahead.cut_fails = !local_source(settings.url);
@@ -96,7 +94,7 @@ bool Playback::prepare(const Settings &settings) {
   input_.start_reading(ahead, control_.get(), &position_ms_);
   // Playing starts once the low mark is read (or the input ended or failed, which playing
   // then meets); prepare's time-out bounds the wait.
-  while (!input_.wait_input(buffer_low_ms_, std::chrono::milliseconds(50)))
+  while (!input_.wait_input(marks_.low_ms(), std::chrono::milliseconds(50)))
     if (control_->interrupted()) break;
   if (!control_->claim_prepare_end()) return false;
 
