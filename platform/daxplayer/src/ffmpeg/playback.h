@@ -123,6 +123,8 @@ class Playback {
  private:
   // Opening (ffmpeg/playback_open.cpp).
   bool prepare(const Settings &settings);
+  void take_up(const Settings &settings);
+  void announce_video();
   bool fail_prepare(int code);
   void post_step(int what, int arg1 = 0);
   void publish();

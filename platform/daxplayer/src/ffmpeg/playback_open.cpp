@@ -97,7 +97,13 @@ bool Playback::prepare(const Settings &settings) {
   while (!input_.wait_input(marks_.low_ms(), std::chrono::milliseconds(50)))
     if (control_->interrupted()) break;
   if (!control_->claim_prepare_end()) return false;
+  take_up(settings);
+  return true;
+}
 
+// Prepare's end, claimed: what the input told is set and published, the video's shape
+// announced, then prepared.
+void Playback::take_up(const Settings &settings) {
   fit_ = settings.fit;
   live_.store(!local_source(settings.url) && input_.unbounded());
   duration_estimated_ = input_.duration_estimated();
@@ -106,25 +112,26 @@ bool Playback::prepare(const Settings &settings) {
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
   if (input_.has(kAudio) && audio_out_.open() == 0) audio_output_id_.store(audio_out_.id());
   publish();
-  if (input_.has(kVideo)) {
-    const AVStream *st = input_.stream(kVideo);
-    video_out_.set_orientation(orientation_of(st));
-    video_out_.set_stream_hdr(hdr_of(st));
-    // The size an app lays out is the turned one; the turn itself comes first.
-    if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
-    // A stream that gave no picture while it was probed (its pixel format is still unknown:
-    // an empty sample table, say) may give none at all: its size is told with its first
-    // picture, if one comes.
-    if (st->codecpar->format >= 0) {
-      video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
-      post(kMsgVideoSize, shown_w_, shown_h_);
-    }
-    AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
-    post(kMsgSar, sar.num, sar.den);
-  }
+  if (input_.has(kVideo)) announce_video();
   prepared_.store(true);
   post(kMsgPrepared);
-  return true;
+}
+
+void Playback::announce_video() {
+  const AVStream *st = input_.stream(kVideo);
+  video_out_.set_orientation(orientation_of(st));
+  video_out_.set_stream_hdr(hdr_of(st));
+  // The size an app lays out is the turned one; the turn itself comes first.
+  if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
+  // A stream that gave no picture while it was probed (its pixel format is still unknown:
+  // an empty sample table, say) may give none at all: its size is told with its first
+  // picture, if one comes.
+  if (st->codecpar->format >= 0) {
+    video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
+    post(kMsgVideoSize, shown_w_, shown_h_);
+  }
+  AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
+  post(kMsgSar, sar.num, sar.den);
 }
 
 void Playback::publish() {
