@@ -20,6 +20,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg/playback_streams.cpp
   ${_dax_ff_src}/ffmpeg/playback_buffer.cpp
   ${_dax_ff_src}/ffmpeg/reader.cpp
+  ${_dax_ff_src}/ffmpeg/read_outcome.cpp
   ${_dax_ff_src}/ffmpeg/source_failure.cpp
   ${_dax_ff_src}/ffmpeg/variants.cpp
   ${_dax_ff_src}/ffmpeg/open_guard.cpp
