@@ -2,7 +2,8 @@
 // packets, in the order the input holds them, and rests once the queue holds a stretch
 // of media time not yet taken for decoding (or a byte bound). It also carries out
 // seeks, so that the demuxer is only ever touched by this thread once reading started,
-// and it tells a read error of the input (a cut or silent connection) from the end of it.
+// and it tells a read error of the input (a cut or silent connection) from the end of it
+// (what each read comes to: ffmpeg/read_outcome.h).
 //
 // Threads: the reader's own thread reads and seeks; the engine's thread pops, asks for
 // seeks, waits and starts and stops it; any thread reads cached_ms(). Everything shared
