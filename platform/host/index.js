@@ -36,15 +36,21 @@ function load(exportsObject, file) {
 // inside this very load. With one shared file, a load could map it while a worker that had
 // loaded it was ending (still mapped, so no constructor runs) and then find Node's record of
 // its registration dropped by that worker's teardown, which does not wait for loads. The
-// copy's name is new for the process's life (pid, thread, count), so the loader never takes
-// it for a copy still mapped; the file goes once it is mapped (or failed to be), and the
-// mapping goes with the environment that loaded it.
+// copies live in a folder only this process's user can write (made once per thread, by mkdtemp), so no
+// one else can put a file of theirs where a copy is loaded from; a copy's name is new for the
+// process's life (thread, count), so the loader never takes it for a copy still mapped. The
+// file goes once it is mapped (or failed to be), the folder when the process exits, and the
+// mapping with the environment that loaded it.
 let copies = 0;
+let copyFolder = null;
 function loadRegistering(mod) {
   const helper = path.join(buildDir, 'lib', 'xcomponent_host_reregister.node');
-  const copy = path.join(os.tmpdir(), `xcomponent_host_reregister-${process.pid}-${threadId}-${++copies}.node`);
-  // Only a file left by an ended process of the same pid can be there already.
-  fs.rmSync(copy, { force: true });
+  if (copyFolder === null) {
+    copyFolder = fs.mkdtempSync(path.join(os.tmpdir(), `xcomponent_host-${process.pid}-`));
+    const folder = copyFolder;
+    process.once('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
+  }
+  const copy = path.join(copyFolder, `xcomponent_host_reregister-${threadId}-${++copies}.node`);
   fs.copyFileSync(helper, copy, fs.constants.COPYFILE_EXCL);
   try {
     process.dlopen(mod, copy);

@@ -193,13 +193,13 @@ const WORKER_ROUNDS = `${RUN_WORKER}
   for (const name of ['first', 'second']) console.log(await run(name, { play: true }));
   for (const line of await Promise.all([run('pair a', {}), run('pair b', {})])) console.log(line);
   console.log(await run('last', { play: true }));
-  // Each load that registered the module again had a copy of the helper of its own: no file
-  // of one is left, and none is mapped once the workers that loaded them have ended.
+  // Each load that registered the module again had a copy of the helper of its own: no
+  // folder of copies is left, and no copy is mapped once the workers that loaded them ended.
   const fs = require('node:fs');
-  const mine = 'xcomponent_host_reregister-' + process.pid + '-';
-  const files = fs.readdirSync(require('node:os').tmpdir()).filter((name) => name.startsWith(mine));
-  const maps = fs.readFileSync('/proc/self/maps', 'utf8').split('\\n').filter((line) => line.includes('xcomponent_host_reregister'));
-  console.log('helper copies left: ' + files.length + ' files, ' + maps.length + ' mappings');
+  const mine = 'xcomponent_host-' + process.pid + '-';
+  const folders = fs.readdirSync(require('node:os').tmpdir()).filter((name) => name.startsWith(mine));
+  const maps = fs.readFileSync('/proc/self/maps', 'utf8').split('\\n').filter((line) => line.includes('/' + mine));
+  console.log('helper copies left: ' + folders.length + ' folders, ' + maps.length + ' mappings');
 })();
 `;
 
@@ -213,7 +213,7 @@ test('workers that load the module after the last one holding it ended each get 
     'pair a exit 0 [28]',
     'pair b exit 0 [28]',
     'last exit 0 [[28,1,0,0]]',
-    'helper copies left: 0 files, 0 mappings',
+    'helper copies left: 0 folders, 0 mappings',
   ]);
 });
 
