@@ -61,22 +61,16 @@ TEST(CoverPicture, AStillShownOnceAndTheSoundStartsWhole) {
   unlink(clip.c_str());
 }
 
-// A clip of 6 s of a tone with a cover of a test pattern, as an MP3 (a JPEG in APIC) or an
-// M4A (a PNG in covr), made once per run.
-std::string cover_clip(const std::string &ext) {
-  const std::string clip = testing::TempDir() + "cover_seek_" + std::to_string(getpid()) + "." + ext;
-  static std::vector<std::string> made;
-  for (const std::string &m : made)
-    if (m == clip) return clip;
-  const std::string audio = ext == "mp3" ? "-c:a libmp3lame -id3v2_version 3" : "-c:a aac";
-  const std::string picture = ext == "mp3" ? "-c:v mjpeg -q:v 2" : "-c:v png";
-  if (!make_clip("-f lavfi -i sine=f=440:d=6:sample_rate=44100 -f lavfi -i testsrc=s=96x96:d=0.04 -map 0:a -map 1:v "
-                 "-frames:v 1 -disposition:v attached_pic " +
-                     audio + " " + picture,
-                 clip))
-    return "";
-  made.push_back(clip);
-  return clip;
+// A clip of 6 s of a tone with a cover of a test pattern at `clip`: an MP3 (a JPEG in
+// APIC) or an M4A (a PNG in covr); false when it cannot be made.
+bool make_cover_clip(const std::string &clip, bool mp3) {
+  const std::string audio = mp3 ? "-c:a libmp3lame -id3v2_version 3" : "-c:a aac";
+  const std::string picture = mp3 ? "-c:v mjpeg -q:v 2" : "-c:v png";
+  return make_clip(
+      "-f lavfi -i sine=f=440:d=6:sample_rate=44100 -f lavfi -i testsrc=s=96x96:d=0.04 -map 0:a -map 1:v "
+      "-frames:v 1 -disposition:v attached_pic " +
+          audio + " " + picture,
+      clip);
 }
 
 struct CoverSeek {
@@ -103,15 +97,16 @@ class CoverSeekTest : public testing::TestWithParam<CoverSeek> {};
 TEST_P(CoverSeekTest, LandsWhereAskedWithTheCoverShown) {
   const CoverSeek &c = GetParam();
   constexpr int64_t kTarget = 4500;
-  // Frames an MP3 or AAC decoder gives in half a second: the rest of the clip after the
-  // target is three times that.
+  // About the frames an MP3 or AAC decoder gives in half a second: the rest of the clip
+  // after the target is three times that.
   constexpr int64_t kHalfSecondOfFrames = 22;
-  const std::string clip = cover_clip(c.ext);
-  ASSERT_FALSE(clip.empty());
+  const std::string clip = testing::TempDir() + "cover_seek_" + c.name + "_" + std::to_string(getpid()) + "." + c.ext;
+  ASSERT_TRUE(make_cover_clip(clip, std::string(c.ext) == "mp3"));
   Rig rig(48, 48);
   ASSERT_TRUE(rig.prepare(clip));
   rig.engine->set_property_int64(DAXP_PROP_SEEK_MODE, c.mode);
-  // What each message found decoded as it was posted, on the engine's thread.
+  // Each message notes (as its position) the frames decoded when it was posted, on the
+  // engine's thread.
   rig.player.probe_position(
       [engine = rig.engine.get()] { return engine->get_property_int64(DAXP_PROP_FRAMES_DECODED, 0); });
   if (c.playing) {
@@ -140,6 +135,7 @@ TEST_P(CoverSeekTest, LandsWhereAskedWithTheCoverShown) {
   if (!c.playing) rig.engine->start();
   ASSERT_TRUE(rig.player.wait_for(kCompleted));
   EXPECT_GE(psnr(Rgba{48, 48, rig.player.pixels()}, want), kSameConversionDb) << "the cover, as the sound played";
+  unlink(clip.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CoverSeekTest, testing::ValuesIn(kCoverSeeks),
