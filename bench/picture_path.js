@@ -11,11 +11,13 @@
 // size, as the live view does, for what the reading side costs here.
 //
 // A second table is what a reader pays to compose one picture (bin/dax_compose_bench,
-// pinned to two cores): a 1080p BT.709 picture into a 1920x1080 window, and a 2160p HDR10
-// picture tone-mapped into a 3840x2160 and a 1920x1080 window, against libswscale doing
-// the same conversion from the same planes in the same run (for HDR the plain one: it has
-// no tone mapping), and with the copy of the frame a window read hands its caller. Goals: 1080p at or below libswscale's cost; 2160p HDR within a frame
-// period at 30 fps (33 ms).
+// pinned to two cores): a 1080p BT.709 picture into a 1920x1080 window, and HDR10
+// pictures tone-mapped into windows of their size and of others (bench/compose_bench.cpp
+// lists them), against libswscale doing the same conversion from the same planes in the
+// same run (for HDR the plain one: it has no tone mapping), with the copy of the frame a
+// window read hands its caller, and for HDR against bare zimg on one thread (one graph over
+// the whole picture to linear light at the window's size). Goals: 1080p at or below
+// libswscale's cost; HDR within a frame period at 30 fps (33 ms).
 //
 // `node bench/picture_path.js` (DAX_BUILD_DIR picks the build, as for the engine host);
 // each measurement of the module runs in a child process of its own.
@@ -155,16 +157,18 @@ function composition(host) {
   const argv = pinned ? ['taskset', ['-c', '0,1', bin, '15']] : [bin, ['15']];
   const r = spawnSync(argv[0], argv[1], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`dax_compose_bench: ${r.stderr || r.status}`);
-  const goals = { '1080p_bt709': (m, b) => `<= ${b.toFixed(2)} ms (libswscale)`, '2160p_pq_into_2160p': () => '<= 33 ms',
-    '2160p_pq_into_1080p': () => '<= 33 ms' };
+  // Every HDR picture within a frame period at 30 fps.
+  const goal = (c) => (c.case === '1080p_bt709' ? `<= ${c.swscale_ms.toFixed(2)} ms (libswscale)` : '<= 33 ms');
   console.log(`\ncomposing one picture${pinned ? ', two cores (taskset -c 0,1)' : ''}: medians of 15`);
-  console.log('| picture into window | module ms | libswscale ms | ratio | libswscale + the read\'s copy ms | ratio | goal |');
-  console.log('|---|---|---|---|---|---|---|');
+  console.log('| picture into window | module ms | libswscale ms | ratio | libswscale + the read\'s copy ms | ratio | ' +
+    'bare zimg, one thread, ms | ratio | goal |');
+  console.log('|---|---|---|---|---|---|---|---|---|');
   for (const line of r.stdout.trim().split('\n')) {
     const c = JSON.parse(line);
+    const zimg = c.zimg_ms === undefined ? '- | -' : `${c.zimg_ms.toFixed(2)} | ${(c.module_ms / c.zimg_ms).toFixed(2)}x`;
     console.log(`| ${c.case} | ${c.module_ms.toFixed(2)} | ${c.swscale_ms.toFixed(2)} | ` +
       `${(c.module_ms / c.swscale_ms).toFixed(2)}x | ${c.swscale_copy_ms.toFixed(2)} | ` +
-      `${(c.module_ms / c.swscale_copy_ms).toFixed(2)}x | ${goals[c.case](c.module_ms, c.swscale_ms)} |`);
+      `${(c.module_ms / c.swscale_copy_ms).toFixed(2)}x | ${zimg} | ${goal(c)} |`);
   }
 }
 

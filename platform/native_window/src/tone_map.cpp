@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 namespace nw {
@@ -149,10 +150,9 @@ void tone_map_pixel(float *r, float *g, float *b, float peak) {
 // curve take into RGBA as soon as zimg fills them (the float lines never leave the cache).
 struct ToneMapper::Stripe {
   int y0 = 0, rows = 0, width = 0;
-  // Where its graph's source starts: the picture's row src_y0 (chroma row src_y0 >> c_shift)
-  // when it reads only its own rows and a margin; 0 when it reads the whole picture for a
-  // region of it. Its graph's first line is the window's line `first`; lines outside
-  // [y0, y0 + rows) are the margin's, not written.
+  // Its graph reads the picture's rows from src_y0 (chroma row src_y0 >> c_shift) and makes
+  // the window's from `first` (see span); lines outside [y0, y0 + rows) are the margin's,
+  // not written.
   int src_y0 = 0, c_shift = 0, first = 0;
   Graph to_linear;
   Block tmp_linear;
@@ -169,6 +169,9 @@ struct ToneMapper::Stripe {
   // Takes stripe `s` of `count` of the window's dst_w x dst_h, cut at a chroma row's edge
   // (1 << shift rows).
   void place(int s, int count, int dst_w, int dst_h, int shift);
+  // The window's rows [*from, *to) and the picture's [*src_from, *src_to) of this stripe's
+  // graph, for a picture of src_h rows in dst_h.
+  void span(int src_h, int dst_h, int *from, int *to, int *src_from, int *src_to) const;
   // Sets the graph's source and linear formats for this stripe of `pic`.
   void frame(const Picture &pic, int dst_h, zimg_image_format *src_fmt, zimg_image_format *linear_fmt);
   // Its graph and the ring it writes; false when zimg or memory cannot make them.
@@ -269,26 +272,35 @@ void ToneMapper::Stripe::place(int s, int count, int dst_w, int dst_h, int shift
   c_shift = shift;
 }
 
+// zimg picks where to scale (before or after the colour conversion) and in which sample
+// type by comparing its source's and target's image sizes, not their active regions: a
+// stripe's graph over the whole picture with a region of it (its target only the stripe's
+// rows) takes other steps than the whole picture's graph, which FFmpeg's zscale runs (29 dB
+// from it scaled up). So each stripe's graph is the whole picture's in small: a run of the
+// picture's rows that scales to a run of the window's exactly (every dst_h / gcd window rows
+// are src_h / gcd picture rows, a whole number of chroma rows), reaching past the stripe's
+// edges by a margin its filters read across. Unscaled, a run is any even count of rows.
+void ToneMapper::Stripe::span(int src_h, int dst_h, int *from, int *to, int *src_from, int *src_to) const {
+  const int g = std::gcd(src_h, dst_h);
+  const int pairs = (src_h / g) % (1 << c_shift) == 0 ? 1 : 1 << c_shift;
+  const int unit = dst_h / g * pairs, src_unit = src_h / g * pairs;
+  // Picture rows the filters read across an edge (bilinear reaches one sample of the larger
+  // side; chroma and the colour steps a few more), kept in whole window rows.
+  constexpr int kMargin = 8;
+  const int reach = kMargin * std::max(1, (src_h + dst_h - 1) / dst_h);
+  const int margin = (reach * dst_h + src_h - 1) / src_h;
+  *from = std::max(0, y0 - margin) / unit * unit;
+  *to = std::min(dst_h, (y0 + rows + margin + unit - 1) / unit * unit);
+  *src_from = *from / unit * src_unit;
+  *src_to = *to == dst_h ? src_h : *to / unit * src_unit;
+}
+
 void ToneMapper::Stripe::frame(const Picture &pic, int dst_h, zimg_image_format *src_fmt,
                                zimg_image_format *linear_fmt) {
-  // Unscaled rows split at a chroma row's edge, each stripe a picture of its own with a
-  // margin of rows that its chroma filter reads across the seam (zimg reading a region of
-  // the whole runs a shifting filter, measured 25% slower); scaled ones read the whole
-  // picture for their region.
-  constexpr int kMargin = 8;
-  if (int(pic.height) == dst_h) {
-    src_y0 = first = std::max(0, y0 - kMargin);
-    const int end = std::min(dst_h, y0 + rows + kMargin);
-    src_fmt->height = linear_fmt->height = unsigned(end - src_y0);
-  } else {
-    const double scale = double(pic.height) / dst_h;
-    src_fmt->active_region.left = 0;
-    src_fmt->active_region.width = pic.width;
-    src_fmt->active_region.top = y0 * scale;
-    src_fmt->active_region.height = rows * scale;
-    first = y0;
-    linear_fmt->height = unsigned(rows);
-  }
+  int to = 0, src_to = 0;
+  span(int(pic.height), dst_h, &first, &to, &src_y0, &src_to);
+  src_fmt->height = unsigned(src_to - src_y0);
+  linear_fmt->height = unsigned(to - first);
 }
 
 bool ToneMapper::Stripe::build(const zimg_image_format &src_fmt, const zimg_image_format &linear_fmt,
@@ -320,8 +332,7 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
   src_w_ = 0;  // until every stripe is made
   zimg_image_format src = source_format(pic), linear = linear_format(unsigned(dst_w));
   const zimg_graph_builder_params params = linear_params();
-  // Two stripes where there are rows enough for two threads to be worth their start.
-  const int count = dst_h >= 64 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+  const int count = stripe_count(pic, dst_h, int(src.subsample_h));
   for (int s = 0; s < count; s++) {
     auto st = std::make_unique<Stripe>();
     st->place(s, count, dst_w, dst_h, int(src.subsample_h));
@@ -340,6 +351,21 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
   dst_w_ = dst_w;
   dst_h_ = dst_h;
   return true;
+}
+
+// Two stripes where there are rows enough for two threads to be worth their start, and
+// where neither graph makes more than three quarters of the window (scaled to a size whose
+// rows share few factors with the picture's, a stripe's exact run reaches far past it).
+int ToneMapper::stripe_count(const Picture &pic, int dst_h, int shift) {
+  if (dst_h < 64 || std::thread::hardware_concurrency() < 2) return 1;
+  for (int s = 0; s < 2; s++) {
+    Stripe st;
+    st.place(s, 2, 0, dst_h, shift);
+    int from = 0, to = 0, src_from = 0, src_to = 0;
+    st.span(int(pic.height), dst_h, &from, &to, &src_from, &src_to);
+    if (4 * (to - from) > 3 * dst_h) return 1;
+  }
+  return 2;
 }
 
 bool ToneMapper::made_for(const Picture &pic, int dst_w, int dst_h) const {

@@ -41,6 +41,8 @@ class ToneMapper {
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
+  // How many stripes `pic` is composed in at dst_h rows (chroma rows of 1 << shift).
+  static int stripe_count(const Picture &pic, int dst_h, int shift);
   // Whether the stripes are made for `pic` at dst_w x dst_h.
   bool made_for(const Picture &pic, int dst_w, int dst_h) const;
   const uint8_t *source_plane(const Picture &pic, int i, ptrdiff_t *stride);

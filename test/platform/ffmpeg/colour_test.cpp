@@ -86,6 +86,18 @@ std::vector<Kind> kinds() {
   k.push_back({"hdr10_pq_without_levels", kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=smpte2084'", "mkv",
                "", 160, 120, 0, 0, 160, 120, tone_map_chain(160, 120), kToneMapped, NATIVE_WINDOW_MATRIX_BT2020_NCL, 0,
                NATIVE_WINDOW_TRANSFER_PQ});
+  // HDR10 shown at another size than its own: the tone mapper scales as it converts, each
+  // of its stripes of the window reading the picture's rows around its edge. Up, down, and
+  // to an odd size whose stripes' edges fall between the picture's rows.
+  const struct {
+    const char *name;
+    uint32_t w, h;
+  } kHdrSizes[] = {{"hdr10_pq_scaled", 320, 240}, {"hdr10_pq_scaled_down", 96, 72}, {"hdr10_pq_scaled_odd", 212, 159}};
+  for (const auto &s : kHdrSizes) {
+    k.push_back({s.name, kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=smpte2084" + kMastered + "'", "mkv",
+                 "", s.w, s.h, 0, 0, int(s.w), int(s.h), tone_map_chain(s.w, s.h), kToneMapped,
+                 NATIVE_WINDOW_MATRIX_BT2020_NCL, 0, NATIVE_WINDOW_TRANSFER_PQ});
+  }
   // A phone's HLG: QuickTime, HEVC Main10, a timecode track beside the picture.
   k.push_back({"hlg_phone_quicktime",
                kMoving + " -vf format=yuv420p10le" + kX265 + "transfer=arib-std-b67' -tag:v hvc1 -timecode 01:00:00:00",
