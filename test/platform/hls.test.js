@@ -200,6 +200,29 @@ test('a master playlist of three variants fetches of those that do not play thei
   }
 });
 
+// The same clip as a phone on mobile data would have it: of the variants that never play,
+// neither the playlist nor a segment is fetched; of the one that plays, its playlist and its
+// four segments, each once. Not so yet: FFmpeg's hls demuxer fetches every playlist the
+// master names and the first segment of each to learn their streams, so the engine would
+// have to hand it a master naming only the variant chosen (with its renditions) and open
+// the input again for a switch.
+const ONE_VARIANT = 'the demuxer is handed the whole master';
+test('a master playlist of three variants fetches nothing of those that do not play', { todo: ONE_VARIANT }, async (t) => {
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('three.m3u8'));
+  t.after(() => p.release());
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.equal(drawn(p), 4 * FPS, 'every picture');
+  const fetched = srv.requests.map((r) => path.basename(r.file));
+  const played = long(p, PROP_CURRENT_BITRATE);
+  const v = [0, 1, 2].find((i) => fetched.includes(`three${i}_000.ts`) && fetched.includes(`three${i}_003.ts`));
+  assert.ok(v !== undefined && played > 0, `one variant fetched whole: ${fetched.join(' ')}`);
+  const want = ['three.m3u8', `three${v}.m3u8`, ...[0, 1, 2, 3].map((n) => `three${v}_00${n}.ts`)];
+  assert.deepEqual(fetched, want, 'the master, the playing variant and its segments');
+});
+
 // The audio output's clock as a function of the nowNs clock: the ms of sound played by
 // `ns`, from the periods the output took (when each was taken, and what was played
 // before it).
