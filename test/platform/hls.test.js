@@ -4,8 +4,7 @@
 // or a variant switch every picture and all the sound from the target on play; an ad
 // break (a discontinuity to another size, its stamps restarting back) keeps the pictures
 // in step with the sound, tells the new size with its first picture and leaves no hole in
-// the sound; and a master playlist fetches of the variants that do not play only what
-// opening it probes.
+// the sound; and a master playlist fetches nothing of the variants that do not play.
 // Counts come from the engine's counters, the window and the audio output's capture.
 
 const test = require('node:test');
@@ -178,36 +177,10 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
   assert.deepEqual(after.slice(after.indexOf(1)).filter((v) => v === 0), [], 'and the old one no longer');
 });
 
-// Three variants of 4 segments: opening the master reads the first segment of each (FFmpeg's
-// hls demuxer probes every variant), and from then on only the variant that plays is
-// fetched; without the demuxer's segment prefetch held back, the second segment of every
-// variant came too.
-test('a master playlist of three variants fetches of those that do not play their first segment only', async (t) => {
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('three.m3u8'));
-  t.after(() => p.release());
-  assert.ok(await p.settled(), 'playing ends');
-  assert.equal(p.error, null, 'no error');
-  assert.equal(drawn(p), 4 * FPS, 'every picture');
-  const playing = srv.requests.map((r) => path.basename(r.file)).filter((f) => f.endsWith('.ts'));
-  const byVariant = [0, 1, 2].map((v) => playing.filter((f) => f.startsWith(`three${v}_`)).sort());
-  const played = byVariant.findIndex((segs) => segs.length === 4);
-  assert.ok(played >= 0, `one variant fetched whole: ${playing.join(' ')}`);
-  for (let v = 0; v < 3; v++) {
-    if (v === played) continue;
-    assert.deepEqual(byVariant[v], [`three${v}_000.ts`], `variant ${v}: ${playing.join(' ')}`);
-  }
-});
-
-// The same clip as a phone on mobile data would have it: of the variants that never play,
-// neither the playlist nor a segment is fetched; of the one that plays, its playlist and its
-// four segments, each once. Not so yet: FFmpeg's hls demuxer fetches every playlist the
-// master names and the first segment of each to learn their streams, so the engine would
-// have to hand it a master naming only the variant chosen (with its renditions) and open
-// the input again for a switch.
-const ONE_VARIANT = 'the demuxer is handed the whole master';
-test('a master playlist of three variants fetches nothing of those that do not play', { todo: ONE_VARIANT }, async (t) => {
+// Three variants of 4 segments, as a phone on mobile data would have them: of the variants
+// that never play, neither the playlist nor a segment is fetched; of the one that plays, its
+// playlist and its four segments, each once, after the master.
+test('a master playlist of three variants fetches nothing of those that do not play', async (t) => {
   const srv = await server.start(dir);
   t.after(() => srv.stop());
   const p = netPlayer.open(srv.url('three.m3u8'));
