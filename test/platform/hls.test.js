@@ -54,6 +54,25 @@ test.before(() => {
   encode(dir, { size: '160x120', seconds: 4, tone: 440, bitrates: ['400k', '200k', '100k'], name: 'three' });
   fs.renameSync(path.join(dir, 'master.m3u8'), path.join(dir, 'three.m3u8'));
   encode(dir, { size: '160x120', seconds: CLIP_MS / 1000, tone: 440, bitrates: ['400k', '100k'], name: 'v' });
+  // Two video variants, each naming a group of audio renditions: the higher one "aud", the
+  // lower one "low"; each group's rendition a playlist of its own.
+  ffmpeg(dir, [
+    '-f', 'lavfi', '-i', `testsrc2=size=160x120:rate=${FPS}:duration=2`,
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2',
+    '-map', '1:a', '-map', '0:v', '-map', '0:v', '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '0', '-g', String(FPS),
+    '-sc_threshold', '0', '-pix_fmt', 'yuv420p', '-b:v:0', '400k', '-b:v:1', '100k', '-c:a', 'aac', '-b:a', '32k',
+    '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', '-var_stream_map', 'a:0,name:audio v:0,name:hi v:1,name:lo',
+    '-hls_segment_filename', 'alt_%v_%03d.ts', 'alt_%v.m3u8',
+  ]);
+  fs.copyFileSync(path.join(dir, 'alt_audio.m3u8'), path.join(dir, 'alt_other.m3u8'));
+  fs.writeFileSync(
+    path.join(dir, 'alt.m3u8'),
+    '#EXTM3U\n#EXT-X-VERSION:3\n' +
+      '#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="main",DEFAULT=YES,URI="alt_audio.m3u8"\n' +
+      '#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="low",NAME="other",DEFAULT=YES,URI="alt_other.m3u8"\n' +
+      '#EXT-X-STREAM-INF:BANDWIDTH=475200,RESOLUTION=160x120,CODECS="avc1.64000d,mp4a.40.2",AUDIO="aud"\nalt_hi.m3u8\n' +
+      '#EXT-X-STREAM-INF:BANDWIDTH=145200,RESOLUTION=160x120,CODECS="avc1.64000b,mp4a.40.2",AUDIO="low"\nalt_lo.m3u8\n',
+  );
   // An ad break: 2 s of the programme, 2 s of an ad of another size whose stamps start
   // where the programme's did (2 s back), and the programme's next 2 s, its stamps going
   // on from its first part (2 s ahead again). The ad's tone lasts a whole number of AAC
@@ -194,6 +213,26 @@ test('a master playlist of three variants fetches nothing of those that do not p
   assert.ok(v !== undefined && played > 0, `one variant fetched whole: ${fetched.join(' ')}`);
   const want = ['three.m3u8', `three${v}.m3u8`, ...[0, 1, 2, 3].map((n) => `three${v}_00${n}.ts`)];
   assert.deepEqual(fetched, want, 'the master, the playing variant and its segments');
+});
+
+// Video variants with their sound in renditions of their own: the variant that plays brings
+// the rendition of the group it names, heard whole, and nothing of the other variant's
+// group is fetched.
+test('a master playlist of variants with audio renditions fetches the playing variant\'s rendition alone', async (t) => {
+  const srv = await server.start(dir);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url('alt.m3u8'));
+  t.after(() => p.release());
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), 475200, 'the higher variant');
+  assert.equal(drawn(p), 2 * FPS, 'every picture');
+  const heard = heardMs(p);
+  assert.ok(heard >= 2000 - 25 && heard <= 2000 + 50, `${heard.toFixed(1)} ms heard of 2000`);
+  const fetched = srv.requests.map((r) => path.basename(r.file));
+  const lists = fetched.filter((f) => f.endsWith('.m3u8')).sort();
+  assert.deepEqual(lists, ['alt.m3u8', 'alt_audio.m3u8', 'alt_hi.m3u8'], fetched.join(' '));
+  assert.deepEqual(fetched.filter((f) => f.startsWith('alt_lo_')), [], 'no segment of the other variant');
 });
 
 // The audio output's clock as a function of the nowNs clock: the ms of sound played by
