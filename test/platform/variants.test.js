@@ -108,6 +108,33 @@ test('a switch asked for by bitrate lands, fetches that variant and plays to the
   assert.deepEqual(after.slice(firstLow).filter((v) => v === 0), [], 'and the higher one no longer');
 });
 
+// A variant whose playlist is gone: the first one the engine opens (the higher, on a fast
+// server) leaves the rest of the master to play, as the demuxer passes over a variant it
+// cannot open; one switched to ends playing in an error, not in completion.
+const GONE = [
+  { name: 'a variant whose playlist is gone is passed over at the start', gone: 'v0.m3u8' },
+  { name: 'a switch to a variant whose playlist is gone ends in an error', gone: 'v1.m3u8', first: HIGH, to: LOW },
+];
+for (const c of GONE) {
+  test(c.name, async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls-gone-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+    fs.rmSync(path.join(dir, c.gone));
+    const srv = await server.start(dir);
+    t.after(() => srv.stop());
+    const p = netPlayer.open(srv.url('master.m3u8'));
+    t.after(() => p.release());
+    assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    assert.equal(p.error, null);
+    if (c.first) assert.equal(long(p, PROP_CURRENT_BITRATE), c.first);
+    if (c.to) p.ctx._setPropertyLong(PROP_BITRATE, String(c.to));
+    assert.ok(await p.settled(), 'playing ends');
+    assert.equal(p.completed, !c.to, c.to ? 'not in completion' : 'in completion');
+    assert.equal(p.error !== null, !!c.to, `error ${p.error}`);
+  });
+}
+
 // The higher variant's segments from the fourth on come slower than it plays: the first
 // choice is the higher one (the first segments came fast), buffering repeats, and the
 // automatic choice steps down to the lower one, which plays to the end.

@@ -47,7 +47,12 @@ int Input::open(const std::string &url, const Options &options, const Options &t
   url_ = url;
   options_ = options;
   tls_ = tls;
-  return open_demuxer(-2, bitrate);
+  int r = open_demuxer(-2, bitrate);
+  // A variant that does not open (its playlist gone) leaves the others, as the demuxer
+  // passes over a variant it cannot open: the whole master then, unless opening was
+  // refused or given up.
+  if (r < 0 && !own_variants_.empty() && !guard_.tripped() && !abort_->load()) r = open_demuxer(-1, 0);
+  return r;
 }
 
 int Input::open_demuxer(int entry, int64_t bitrate) {

@@ -61,7 +61,7 @@ bool Playback::variant_property(int id, int cursor, int64_t *value) const {
 // no position to open another variant at). Of a master the demuxer read, the variant's
 // streams play and the others' are dropped, so that the demuxer does not fetch them.
 int Playback::choose_first_variant(int64_t throughput) {
-  if (!input_.own_variants().empty() && input_.unbounded())
+  if (input_.own_entry() >= 0 && input_.unbounded())
     if (int r = reopen_variant(-1); r < 0) return r;
   const bool own = input_.own_entry() >= 0;
   variants_ = own ? input_.own_variants() : find_variants(input_.format());
