@@ -135,7 +135,9 @@ int MasterOpen::open(AVFormatContext *s, AVIOContext **pb, const char *url, int 
       return AVERROR(ENOMEM);
     data.resize(std::strlen(data.c_str()));
     const std::string served = "data:application/vnd.apple.mpegurl;base64," + data;
-    return m->open_(s, pb, served.c_str(), flags, options);
+    // Not through the checks: the bytes are the engine's own, checked as they were fetched,
+    // and a protocol that cannot seek (data:) is no source that failed.
+    return avio_open2(pb, served.c_str(), flags, &s->interrupt_callback, nullptr);
   }
   return m->open_(s, pb, url, flags, options);
 }

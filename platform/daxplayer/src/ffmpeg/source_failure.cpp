@@ -146,9 +146,8 @@ int64_t SourceFailure::seek(void *opaque, int64_t offset, int whence) {
   }
   if (inner == nullptr) return AVERROR(ENOSYS);
   int64_t r = inner(opaque, offset, whence);
-  // AVSEEK_SIZE asks for the size, which an input may not know; a protocol without seeks
-  // (a playlist the engine hands the demuxer from memory) answers that it has none.
-  if (r < 0 && !(whence & AVSEEK_SIZE) && r != AVERROR(ENOSYS)) {
+  // AVSEEK_SIZE asks for the size, which an input may not know.
+  if (r < 0 && !(whence & AVSEEK_SIZE)) {
     std::lock_guard<std::mutex> lk(failure->mu_);
     failure->note_locked(int(std::max<int64_t>(r, INT32_MIN)), url);
   }
