@@ -123,11 +123,8 @@ const AGAIN = [
 
 for (const c of AGAIN) {
   test(`HLS plays every picture and all the sound again: ${c.name}`, async (t) => {
-    const srv = await server.start(dir);
-    t.after(() => srv.stop());
-    const p = netPlayer.open(srv.url('master.m3u8'));
-    t.after(() => p.release());
-    assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8');
+    assert.ok(ready, 'prepared');
     assert.equal(p.error, null);
     p.ctx._setPropertyLong(PROP_SEEK_MODE, String(c.mode ?? SEEK_CLOSEST));
     if (c.atEnd) {
@@ -173,11 +170,8 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
     path.join(dir, 'live.m3u8'),
     fs.readFileSync(path.join(dir, 'master.m3u8'), 'utf8').replace(/^v(\d)\.m3u8$/gm, 'live$1.m3u8'),
   );
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('live.m3u8'), { buffer_low_ms: 1000, buffer_high_ms: 2000 });
-  t.after(() => p.release());
-  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'live.m3u8', { buffer_low_ms: 1000, buffer_high_ms: 2000 });
+  assert.ok(ready, 'prepared');
   assert.equal(p.error, null);
   assert.notEqual(long(p, PROP_CURRENT_BITRATE), lowest(p), 'the higher variant first');
   assert.ok(await eventually(() => drawn(p) >= at), 'under way');

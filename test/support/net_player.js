@@ -6,7 +6,8 @@
 // rendered (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
-const { sleep } = require('./until.js');
+const { sleep, eventually } = require('./until.js');
+const server = require('./media_server');
 
 const {
   MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_BUFFERING_UPDATE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR,
@@ -97,4 +98,15 @@ function engineLog() {
   return host.log.texts().filter((t) => t.startsWith('[FFmpeg] [daxplayer @ '));
 }
 
-module.exports = { open, sleep, engineLog };
+// A server of the files under `root` (with its `defaults`) and a player of its `file` (with
+// core `options`), both let go once test `t` ends; `ready` once prepared, or failed.
+async function served(t, root, file, options = {}, defaults = {}) {
+  const srv = await server.start(root, defaults);
+  t.after(() => srv.stop());
+  const p = open(srv.url(file), options);
+  t.after(() => p.release());
+  const ready = await eventually(() => p.of('prepared').length > 0 || p.error !== null);
+  return { srv, p, ready };
+}
+
+module.exports = { open, served, sleep, engineLog };
