@@ -209,6 +209,23 @@ test('a master playlist of three variants fetches nothing of those that do not p
   assert.deepEqual(fetched, want, 'the master, the playing variant and its segments');
 });
 
+// Handed the master from memory, the demuxer knows nothing of the connection it came over:
+// every request it makes still carries the user agent, headers and cookies the app set.
+test('every request of a master playlist carries the user agent, headers and cookies set', async (t) => {
+  const format = { user_agent: 'dax-test/1', headers: 'X-Dax: one\r\n', cookies: 'sid=abc; path=/' };
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'three.m3u8', {}, {}, format);
+  assert.ok(ready, 'prepared');
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.ok(srv.requests.length >= 6, `${srv.requests.length} requests`);
+  for (const r of srv.requests) {
+    const what = `${path.basename(r.file)}: ${JSON.stringify(r.headers)}`;
+    assert.equal(r.headers['user-agent'], 'dax-test/1', what);
+    assert.equal(r.headers['x-dax'], 'one', what);
+    assert.match(r.headers.cookie ?? '', /\bsid=abc\b/, what);
+  }
+});
+
 // Video variants with their sound in renditions of their own: the variant that plays brings
 // the rendition of the group it names, heard whole, and nothing of the other variant's
 // group is fetched.

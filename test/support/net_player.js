@@ -15,8 +15,8 @@ const {
   MEDIA_SET_VIDEO_SIZE,
 } = require('./codes');
 
-// `options`: core options (category 4) by name.
-function open(url, options = {}) {
+// `options`: core options (category 4) by name; `format`: FFmpeg's input options (category 1).
+function open(url, options = {}, format = {}) {
   const xc = host.createXComponent({ id: `net${Math.random()}`, width: 64, height: 48 });
   const ctx = xc.load();
   xc.surfaceCreated();
@@ -46,6 +46,7 @@ function open(url, options = {}) {
   ctx._native_setup();
   ctx._setOption('4', 'engine', 'ffmpeg');
   for (const [name, value] of Object.entries(options)) ctx._setOption('4', name, String(value));
+  for (const [name, value] of Object.entries(format)) ctx._setOption('1', name, String(value));
   ctx._setDataSource(url);
   ctx._prepareAsync();
   p.ctx = ctx;
@@ -99,11 +100,12 @@ function engineLog() {
 }
 
 // A server of the files under `root` (with its `defaults`) and a player of its `file` (with
-// core `options`), both let go once test `t` ends; `ready` once prepared, or failed.
-async function served(t, root, file, options = {}, defaults = {}) {
+// core `options` and input options `format`), both let go once test `t` ends; `ready` once
+// prepared, or failed.
+async function served(t, root, file, options = {}, defaults = {}, format = {}) {
   const srv = await server.start(root, defaults);
   t.after(() => srv.stop());
-  const p = open(srv.url(file), options);
+  const p = open(srv.url(file), options, format);
   t.after(() => p.release());
   const ready = await eventually(() => p.of('prepared').length > 0 || p.error !== null);
   return { srv, p, ready };
