@@ -112,14 +112,14 @@ int Input::open_demuxer(int entry, int64_t bitrate) {
 int Input::reopen(int entry, const Options &options) {
   const bool kinds[kKinds] = {has(kVideo), has(kAudio)};
   const bool reading = reading_;
-  close();
+  close_demuxer();  // the player plays on: it keeps its share of the cores
   int r = open_demuxer(entry, 0);
   if (r >= 0) r = find_stream_info();
   for (int k = 0; r >= 0 && k < kKinds; k++)
     if (kinds[k]) (void)open_decoder(Kind(k), options);  // a kind whose decoder fails is not played
   if (r >= 0 && !has(kVideo) && !has(kAudio)) r = AVERROR_STREAM_NOT_FOUND;
   if (r < 0) {
-    close();
+    close_demuxer();
     return r;
   }
   if (reading) start_reading(read_config_, read_io_, read_position_);
@@ -470,6 +470,11 @@ void Input::flush_all() {
 }
 
 void Input::close() {
+  close_demuxer();
+  live_.leave();  // a handle kept after shutdown takes no share of the cores
+}
+
+void Input::close_demuxer() {
   stop_reading();  // the demuxer is the reader's until it is joined
   reading_ = false;
   failure_.release();
@@ -485,7 +490,6 @@ void Input::close() {
   fmt_.reset();
   input_eof_ = false;
   input_error_ = 0;
-  live_.leave();  // a handle kept after shutdown takes no share of the cores
 }
 
 void Input::discard_streams(const std::vector<bool> &discard) {

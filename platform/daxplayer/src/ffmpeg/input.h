@@ -180,6 +180,8 @@ class Input {
   // Opens the demuxer on `url_`: with `entry` for a master read (-2: the variant of
   // `bitrate`, see open).
   int open_demuxer(int entry, int64_t bitrate);
+  // What close() frees, the player's share of the cores kept.
+  void close_demuxer();
   int seek_to(int64_t ms);
   // Sends the lane's next packet to its decoder.
   void send_packet(Kind kind);
