@@ -19,6 +19,13 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg/playback_seek.cpp
   ${_dax_ff_src}/ffmpeg/playback_streams.cpp
   ${_dax_ff_src}/ffmpeg/playback_buffer.cpp
+  ${_dax_ff_src}/ffmpeg/seek_state.cpp
+  ${_dax_ff_src}/ffmpeg/pending_frame.cpp
+  ${_dax_ff_src}/ffmpeg/held_pictures.cpp
+  ${_dax_ff_src}/ffmpeg/output_run.cpp
+  ${_dax_ff_src}/ffmpeg/buffer_marks.cpp
+  ${_dax_ff_src}/ffmpeg/pass.cpp
+  ${_dax_ff_src}/ffmpeg/first_frames.cpp
   ${_dax_ff_src}/ffmpeg/reader.cpp
   ${_dax_ff_src}/ffmpeg/source_failure.cpp
   ${_dax_ff_src}/ffmpeg/variants.cpp

@@ -2,7 +2,10 @@
 // The engine's side of an XComponent, for scripts that stand in for the device's UI: it
 // creates XComponents, loads the module for them, fires their surface and touch
 // callbacks, and reaches the platform log's capture and the player core's test controls.
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { threadId } = require('node:worker_threads');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const buildDir = process.env.DAX_BUILD_DIR ? path.resolve(process.env.DAX_BUILD_DIR) : path.join(REPO, 'build', 'default');
@@ -24,9 +27,36 @@ function load(exportsObject, file) {
   } catch (e) {
     if (e.code !== 'ERR_DLOPEN_FAILED' || !/did not self-register/.test(e.message)) throw e;
     if (!native.module.isRegistrable(file)) throw e;
-    process.dlopen(mod, path.join(buildDir, 'lib', 'xcomponent_host_reregister.node'));
+    loadRegistering(mod);
   }
   return mod.exports;
+}
+
+// Each such load maps a copy of the helper of its own, so that the helper's constructor runs
+// inside this very load. With one shared file, a load could map it while a worker that had
+// loaded it was ending (still mapped, so no constructor runs) and then find Node's record of
+// its registration dropped by that worker's teardown, which does not wait for loads. The
+// copies live in a folder only this process's user can write (made once per thread, by mkdtemp), so no
+// one else can put a file of theirs where a copy is loaded from; a copy's name is new for the
+// process's life (thread, count), so the loader never takes it for a copy still mapped. The
+// file goes once it is mapped (or failed to be), the folder when the process exits, and the
+// mapping with the environment that loaded it.
+let copies = 0;
+let copyFolder = null;
+function loadRegistering(mod) {
+  const helper = path.join(buildDir, 'lib', 'xcomponent_host_reregister.node');
+  if (copyFolder === null) {
+    copyFolder = fs.mkdtempSync(path.join(os.tmpdir(), `xcomponent_host-${process.pid}-`));
+    const folder = copyFolder;
+    process.once('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
+  }
+  const copy = path.join(copyFolder, `xcomponent_host_reregister-${threadId}-${++copies}.node`);
+  fs.copyFileSync(helper, copy, fs.constants.COPYFILE_EXCL);
+  try {
+    process.dlopen(mod, copy);
+  } finally {
+    fs.rmSync(copy, { force: true });
+  }
 }
 
 class XComponent {

@@ -24,3 +24,7 @@ dax_add_gtest(native_window_concurrent_test
 # Loaded by test/platform/host/*.test.js from <build>/lib.
 add_node_addon(xcomponent_probe ${CMAKE_CURRENT_LIST_DIR}/host/xcomponent_probe.c)
 target_link_libraries(xcomponent_probe PRIVATE ace_ndk.z)
+
+# Preloaded by host.test.js into a worker race's process (teardown_shim.c says why).
+add_library(host_teardown_shim MODULE ${CMAKE_CURRENT_LIST_DIR}/host/teardown_shim.c)
+target_link_libraries(host_teardown_shim PRIVATE Threads::Threads ${CMAKE_DL_LIBS})

@@ -5,8 +5,9 @@
  * and every later load of its file finds no registration. Node takes a registration only
  * from a constructor that runs while it loads a file, so the host loads this small file in
  * its place: its constructor runs the module's own exported registration function, and the
- * engine attaches the module's record under this file. Node drops this file with the last
- * environment that loaded it, so the next such load maps it, and registers, afresh.
+ * engine attaches the module's record under this file. Each such load maps a copy of this
+ * file of its own (index.js says why), so the constructor runs in every one; Node drops the
+ * copy with the environment that loaded it.
  * Runs on the script thread that loads it, inside the engine's load. */
 #include <dlfcn.h>
 #include <stddef.h>

@@ -157,6 +157,8 @@ const xc = host.createXComponent({ id: 'worker-' + threadId, width: 8, height: 8
 const ctx = xc.load();
 const methods = Object.getOwnPropertyNames(ctx).filter((name) => typeof ctx[name] === 'function').length;
 if (!workerData.play) {
+  // The probe, loaded after the module, is closed after it in this worker's teardown.
+  if (workerData.marker) process.dlopen({ exports: {} }, ${JSON.stringify(PROBE)});
   parentPort.postMessage(methods);
   xc.destroy();
 } else {
@@ -171,19 +173,33 @@ if (!workerData.play) {
 }
 `;
 
-const WORKER_ROUNDS = `
+// run(name, workerData, onMessage): a LOADING_WORKER, to the line that tells how it ended.
+const RUN_WORKER = `
 const { Worker } = require('node:worker_threads');
-function run(name, play) {
-  const w = new Worker(${JSON.stringify(LOADING_WORKER)}, { eval: true, workerData: { play } });
+function run(name, data, onMessage = () => {}) {
+  const w = new Worker(${JSON.stringify(LOADING_WORKER)}, { eval: true, workerData: data });
   const got = [];
-  w.on('message', (m) => got.push(m));
+  w.on('message', (m) => {
+    got.push(m);
+    onMessage(m);
+  });
   w.on('error', (e) => console.log(name + ' error: ' + e.message));
   return new Promise((resolve) => w.on('exit', (code) => resolve(name + ' exit ' + code + ' ' + JSON.stringify(got))));
 }
+`;
+
+const WORKER_ROUNDS = `${RUN_WORKER}
 (async () => {
-  for (const name of ['first', 'second']) console.log(await run(name, true));
-  for (const line of await Promise.all([run('pair a', false), run('pair b', false)])) console.log(line);
-  console.log(await run('last', true));
+  for (const name of ['first', 'second']) console.log(await run(name, { play: true }));
+  for (const line of await Promise.all([run('pair a', {}), run('pair b', {})])) console.log(line);
+  console.log(await run('last', { play: true }));
+  // Each load that registered the module again had a copy of the helper of its own: no
+  // folder of copies is left, and no copy is mapped once the workers that loaded them ended.
+  const fs = require('node:fs');
+  const mine = 'xcomponent_host-' + process.pid + '-';
+  const folders = fs.readdirSync(require('node:os').tmpdir()).filter((name) => name.startsWith(mine));
+  const maps = fs.readFileSync('/proc/self/maps', 'utf8').split('\\n').filter((line) => line.includes('/' + mine));
+  console.log('helper copies left: ' + folders.length + ' folders, ' + maps.length + ' mappings');
 })();
 `;
 
@@ -197,5 +213,50 @@ test('workers that load the module after the last one holding it ended each get 
     'pair a exit 0 [28]',
     'pair b exit 0 [28]',
     'last exit 0 [[28,1,0,0]]',
+    'helper copies left: 0 folders, 0 mappings',
   ]);
+});
+
+// A worker that loads the module while another one's teardown lets go of it. Node lets go of
+// an add-on with dlclose and then drops its record of the add-on's registration, outside the
+// lock its loads take; a load that finds the file still mapped (so no constructor ran) and
+// then no record gets "Module did not self-register". The shim makes the two cross there on
+// every run: the ending worker's dlclose of the registration helper waits for the loading
+// worker's dlopen of it, and that dlopen returns only once the ending worker has gone on to
+// close the probe it loaded after the module.
+const TEARDOWN_RACE = `${RUN_WORKER}
+(async () => {
+  console.log(await run('first', {}));
+  let loading;
+  const ending = run('ending', { marker: true }, () => {
+    loading = run('loading', {});
+  });
+  console.log(await ending);
+  console.log(await loading);
+})();
+`;
+
+test('a worker that loads the module while the last one holding it ends gets a working module', () => {
+  const shim = path.join(host.buildDir, 'lib', 'libhost_teardown_shim.so');
+  const preload = [process.env.LD_PRELOAD, shim].filter(Boolean).join(':');
+  const r = spawnSync(process.execPath, ['-e', TEARDOWN_RACE], {
+    encoding: 'utf8',
+    timeout: 120000,
+    env: { ...process.env, LD_PRELOAD: preload },
+  });
+  assert.strictEqual(r.signal, null, `child killed by ${r.signal}: ${r.stdout} ${r.stderr}`);
+  const shimLines = r.stderr.split('\n').filter((line) => line.startsWith('teardown shim: '));
+  assert.deepStrictEqual(
+    shimLines.slice(0, 5),
+    [
+      'teardown shim: helper opened by the ending worker',
+      'teardown shim: helper opened by the loading worker',
+      'teardown shim: helper closing',
+      'teardown shim: marker closed',
+      'teardown shim: helper handed to Node',
+    ],
+    'the two workers crossed where the shim holds them',
+  );
+  assert.deepStrictEqual(r.stdout.trim().split('\n'), ['first exit 0 [28]', 'ending exit 0 [28]', 'loading exit 0 [28]']);
+  assert.strictEqual(r.status, 0, r.stderr);
 });

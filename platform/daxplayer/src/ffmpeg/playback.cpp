@@ -1,6 +1,7 @@
 // The playback loop on the engine's thread, cut into its steps: take the next command,
 // fetch a frame, pace it, present it. Only this thread runs these; what it shares with
-// the script thread goes through the controls and the atomics of ffmpeg/playback.h.
+// the script thread goes through the controls and the atomics of ffmpeg/playback.h. A
+// fetch's outcome is dealt with here for either path (take_fetched).
 //
 // With an audio output and a picture, the audio clock paces the turn
 // (ffmpeg/playback_audio.cpp); without one, the pace clock times both kinds. Seeks,
@@ -30,65 +31,65 @@ LogContext kLog{&kLogClass};
 constexpr int kDecodedStartMsg[kKinds] = {kMsgVideoDecodedStart, kMsgAudioDecodedStart};
 constexpr int kRenderingStartMsg[kKinds] = {kMsgVideoRenderingStart, kMsgAudioRenderingStart};
 
+// What the input's answers other than a frame mean to the loop; any other is a failure.
+constexpr struct {
+  int code;
+  Fetched what;
+} kFetchAnswers[] = {
+    {AVERROR_EOF, Fetched::kEnd},
+    {kInputStarved, Fetched::kNothingYet},
+};
+
+// What the input's answer `r` (< 0) means; a failure's error goes into `error`.
+Fetched answer_of(int r, int *error) {
+  for (const auto &a : kFetchAnswers)
+    if (a.code == r) return a.what;
+  *error = r;
+  return Fetched::kFailed;
+}
+
+// The one kind fetched alone: the audio, read on past the pictures held (clocked_turn).
+const Kind kAudioAlone = kAudio;
+
 }  // namespace
 
 void Playback::play_loop() {
-  frame_.reset(av_frame_alloc());
-  if (frame_ == nullptr) {
+  if (!fetched_.allocate()) {
     post(kMsgError, AVERROR(ENOMEM));
     return;
   }
   for (;;) {
     Command cmd;
     if (!take_command(&cmd)) return;
-    // Paused, the loop still shows a seek's first frames, unpaced.
-    if (!cmd.play && !prerolling()) continue;
-    const bool paced = cmd.play && !prerolling();
-    if (paced && buffering_turn()) continue;
-    if (paced && audio_clocked()) {
-      if (!clocked_turn()) return;
-      continue;
-    }
-    if (!held_.empty()) {  // held for the audio clock, which no longer paces
-      present_held();
-      continue;
-    }
-    if (!pending_) {
-      int r = fetch();
-      if (r == AVERROR_EOF) {
-        end_of_media(cmd.play);
-        continue;
-      }
-      if (r == kInputStarved) {
-        wait_for_input(paced);
-        continue;
-      }
-      if (r == kSeekWaiting) continue;  // the next turn takes it
-      if (r < 0) {
-        if (control_->interrupted()) return;
-        fail_playback(r);
-        continue;
-      }
-      pending_ = true;
-      if (!paced && preroll_meets_next_picture()) {
-        // The landing's picture is shown and the next picture came before any audio: the
-        // audio does not resume here (it ended, or has a gap), and the pre-roll would run
-        // on, unpaced, to wherever it does. The picture waits for its time instead.
-        seek_render_pending_[kAudio] = false;
-        if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
-        continue;
-      }
-    }
-    if (paced && !pace()) continue;  // the frame stays pending
-    present();
+    if (!turn(cmd)) return;
   }
+}
+
+// One turn of the loop, after its command; false once aborted.
+bool Playback::turn(const Command &cmd) {
+  // Paused, the loop still shows a seek's first frames, unpaced.
+  if (!cmd.play && !seek_.prerolling()) return true;
+  const bool paced = cmd.play && !seek_.prerolling();
+  if (paced && buffering_turn()) return true;
+  if (paced && audio_clocked()) return clocked_turn();
+  if (!held_.empty()) {  // held for the audio clock, which no longer paces
+    present_held();
+    return true;
+  }
+  if (!fetched_.pending()) {
+    const Then then = fetch_turn(Turn{cmd.play, paced, false, true});
+    if (then != Then::kGoOn) return then != Then::kStop;
+  }
+  if (paced && !pace()) return true;  // the frame stays pending
+  present();
+  return true;
 }
 
 // Waits for the next command and carries it out; false once aborted.
 bool Playback::take_command(Command *cmd) {
   // A pause (or the end) stops the output before the loop waits for what comes next.
-  if (!control_->wants_play()) pause_output();
-  if (!control_->next(cmd, prerolling(), was_playing_)) return false;
+  if (!control_->wants_play()) run_.pause();
+  if (!control_->next(cmd, seek_.prerolling(), run_.playing())) return false;
   apply(*cmd);
   follow_controls();
   if (cmd->play) note_heard();
@@ -98,33 +99,16 @@ bool Playback::take_command(Command *cmd) {
 void Playback::apply(const Command &cmd) {
   if (cmd.reselect) apply_selection();
   if (cmd.rewind || cmd.seek >= 0) {
-    av_frame_unref(frame_.get());
-    pending_ = false;
+    fetched_.clear();
     audio_out_.flush();  // what it still holds belongs to the media before the jump
     if (cmd.rewind) restart(0);
     if (cmd.seek >= 0) seek_and_announce(cmd.seek, cmd.seek_mode);
   }
   if (!cmd.play) {
-    pause_output();
-  } else if (!was_playing_) {
-    resume_output();
+    run_.pause();
+  } else if (!run_.playing()) {
+    run_.resume();
   }
-}
-
-// Paused, the clocks stand: the output's and the free clock, where they got to.
-void Playback::pause_output() {
-  if (!was_playing_) return;
-  audio_out_.play(false);
-  free_.hold(dax_audio_now_ns());
-  was_playing_ = false;
-}
-
-void Playback::resume_output() {
-  clock_.reset();
-  was_playing_ = true;
-  if (buffering_) return;  // buffering holds the audio and the free clock until it ends
-  free_.resume(dax_audio_now_ns());
-  audio_out_.play(true);
 }
 
 void Playback::follow_controls() {
@@ -132,39 +116,85 @@ void Playback::follow_controls() {
   audio_out_.set_volume(control_->volume_left(), control_->volume_right());
 }
 
-// The next frame to present into frame_, with the frames before a seek target decoded
-// and dropped. A newer seek waiting ends the dropping (kSeekWaiting): the loop takes it
-// at once instead of decoding on to a target nobody waits for (a seek bar's drag).
-int Playback::fetch(const Kind *only) {
-  AVFrame *frame = frame_.get();
+Playback::Then Playback::fetch_turn(const Turn &turn) {
+  int error = 0;
+  const Fetched what = fetch(turn.whole ? nullptr : &kAudioAlone, &error);
+  return take_fetched(what, error, turn);
+}
+
+// The next frame to present, pending in fetched_, with the frames before the pass's start
+// (a seek target) decoded and dropped; with kFailed, the error in `error`. A newer seek
+// waiting ends the dropping (kSeekWaiting): the loop takes it at once instead of decoding
+// on to a target nobody waits for (a seek bar's drag).
+Fetched Playback::fetch(const Kind *only, int *error) {
+  AVFrame *frame = fetched_.frame();
   for (bool dropped = false;; dropped = true) {
-    if (control_->interrupted()) return AVERROR_EXIT;
-    if (dropped && control_->seek_waiting()) return kSeekWaiting;
+    if (control_->interrupted()) return answer_of(AVERROR_EXIT, error);
+    if (dropped && control_->seek_waiting()) return Fetched::kSeekWaiting;
     // Decoding only waits for the reader, which an abort ends: no call that blocks.
-    int r = input_.next_frame(frame, &kind_, only);
-    if (r < 0) return r;
+    Kind kind = kVideo;
+    int r = input_.next_frame(frame, &kind, only);
+    if (r < 0) return answer_of(r, error);
     frames_decoded_.fetch_add(1);
-    if (!decoded_started_[kind_]) {
-      decoded_started_[kind_] = true;
-      post(kDecodedStartMsg[kind_]);
+    if (firsts_.decoded(kind)) post(kDecodedStartMsg[kind]);
+    const int64_t pts = input_.frame_ms(frame, kind);
+    if (pts == -1 || !pass_.before_start(frame, kind, pts)) {
+      fetched_.keep(kind, pts);
+      return Fetched::kFrame;
     }
-    pts_ = input_.frame_ms(frame, kind_);
-    // Audio counts as before the target only when it ends there.
-    bool before =
-        kind_ == kVideo ? pts_ < drop_before_ms_ : pts_ + Input::frame_span_ms(frame, kind_) <= drop_before_ms_;
-    if (pts_ == -1 || !before) return 0;
-    av_frame_unref(frame);
+    fetched_.clear();
   }
+}
+
+// What a turn does with a fetch's outcome, on either path: the frame is kept or held; the
+// end is met (against the audio clock, once the pictures held are shown: clocked_turn); the
+// input is waited for; a newer seek is left to the next turn; a failure ends playing, and
+// the abort the loop.
+Playback::Then Playback::take_fetched(Fetched what, int error, const Turn &turn) {
+  switch (what) {
+    case Fetched::kFrame:
+      return take_frame(turn) ? Then::kGoOn : Then::kTurnOver;
+    case Fetched::kEnd:
+      if (!turn.clocked) {
+        end_of_media(turn.play);
+        return Then::kTurnOver;
+      }
+      if (turn.whole) held_.note_input_ended();  // alone, the audio ended: the pictures go on
+      return Then::kGoOn;
+    case Fetched::kNothingYet:
+      wait_for_input(turn.paced);
+      return Then::kTurnOver;
+    case Fetched::kSeekWaiting:
+      return Then::kTurnOver;  // the next turn takes it
+    case Fetched::kFailed:
+      if (control_->interrupted()) return Then::kStop;
+      fail_playback(error);
+      return Then::kTurnOver;
+  }
+  return Then::kTurnOver;
+}
+
+// The frame fetched stays pending, to be paced and presented this turn (true), unless it
+// is a picture that waits for its time (false): against the audio clock always; showing a
+// seek's first frames, where the landing's picture is shown and the next came before any
+// audio. The audio then does not resume here (it ended, or has a gap), and the pre-roll
+// would run on, unpaced, to wherever it does.
+bool Playback::take_frame(const Turn &turn) {
+  const bool preroll_ends = !turn.paced && seek_.meets_next_picture(fetched_.kind());
+  if (preroll_ends) seek_.end_audio_preroll();
+  if (!preroll_ends && !(turn.clocked && fetched_.kind() == kVideo)) return true;
+  if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
+  return false;
 }
 
 // Waits for the pending frame's due time; false when a command came first. Audio is due
 // when the output has room for it; video here has no audio clock to follow.
 bool Playback::pace() {
-  if (kind_ == kAudio && audio_out_.is_open()) return pace_audio();
+  if (fetched_.kind() == kAudio && audio_out_.is_open()) return pace_audio();
   float speed = control_->speed();
-  PaceClock::Time due = clock_.due(pts_, speed, max_gap_ms_);
+  PaceClock::Time due = clock_.due(fetched_.pts(), speed, max_gap_ms_);
   if (!control_->wait_due(due, speed)) return false;
-  if (kind_ == kVideo) note_lateness(std::chrono::steady_clock::now() - due);
+  if (fetched_.kind() == kVideo) note_lateness(std::chrono::steady_clock::now() - due);
   return true;
 }
 
@@ -182,9 +212,8 @@ void Playback::note_lateness(std::chrono::nanoseconds late) {
 }
 
 void Playback::present() {
-  present_frame(frame_.get(), kind_, pts_);
-  av_frame_unref(frame_.get());
-  pending_ = false;
+  present_frame(fetched_.frame(), fetched_.kind(), fetched_.pts());
+  fetched_.clear();
 }
 
 void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
@@ -203,13 +232,10 @@ void Playback::present_frame(AVFrame *frame, Kind kind, int64_t pts) {
     hand_off_audio(frame, pts);
     audio_frames_.fetch_add(1);
   }
-  if (!render_started_[kind]) {
-    render_started_[kind] = true;
-    post(kRenderingStartMsg[kind]);
-  }
+  if (firsts_.rendered(kind)) post(kRenderingStartMsg[kind]);
   announce_seek_render(kind);
   note_played_end(frame, kind, pts);
-  presented_this_pass_++;
+  pass_.presented();
   // Audio in the output's queue is not heard yet: with an output, note_heard moves the
   // position as the clock tells.
   if (kind == kVideo || !audio_out_.is_open()) advance_position(pts);

@@ -1,6 +1,12 @@
 // One playback of one url: what the engine's thread owns (the input, the outputs, the pace
-// clock, the loop's own state) and what the engine's queries read from it (atomics, and
-// the published record that is written once, before prepared is posted).
+// clock, the units of the loop's own state) and what the engine's queries read from it
+// (atomics, and the published record that is written once, before prepared is posted).
+// The loop's state lives in units that own it, each with its invariants: the seek in
+// progress (ffmpeg/seek_state.h), the frame fetched and not yet presented
+// (ffmpeg/pending_frame.h), the pictures held for the audio clock
+// (ffmpeg/held_pictures.h), the run of the outputs (ffmpeg/output_run.h), the buffering
+// marks (ffmpeg/buffer_marks.h), the pass (ffmpeg/pass.h) and the first frames of each
+// kind (ffmpeg/first_frames.h); Playback ties them together in its loop.
 //
 // Threads: run() and everything private runs on the engine's thread alone; the queries
 // run on any thread; close() on the script thread at shutdown. Shared by the engine and
@@ -11,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,11 +24,18 @@
 
 #include "../engine.h"
 #include "ffmpeg/audio_out.h"
+#include "ffmpeg/buffer_marks.h"
 #include "ffmpeg/clock.h"
 #include "ffmpeg/control.h"
+#include "ffmpeg/first_frames.h"
 #include "ffmpeg/guarded_player.h"
+#include "ffmpeg/held_pictures.h"
 #include "ffmpeg/input.h"
 #include "ffmpeg/options.h"
+#include "ffmpeg/output_run.h"
+#include "ffmpeg/pass.h"
+#include "ffmpeg/pending_frame.h"
+#include "ffmpeg/seek_state.h"
 #include "ffmpeg/subtitles.h"
 #include "ffmpeg/variants.h"
 #include "ffmpeg/video_out.h"
@@ -31,9 +43,14 @@
 
 namespace dax::ff {
 
-// What fetch answers when it stopped decoding on the way to a seek target because a newer
-// seek waits: nothing went wrong, the next turn takes that seek.
-constexpr int kSeekWaiting = FFERRTAG('S', 'E', 'E', 'K');
+// What a fetch of the next frame found (Playback::fetch).
+enum class Fetched {
+  kFrame,        // a frame, to present (or, a picture, to hold for its time)
+  kNothingYet,   // no packet to decode yet: the input is waited for
+  kEnd,          // the input ended (fetching the audio alone: the audio did)
+  kSeekWaiting,  // a newer seek waits: decoding on to this one's target stopped, not failed
+  kFailed,       // an error, or the abort
+};
 
 // One stream of the input as the stream properties tell it; 0 (or -1 for the type) where
 // unknown.
@@ -106,6 +123,8 @@ class Playback {
  private:
   // Opening (ffmpeg/playback_open.cpp).
   bool prepare(const Settings &settings);
+  void take_up(const Settings &settings);
+  void announce_video();
   bool fail_prepare(int code);
   void post_step(int what, int arg1 = 0);
   void publish();
@@ -116,14 +135,27 @@ class Playback {
   void note_buffering_start();
   void let_go();
 
+  // What a turn of the loop is, for what it does with a fetch's outcome.
+  struct Turn {
+    bool play;     // the controls have it play (else it shows a seek's first frames)
+    bool paced;    // in real time, not a seek's first frames shown unpaced
+    bool clocked;  // against the audio clock (ffmpeg/playback_audio.cpp)
+    bool whole;    // fetching every kind, not the audio alone
+  };
+  // What the turn does after the fetch.
+  enum class Then { kGoOn, kTurnOver, kStop };
+
   // The loop and its steps (ffmpeg/playback.cpp).
   void play_loop();
+  bool turn(const Command &cmd);
   bool take_command(Command *cmd);
   void apply(const Command &cmd);
   void follow_controls();
-  void pause_output();
-  void resume_output();
-  int fetch(const Kind *only = nullptr);
+  // Fetches the next frame and deals with the outcome, the one place either path does.
+  Then fetch_turn(const Turn &turn);
+  Fetched fetch(const Kind *only, int *error);
+  Then take_fetched(Fetched what, int error, const Turn &turn);
+  bool take_frame(const Turn &turn);
   bool pace();
   // Counts a picture drawn `late` after its time when that is more than a frame period.
   void note_lateness(std::chrono::nanoseconds late);
@@ -142,7 +174,6 @@ class Playback {
   bool audio_resumes_later() const;
   bool hold_picture();
   void present_held();
-  void drop_held();
   bool pace_audio();
   static size_t audio_frames_of(const AVFrame *frame);
   bool drain_audio();
@@ -167,12 +198,6 @@ class Playback {
     int r = call();
     control_->leave_io();
     return r;
-  }
-  bool prerolling() const { return seek_render_pending_[kVideo] || seek_render_pending_[kAudio]; }
-  // A seek's first frames are shown unpaced; the picture after the landing's, while the
-  // audio is still to resume, is where that must stop.
-  bool preroll_meets_next_picture() const {
-    return kind_ == kVideo && !seek_render_pending_[kVideo] && seek_render_pending_[kAudio];
   }
   void post(int what, int arg1 = 0, int arg2 = 0) { player_.post(what, arg1, arg2, nullptr); }
   // Posts the error `code`, which says the cause, and writes `account` (what failed, the
@@ -210,43 +235,20 @@ class Playback {
   AudioOut audio_out_;
   PaceClock clock_;
   FreeClock free_;  // the media clock while the audio output has nothing to play
-  FramePtr frame_;
-  bool pending_ = false;       // frame_ holds a frame not yet presented
-  Kind kind_ = kVideo;         // ... of this kind
-  int64_t pts_ = 0;            // ... at this time
-  int64_t played_end_ms_ = 0;  // the end of the latest media presented since the last jump
-  bool was_playing_ = false;
-  bool decoded_started_[kKinds] = {false, false};
-  bool render_started_[kKinds] = {false, false};
-  bool seek_render_pending_[kKinds] = {false, false};
-  bool seek_complete_pending_ = false;  // posted once the landing's picture is shown
-  int64_t seek_from_ms_ = 0;            // the position the latest seek left
+  OutputRun run_{audio_out_, free_, clock_};
+  BufferMarks marks_;
+  PendingFrame fetched_;
+  HeldPictures held_;
+  SeekState seek_;
+  Pass pass_;
+  FirstFrames firsts_;
   int shown_w_ = 0;
   int shown_h_ = 0;
   Fit fit_ = Fit::kContain;
   int64_t max_gap_ms_ = PaceClock::kMaxGapMs;  // see PaceClock::max_gap_for
-  int64_t drop_before_ms_ = 0;
-  int plays_ = 0;
-  int64_t presented_this_pass_ = 0;
-  // Pictures decoded ahead, waiting for the audio clock. One is enough: the video lane
-  // keeps its next picture decoded beside it, the decoder's threads work on those after,
-  // and the audio behind them is read on by itself (clocked_turn); each more would only
-  // hold 3 MB at 1080p.
-  static constexpr size_t kMaxHeld = 1;
-  struct Held {
-    FramePtr frame;
-    int64_t pts;
-  };
-  std::deque<Held> held_;
-  bool input_ended_ = false;         // the input ended while pictures were held
-  bool duration_estimated_ = false;  // the media may outlast duration_ms_
-  Options codec_options_;            // for the decoders of streams selected later
-  std::string source_url_;           // the url played, without credentials, for the error log
-  // Buffering: playing waits, clock, pictures and audio held, until the high mark is read.
-  bool buffering_ = false;
-  int last_percent_ = -1;
-  int64_t buffer_low_ms_ = kDefaultBufferLowMs;
-  int64_t buffer_high_ms_ = kDefaultBufferHighMs;
+  bool duration_estimated_ = false;            // the media may outlast duration_ms_
+  Options codec_options_;                      // for the decoders of streams selected later
+  std::string source_url_;                     // the url played, without credentials, for the error log
   // Variants: the input's (as published), the automatic choice, the streams the next
   // switch discards or the variant it opens, and the buffering pauses since the variant
   // last changed.

@@ -38,49 +38,31 @@ bool Playback::audio_clocked() const {
 // Returns false once aborted.
 bool Playback::clocked_turn() {
   if (!held_.empty()) {
-    std::chrono::nanoseconds wait = video_wait(held_.front().pts);
+    std::chrono::nanoseconds wait = video_wait(held_.front_pts());
     if (wait.count() <= 0) {
       note_lateness(-wait);
       present_held();
       return true;
     }
   }
-  const bool room = held_.size() < kMaxHeld;
-  if (!pending_ && !input_ended_ && (room || input_.lane_open(kAudio))) {
-    const Kind audio = kAudio;
-    int r = fetch(room ? nullptr : &audio);
-    if (r == AVERROR_EOF) {
-      input_ended_ = room;  // alone, the audio ended: the pictures go on
-    } else if (r == kInputStarved) {
-      wait_for_input(true);
-      return true;
-    } else if (r == kSeekWaiting) {
-      return true;  // the next turn takes it
-    } else if (r < 0) {
-      if (control_->interrupted()) return false;
-      fail_playback(r);
-      return true;
-    } else if (kind_ == kVideo) {
-      if (!hold_picture()) fail_playback(AVERROR(ENOMEM));
-      return true;
-    } else {
-      pending_ = true;
-    }
+  const bool room = held_.has_room();
+  if (!fetched_.pending() && !held_.input_ended() && (room || input_.lane_open(kAudio))) {
+    const Then then = fetch_turn(Turn{true, true, true, room});
+    if (then != Then::kGoOn) return then != Then::kStop;
   }
-  if (input_ended_ && held_.empty() && !pending_) {
-    input_ended_ = false;
+  if (!fetched_.pending() && held_.played_out()) {
     end_of_media(true);
     return true;
   }
   std::chrono::nanoseconds wait = std::chrono::nanoseconds::max();
-  if (pending_) {
+  if (fetched_.pending()) {
     wait = audio_wait();
     if (wait.count() <= 0) {
       present();
       return true;
     }
   }
-  if (!held_.empty()) wait = std::min(wait, video_wait(held_.front().pts));
+  if (!held_.empty()) wait = std::min(wait, video_wait(held_.front_pts()));
   // Either the time comes or a command does; the next turn sees which.
   (void)control_->wait_due(after(wait), control_->speed());
   return true;
@@ -124,7 +106,7 @@ std::chrono::nanoseconds Playback::video_wait(int64_t pts) {
 bool Playback::audio_resumes_later() const {
   double end = 0;
   if (!audio_out_.converted_end_ms(&end)) return false;
-  double ahead = double(pts_) - end;
+  double ahead = double(fetched_.pts()) - end;
   return ahead > kAudioGapMs && ahead <= double(max_gap_ms_);
 }
 
@@ -133,14 +115,14 @@ bool Playback::audio_resumes_later() const {
 // the media to where this audio starts. Such audio then starts a new stretch of the
 // audio clock, so that it is heard in time with its pictures.
 std::chrono::nanoseconds Playback::audio_wait() {
-  if (!audio_resumes_later()) return audio_out_.time_to_room(audio_frames_of(frame_.get()));
+  if (!audio_resumes_later()) return audio_out_.time_to_room(audio_frames_of(fetched_.frame()));
   // What is left is all there is until the gap ends: the output running dry is no underrun.
   if (audio_out_.write()) audio_out_.end_of_stream();
   double clock = 0;
   float speed = control_->speed();
   if (!audio_out_.drained() || !media_clock_ms(&clock) || !paced(speed))
     return std::max<std::chrono::nanoseconds>(audio_out_.time_to_drain(), std::chrono::milliseconds(1));
-  std::chrono::nanoseconds wait = PaceClock::wait_of((double(pts_) - clock) / double(speed));
+  std::chrono::nanoseconds wait = PaceClock::wait_of((double(fetched_.pts()) - clock) / double(speed));
   if (wait.count() <= 0) audio_out_.restart_clock();
   return wait;
 }
@@ -148,25 +130,16 @@ std::chrono::nanoseconds Playback::audio_wait() {
 // Moves the picture just fetched into held_, to be shown when its time comes; false when
 // there is no memory for it (the picture is dropped).
 bool Playback::hold_picture() {
-  pending_ = false;
-  FramePtr held(av_frame_alloc());
-  if (held == nullptr) {
-    av_frame_unref(frame_.get());
-    return false;
-  }
-  av_frame_move_ref(held.get(), frame_.get());
-  held_.push_back(Held{std::move(held), pts_});
+  const int64_t pts = fetched_.pts();
+  FramePtr picture = fetched_.take();
+  if (picture == nullptr) return false;
+  held_.hold(std::move(picture), pts);
   return true;
 }
 
 void Playback::present_held() {
-  present_frame(held_.front().frame.get(), kVideo, held_.front().pts);
-  held_.pop_front();
-}
-
-void Playback::drop_held() {
-  held_.clear();
-  input_ended_ = false;
+  HeldPictures::Held front = held_.take_front();
+  present_frame(front.frame.get(), kVideo, front.pts);
 }
 
 // Waits until the output has room for the pending audio frame; false when a command came
@@ -175,7 +148,7 @@ bool Playback::pace_audio() {
   for (;;) {
     // A speed set during the wait reaches the output first: the room it makes depends on it.
     follow_controls();
-    std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(frame_.get()));
+    std::chrono::nanoseconds wait = audio_out_.time_to_room(audio_frames_of(fetched_.frame()));
     if (wait.count() <= 0) return true;
     if (!control_->wait_due(after(wait), control_->speed())) return false;
     note_heard();

@@ -1,13 +1,15 @@
 // Buffering, a step of the playback loop on the engine's thread alone. Playing waits for
 // the input when a stream's queue is empty, its next packet has not been read and the
 // input has not ended (the reader answers kInputStarved): buffering starts, the audio
-// output pauses with what it holds and the free clock holds where it got, so the clock
-// and the pictures that follow it stand too, and the loop waits until the reader's queue holds the high mark (or the
-// input ended or failed), telling how far it got. The marks count what is read and not yet decoded (what the decoders
-// and the output already hold plays on top of it), over the streams the input still delivers: one that ended or has a
-// gap does not hold a pause.
+// output pauses with what it holds and the free clock holds where it got
+// (ffmpeg/output_run.h), so the clock and the pictures that follow it stand too, and the
+// loop waits until the reader's queue holds the high mark (or the input ended or failed),
+// telling how far it got (ffmpeg/buffer_marks.h). The marks count what is read and not yet
+// decoded (what the decoders and the output already hold plays on top of it), over the
+// streams the input still delivers: one that ended or has a gap does not hold a pause.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "ffmpeg/playback.h"
 #include "daxplayer_msg.h"
@@ -29,11 +31,8 @@ void Playback::wait_for_input(bool playing) {
     (void)input_.wait_input(0, kBufferingTurn);
     return;
   }
-  if (buffering_) return;
-  buffering_ = true;
-  last_percent_ = -1;
-  audio_out_.play(false);
-  free_.hold(dax_audio_now_ns());
+  if (!run_.start_buffering()) return;
+  marks_.start_pause();
   post(kMsgBufferingStart, 0);
   post_buffered(false);
   note_buffering_start();
@@ -41,16 +40,11 @@ void Playback::wait_for_input(bool playing) {
 
 // One turn of buffering; false when there is none (or it just ended) and the loop plays.
 bool Playback::buffering_turn() {
-  if (!buffering_) return false;
-  bool ready = input_.wait_input(buffer_high_ms_, kBufferingTurn);
+  if (!run_.buffering()) return false;
+  bool ready = input_.wait_input(marks_.high_ms(), kBufferingTurn);
   post_buffered(ready);
   if (!ready) return true;
-  buffering_ = false;
-  clock_.reset();  // pictures without audio take up their pace from here
-  if (was_playing_) {
-    free_.resume(dax_audio_now_ns());
-    audio_out_.play(true);
-  }
+  run_.end_buffering();  // pictures without audio take up their pace from here
   post(kMsgBufferingEnd, 0);
   return false;
 }
@@ -60,11 +54,8 @@ bool Playback::buffering_turn() {
 // is all there is).
 void Playback::post_buffered(bool done) {
   int64_t cached = input_.cached_ms();
-  int64_t queued = input_.queued_ms();
-  int percent = buffer_high_ms_ > 0 ? int(std::min<int64_t>(100, queued * 100 / buffer_high_ms_)) : 100;
-  if (done) percent = 100;
-  if (percent == last_percent_ && !done) return;
-  last_percent_ = percent;
+  int percent = 0;
+  if (!marks_.progress(input_.queued_ms(), done, &percent)) return;
   post(kMsgBufferingUpdate, percent, int(std::min<int64_t>(cached, INT32_MAX)));
 }
 

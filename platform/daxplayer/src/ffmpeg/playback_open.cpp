@@ -31,8 +31,7 @@ void Playback::run(const Settings &settings) {
 // not with the player. The queries still read the atomics and the published record.
 void Playback::let_go() {
   held_.clear();
-  frame_.reset();
-  pending_ = false;
+  fetched_.release();
   input_.close();
   subs_.close();
   audio_out_.close();
@@ -84,10 +83,9 @@ bool Playback::prepare(const Settings &settings) {
   codec_options_ = settings.codec_options;
   if ((r = choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0)) < 0)
     return fail_prepare(r);
-  buffer_low_ms_ = settings.buffer_low_ms;
-  buffer_high_ms_ = buffer_high_ms(settings);
+  marks_.set(settings.buffer_low_ms, buffer_high_ms(settings));
   ReadAhead ahead;
-  ahead.high_ms = buffer_high_ms_;
+  ahead.high_ms = marks_.high_ms();
   ahead.read_timeout_ms = settings.read_timeout_ms;
   ahead.silence_limit_ms = silence_limit_ms(settings);
   ahead.cut_fails = !local_source(settings.url);
@@ -99,10 +97,16 @@ bool Playback::prepare(const Settings &settings) {
   input_.start_reading(ahead, control_.get(), &position_ms_);
   // Playing starts once the low mark is read (or the input ended or failed, which playing
   // then meets); prepare's time-out bounds the wait.
-  while (!input_.wait_input(buffer_low_ms_, std::chrono::milliseconds(50)))
+  while (!input_.wait_input(marks_.low_ms(), std::chrono::milliseconds(50)))
     if (control_->interrupted()) break;
   if (!control_->claim_prepare_end()) return false;
+  take_up(settings);
+  return true;
+}
 
+// Prepare's end, claimed: what the input told is set and published, the video's shape
+// announced, then prepared.
+void Playback::take_up(const Settings &settings) {
   fit_ = settings.fit;
   live_.store(!local_source(settings.url) && input_.unbounded());
   duration_estimated_ = input_.duration_estimated();
@@ -111,25 +115,26 @@ bool Playback::prepare(const Settings &settings) {
   // Without an output the audio is still decoded and converted, and video keeps its own pace.
   if (input_.has(kAudio) && audio_out_.open() == 0) audio_output_id_.store(audio_out_.id());
   publish();
-  if (input_.has(kVideo)) {
-    const AVStream *st = input_.stream(kVideo);
-    video_out_.set_orientation(orientation_of(st));
-    video_out_.set_stream_hdr(hdr_of(st));
-    // The size an app lays out is the turned one; the turn itself comes first.
-    if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
-    // A stream that gave no picture while it was probed (its pixel format is still unknown:
-    // an empty sample table, say) may give none at all: its size is told with its first
-    // picture, if one comes.
-    if (st->codecpar->format >= 0) {
-      video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
-      post(kMsgVideoSize, shown_w_, shown_h_);
-    }
-    AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
-    post(kMsgSar, sar.num, sar.den);
-  }
+  if (input_.has(kVideo)) announce_video();
   prepared_.store(true);
   post(kMsgPrepared);
-  return true;
+}
+
+void Playback::announce_video() {
+  const AVStream *st = input_.stream(kVideo);
+  video_out_.set_orientation(orientation_of(st));
+  video_out_.set_stream_hdr(hdr_of(st));
+  // The size an app lays out is the turned one; the turn itself comes first.
+  if (video_out_.orientation().rotation != 0) post(kMsgVideoRotation, video_out_.orientation().rotation);
+  // A stream that gave no picture while it was probed (its pixel format is still unknown:
+  // an empty sample table, say) may give none at all: its size is told with its first
+  // picture, if one comes.
+  if (st->codecpar->format >= 0) {
+    video_out_.shown_size(st->codecpar->width, st->codecpar->height, &shown_w_, &shown_h_);
+    post(kMsgVideoSize, shown_w_, shown_h_);
+  }
+  AVRational sar = av_guess_sample_aspect_ratio(input_.format(), input_.stream(kVideo), nullptr);
+  post(kMsgSar, sar.num, sar.den);
 }
 
 void Playback::publish() {

@@ -1,6 +1,7 @@
 // Where the playback loop jumps, on the engine's thread alone: a seek and its
-// announcements, the quiet restarts (loops, stop, start after the end), the end of the
-// media and a failure that ends playing, and the position the queries read.
+// announcements (what is due of it is ffmpeg/seek_state.h's), the quiet restarts (loops,
+// stop, start after the end) that begin a pass (ffmpeg/pass.h), the end of the media and
+// a failure that ends playing, and the position the queries read.
 #include <algorithm>
 #include <string>
 
@@ -19,8 +20,7 @@ constexpr int kAccurateSeek = 1;
 
 // Tells once per seek and kind where rendering resumed.
 void Playback::announce_seek_render(Kind kind) {
-  if (!seek_render_pending_[kind]) return;
-  seek_render_pending_[kind] = false;
+  if (!seek_.take_render(kind)) return;
   post(kSeekRenderingStartMsg[kind], kAccurateSeek);
   if (kind == kVideo || !input_.has(kVideo)) complete_seek();
 }
@@ -39,7 +39,7 @@ void Playback::advance_position(int64_t ms) {
 // gives way to the real one, which is known now.
 void Playback::settle_position() {
   int64_t d = duration_ms_.load();
-  int64_t end = std::max(position_ms_.load(), played_end_ms_);
+  int64_t end = std::max(position_ms_.load(), pass_.played_end_ms());
   if (d > 0 && !duration_estimated_) end = std::min(end, d);
   if (duration_estimated_ && end > 0) duration_ms_.store(end);
   position_ms_.store(end);
@@ -57,12 +57,12 @@ void Playback::note_played_end(const AVFrame *frame, Kind kind, int64_t pts) {
       span = av_rescale(1000, st->avg_frame_rate.den, st->avg_frame_rate.num);
     }
   }
-  played_end_ms_ = std::max(played_end_ms_, pts + span);
+  pass_.reached(pts + span);
 }
 
 // Back to `ms` without a word to the script: loops, stop and start after the end.
 void Playback::restart(int64_t ms) {
-  drop_held();
+  held_.clear();
   (void)input_.seek(ms);  // the reader seeks; a failed seek plays on from where the input is
   resume_at(ms);
 }
@@ -72,10 +72,8 @@ void Playback::resume_at(int64_t ms) {
   clock_.reset();
   free_.stop();
   audio_out_.restart_clock();
-  drop_before_ms_ = ms;
   position_ms_.store(ms);
-  played_end_ms_ = ms;
-  presented_this_pass_ = 0;
+  pass_.start(ms);
   subs_.show(ms);
 }
 
@@ -84,26 +82,24 @@ void Playback::resume_at(int64_t ms) {
 // (its first audio without video), which is what a seek bar waits for.
 void Playback::seek_and_announce(int64_t ms, int mode) {
   complete_seek();  // one taken over by this one completes where it got
-  seek_from_ms_ = position_ms_.load();
+  const int64_t from = position_ms_.load();
   int64_t d = duration_ms_.load();
   if (d > 0) ms = std::min(ms, d);
   if (mode == DAXP_SEEK_CLOSEST) {
     restart(ms);
   } else {
-    drop_held();
+    held_.clear();
     int64_t key = ms;
     // A failed seek plays on from where the input is, at the target.
     (void)io([&] { return input_.seek_key(ms, mode == DAXP_SEEK_NEXT_SYNC, &key); });
     resume_at(d > 0 ? std::min(key, d) : key);
   }
-  for (int k = 0; k < kKinds; k++) seek_render_pending_[k] = input_.has(Kind(k));
-  seek_complete_pending_ = true;
+  const bool plays[kKinds] = {input_.has(kVideo), input_.has(kAudio)};
+  seek_.begin(from, plays);
 }
 
 void Playback::complete_seek() {
-  if (!seek_complete_pending_) return;
-  seek_complete_pending_ = false;
-  post(kMsgSeekComplete);
+  if (seek_.take_complete()) post(kMsgSeekComplete);
 }
 
 // The end of the input: the clip's end, or a failure of the input, which plays out what was
@@ -114,7 +110,7 @@ void Playback::end_of_media(bool play) {
   int failed = input_.error();
   if (failed == 0 && live_.load() && !input_.declares_end()) failed = DAXP_ERROR_LIVE_LOST;
   // A seek that met the failure reached no position: nothing of it is announced.
-  if (failed < 0 && (prerolling() || seek_complete_pending_)) {
+  if (failed < 0 && seek_.under_way()) {
     fail_playback(failed);
     return;
   }
@@ -124,7 +120,7 @@ void Playback::end_of_media(bool play) {
   if (!play) return;  // reached again once playing
   int loop = control_->loop();
   // A pass that showed nothing would loop forever without showing anything.
-  bool again = failed == 0 && (loop == 0 || (loop > 1 && plays_ + 1 < loop)) && presented_this_pass_ > 0;
+  bool again = failed == 0 && pass_.loops_again(loop);
   // The last pass ends when its audio has been heard, not when it was decoded; a command
   // during the wait comes first, and the end is reached again after it.
   if (!again && !drain_audio()) return;
@@ -133,13 +129,13 @@ void Playback::end_of_media(bool play) {
     fail_playback(failed);
     return;
   }
-  plays_++;
+  pass_.played_through();
   plays_completed_.fetch_add(1);
   if (again) {
     restart(0);
     return;
   }
-  plays_ = 0;
+  pass_.end_loop();
   settle_position();
   control_->complete();
   post(kMsgCompleted);
@@ -150,10 +146,9 @@ void Playback::end_of_media(bool play) {
 // first frames are no longer due, so the loop waits for the next command instead of
 // fetching from the failed input again.
 void Playback::fail_playback(int code) {
-  if (prerolling() || seek_complete_pending_) position_ms_.store(seek_from_ms_);
-  for (bool &pending : seek_render_pending_) pending = false;
-  seek_complete_pending_ = false;
-  drop_held();
+  int64_t from_ms = 0;
+  if (seek_.abandon(&from_ms)) position_ms_.store(from_ms);
+  held_.clear();
   control_->complete();
   // The code says why; the log tells what: a playlist refused while playing (a live one
   // that grew past the bound), the source that could not be fetched (a segment, say), or

@@ -125,21 +125,16 @@ void Playback::apply_selection() {
     return;
   }
   if (!changed) return;
-  av_frame_unref(frame_.get());
-  pending_ = false;
+  fetched_.clear();
   audio_out_.flush();  // the audio of the stream given up
   // A seek's first frames still to show are those of the kinds that still play.
-  bool still_pending = false;
-  for (int k = 0; k < kKinds; k++) {
-    seek_render_pending_[k] = seek_render_pending_[k] && input_.has(Kind(k));
-    still_pending = still_pending || seek_render_pending_[k];
-  }
-  if (!still_pending) complete_seek();
+  const bool plays[kKinds] = {input_.has(kVideo), input_.has(kAudio)};
+  if (!seek_.keep_kinds(plays)) complete_seek();
   if (!variant || reopen) {
     restart(position_ms_.load());
     return;
   }
-  drop_held();
+  held_.clear();
   input_.switch_streams(std::move(switch_discard_), position_ms_.load());
   resume_at(position_ms_.load());
 }
