@@ -170,7 +170,7 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
     path.join(dir, 'live.m3u8'),
     fs.readFileSync(path.join(dir, 'master.m3u8'), 'utf8').replace(/^v(\d)\.m3u8$/gm, 'live$1.m3u8'),
   );
-  const { srv, p, ready } = await netPlayer.served(t, dir, 'live.m3u8', { buffer_low_ms: 1000, buffer_high_ms: 2000 });
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'live.m3u8', { options: { buffer_low_ms: 1000, buffer_high_ms: 2000 } });
   assert.ok(ready, 'prepared');
   assert.equal(p.error, null);
   assert.notEqual(long(p, PROP_CURRENT_BITRATE), lowest(p), 'the higher variant first');
@@ -192,20 +192,25 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
 
 // Three variants of 4 segments, as a phone on mobile data would have them: of the variants
 // that never play, neither the playlist nor a segment is fetched; of the one that plays, its
-// playlist and its four segments, each once, after the master.
-test('a master playlist of three variants fetches nothing of those that do not play', async (t) => {
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('three.m3u8'));
-  t.after(() => p.release());
+// playlist and its four segments, each once, after the master. Each variant is asked for
+// by its bitrate before prepare, so that no measure of the machine's throughput makes the
+// choice (the automatic one hands the demuxer the highest variant first, as the first of
+// these).
+const THREE = [
+  { name: 'the highest', bitrate: 475200, v: 0 },
+  { name: 'the middle one', bitrate: 255200, v: 1 },
+  { name: 'the lowest', bitrate: 145200, v: 2 },
+];
+for (const c of THREE)
+test(`a master playlist of three variants fetches nothing of those that do not play: ${c.name}`, async (t) => {
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'three.m3u8', { props: { [PROP_BITRATE]: c.bitrate } });
+  assert.ok(ready, 'prepared');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
   assert.equal(drawn(p), 4 * FPS, 'every picture');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), c.bitrate, 'the variant asked for');
   const fetched = srv.requests.map((r) => path.basename(r.file));
-  const played = long(p, PROP_CURRENT_BITRATE);
-  const v = [0, 1, 2].find((i) => fetched.includes(`three${i}_000.ts`) && fetched.includes(`three${i}_003.ts`));
-  assert.ok(v !== undefined && played > 0, `one variant fetched whole: ${fetched.join(' ')}`);
-  const want = ['three.m3u8', `three${v}.m3u8`, ...[0, 1, 2, 3].map((n) => `three${v}_00${n}.ts`)];
+  const want = ['three.m3u8', `three${c.v}.m3u8`, ...[0, 1, 2, 3].map((n) => `three${c.v}_00${n}.ts`)];
   assert.deepEqual(fetched, want, 'the master, the playing variant and its segments');
 });
 
@@ -213,7 +218,7 @@ test('a master playlist of three variants fetches nothing of those that do not p
 // every request it makes still carries the user agent, headers and cookies the app set.
 test('every request of a master playlist carries the user agent, headers and cookies set', async (t) => {
   const format = { user_agent: 'dax-test/1', headers: 'X-Dax: one\r\n', cookies: 'sid=abc; path=/' };
-  const { srv, p, ready } = await netPlayer.served(t, dir, 'three.m3u8', {}, {}, format);
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'three.m3u8', { format });
   assert.ok(ready, 'prepared');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
@@ -226,17 +231,15 @@ test('every request of a master playlist carries the user agent, headers and coo
   }
 });
 
-// Video variants with their sound in renditions of their own: the variant that plays brings
-// the rendition of the group it names, heard whole, and nothing of the other variant's
-// group is fetched.
+// Video variants with their sound in renditions of their own: the variant that plays (asked
+// for) brings the rendition of the group it names, heard whole, and nothing of the other
+// variant's group is fetched.
 test('a master playlist of variants with audio renditions fetches the playing variant\'s rendition alone', async (t) => {
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('alt.m3u8'));
-  t.after(() => p.release());
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'alt.m3u8', { props: { [PROP_BITRATE]: 475200 } });
+  assert.ok(ready, 'prepared');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
-  assert.equal(long(p, PROP_CURRENT_BITRATE), 475200, 'the higher variant');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), 475200, 'the variant asked for');
   assert.equal(drawn(p), 2 * FPS, 'every picture');
   const heard = heardMs(p);
   assert.ok(heard >= 2000 - 25 && heard <= 2000 + 50, `${heard.toFixed(1)} ms heard of 2000`);

@@ -45,7 +45,7 @@ const START = [
 
 for (const c of START) {
   test(c.name, async (t) => {
-    const { p, ready } = await netPlayer.served(t, MEDIA, MASTER, {}, c.defaults);
+    const { p, ready } = await netPlayer.served(t, MEDIA, MASTER, { defaults: c.defaults });
     assert.ok(ready, 'prepared');
     assert.equal(p.error, null);
     assert.deepEqual(variants(p), [LOW, HIGH], 'the variants by rising bitrate');
@@ -79,7 +79,7 @@ test('the first choice keeps a fifth of the measured throughput in hand', async 
 });
 
 test('a switch asked for by bitrate lands, fetches that variant and plays to the end', async (t) => {
-  const { srv, p, ready } = await netPlayer.served(t, MEDIA, MASTER, { buffer_low_ms: 1000, buffer_high_ms: 2000 });
+  const { srv, p, ready } = await netPlayer.served(t, MEDIA, MASTER, { options: { buffer_low_ms: 1000, buffer_high_ms: 2000 } });
   assert.ok(ready, 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH);
   assert.ok(await eventually(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > 10), 'the first variant plays');
@@ -99,9 +99,10 @@ test('a switch asked for by bitrate lands, fetches that variant and plays to the
   assert.deepEqual(after.slice(firstLow).filter((v) => v === 0), [], 'and the higher one no longer');
 });
 
-// A variant whose playlist is gone: the first one the engine opens (the higher, on a fast
-// server) leaves the rest of the master to play, as the demuxer passes over a variant it
-// cannot open; one switched to ends playing in an error, not in completion.
+// A variant whose playlist is gone: the first one the engine opens (the higher, the first
+// the automatic choice hands the demuxer) leaves the rest of the master to play, as the
+// demuxer passes over a variant it cannot open; one switched to (from the higher, asked
+// for) ends playing in an error, not in completion.
 const GONE = [
   { name: 'a variant whose playlist is gone is passed over at the start', gone: 'v0.m3u8' },
   { name: 'a switch to a variant whose playlist is gone ends in an error', gone: 'v1.m3u8', first: HIGH, to: LOW },
@@ -112,7 +113,8 @@ for (const c of GONE) {
     t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
     fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
     fs.rmSync(path.join(dir, c.gone));
-    const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8');
+    const props = c.first ? { [PROP_BITRATE]: c.first } : {};
+    const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8', { props });
     assert.ok(ready, 'prepared');
     assert.equal(p.error, null);
     if (c.first) assert.equal(long(p, PROP_CURRENT_BITRATE), c.first);
@@ -136,7 +138,7 @@ test('buffering that repeats steps the automatic choice down', async (t) => {
     return m && Number(m[1]) >= 3 ? `${line}?rate=20000` : line;
   };
   fs.writeFileSync(v0, fs.readFileSync(v0, 'utf8').split('\n').map(slow).join('\n'));
-  const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8', { buffer_low_ms: 500, buffer_high_ms: 1000 });
+  const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8', { options: { buffer_low_ms: 500, buffer_high_ms: 1000 } });
   assert.ok(ready, 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH, 'the first segments came fast');
   assert.ok(await eventually(() => long(p, PROP_CURRENT_BITRATE) === LOW, 60000), 'stepped down');

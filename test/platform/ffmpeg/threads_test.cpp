@@ -86,12 +86,14 @@ TEST(DecoderThreads, APlayerShutDownNoLongerCounts) {
 // A variant switch opens the input again on the new variant: the player plays on, and
 // still counts.
 TEST(DecoderThreads, APlayerStillCountsAfterAVariantSwitch) {
-  constexpr int64_t kLow = 145200;  // the lower of the build's master playlist
+  constexpr int64_t kLow = 145200;  // as the build's master playlist states them
+  constexpr int64_t kHigh = 475200;
   int before = ff::LivePlayer::count();
   Rig rig;
-  ASSERT_TRUE(rig.prepare(media("hls/master.m3u8")));
   Engine &e = *rig.engine;
-  ASSERT_NE(e.get_property_int64(DAXP_PROP_CURRENT_BITRATE, -1), kLow);
+  e.set_property_int64(DAXP_PROP_BITRATE, kHigh);
+  ASSERT_TRUE(rig.prepare(media("hls/master.m3u8")));
+  ASSERT_EQ(e.get_property_int64(DAXP_PROP_CURRENT_BITRATE, -1), kHigh);
   e.set_property_float(DAXP_PROP_SPEED, 0);
   e.set_property_int64(DAXP_PROP_BITRATE, kLow);
   e.start();
