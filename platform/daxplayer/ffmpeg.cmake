@@ -27,6 +27,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg/pass.cpp
   ${_dax_ff_src}/ffmpeg/first_frames.cpp
   ${_dax_ff_src}/ffmpeg/reader.cpp
+  ${_dax_ff_src}/ffmpeg/read_outcome.cpp
   ${_dax_ff_src}/ffmpeg/source_failure.cpp
   ${_dax_ff_src}/ffmpeg/variants.cpp
   ${_dax_ff_src}/ffmpeg/master.cpp

@@ -100,6 +100,129 @@ void black(uint8_t *out, size_t stride, Rect r) {
   }
 }
 
+// A new scaler from `pic` to RGBA at dst_w x dst_h, in the picture's colours; null when
+// libswscale cannot make it.
+SwsContext *new_scaler(const Picture &pic, int dst_w, int dst_h) {
+  SwsContext *sws = sws_alloc_context();
+  if (sws == nullptr) return nullptr;
+  // One thread: measured here, the scaler's slice threads made a reader's composition
+  // no faster (1.9 ms a 1080p picture on one, 4.0 ms with as many as the machine has) and
+  // cost more CPU.
+  // The siting counts only across subsampled chroma; elsewhere the scaler's own default
+  // puts each chroma sample on its luma sample.
+  int chr_x = 0, chr_y = 0, shift_w = 0, shift_h = 0;
+  chroma_site(pic, &chr_x, &chr_y);
+  chroma_shift(pic.format, &shift_w, &shift_h);
+  if (shift_w == 0) chr_x = -513;
+  if (shift_h == 0) chr_y = -513;
+  // Chroma as wide as the picture is kept so into RGB: libswscale does that itself for
+  // 4:4:4, and a turned 4:2:2 picture (4:4:0) needs it as much.
+  const int64_t flags = SWS_BILINEAR | (shift_w == 0 ? SWS_FULL_CHR_H_INT : 0);
+  const struct {
+    const char *name;
+    int64_t value;
+  } opts[] = {{"srcw", pic.width},  {"srch", pic.height},     {"src_format", av_format(pic.format)},
+              {"dstw", dst_w},      {"dsth", dst_h},          {"dst_format", AV_PIX_FMT_RGBA},
+              {"sws_flags", flags}, {"src_h_chr_pos", chr_x}, {"src_v_chr_pos", chr_y},
+              {"threads", 1}};
+  int err = 0;
+  for (const auto &o : opts)
+    if (err >= 0) err = av_opt_set_int(sws, o.name, o.value, 0);
+  if (err >= 0) err = sws_init_context(sws, nullptr, nullptr);
+  if (err < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  if (pic.format != NATIVE_WINDOW_FORMAT_RGBA) {
+    const int *coeffs = sws_getCoefficients(sws_matrix(pic.matrix));
+    // Not every conversion has adjustable details; the defaults (BT.601) then stand.
+    (void)sws_setColorspaceDetails(sws, coeffs, pic.full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                   1 << 16, 1 << 16);
+  }
+  return sws;
+}
+
+// Where `pic`'s chroma sits once mirrored, then turned clockwise.
+void oriented_site(const Picture &pic, int *x, int *y) {
+  chroma_site(pic, x, y);
+  if (pic.hflip) *x = 256 - *x;
+  for (uint32_t turn = 0; turn < pic.rotation; turn += 90) {
+    const int nx = 256 - *y;
+    *y = *x;
+    *x = nx;
+  }
+}
+
+// What `pic` is once mirrored and turned upright, but for its planes.
+void describe_oriented(const Picture &pic, Picture *out) {
+  Picture &o = *out;
+  const bool quarter = turned(pic.rotation);
+  o.format = quarter ? turned_format(pic.format) : planar_format(pic.format);
+  o.width = quarter ? pic.height : pic.width;
+  o.height = quarter ? pic.width : pic.height;
+  o.sar_num = quarter ? pic.sar_den : pic.sar_num;
+  o.sar_den = quarter ? pic.sar_num : pic.sar_den;
+  o.rotation = 0;
+  o.hflip = false;
+  o.fit = pic.fit;
+  o.matrix = pic.matrix;
+  o.full_range = pic.full_range;
+  o.primaries = pic.primaries;
+  o.transfer = pic.transfer;
+  o.chroma_location = pic.chroma_location;
+  o.hdr = pic.hdr;
+  oriented_site(pic, &o.chroma_x, &o.chroma_y);
+}
+
+// Room in o->bytes for o's planes, each row aligned, and the planes placed in it; the
+// first plane's start.
+uint8_t *lay_out(Picture *o) {
+  const int count = plane_count(o->format);
+  size_t total = 0;
+  for (int i = 0; i < count; i++) {
+    size_t row_bytes = 0;
+    uint32_t rows = 0;
+    plane_shape(o->format, o->width, o->height, i, &row_bytes, &rows);
+    o->offsets[i] = total;
+    o->strides[i] = (row_bytes + 63) / 64 * 64;
+    total += o->strides[i] * rows;
+  }
+  o->bytes.resize(total + 64);
+  uint8_t *base = o->bytes.data() + (64 - reinterpret_cast<uintptr_t>(o->bytes.data()) % 64) % 64;
+  for (int i = 0; i < count; i++) o->planes[i] = base + o->offsets[i];
+  return base;
+}
+
+// The one move of libyuv's that mirrors and turns `pic`: a mirror is a half turn of the
+// picture read bottom up.
+libyuv::RotationMode rotation_mode(const Picture &pic) {
+  const int turn = (int(pic.rotation) + (pic.hflip ? 180 : 0)) % 360;
+  return turn == 90    ? libyuv::kRotate90
+         : turn == 180 ? libyuv::kRotate180
+         : turn == 270 ? libyuv::kRotate270
+                       : libyuv::kRotate0;
+}
+
+// Plane i of `pic` (at `src`, `stride` bytes a row, planar) moved to `dst`.
+void turn_plane(const Picture &pic, int i, const uint8_t *src, size_t stride, uint8_t *dst, int dst_stride) {
+  size_t in_row = 0;
+  uint32_t in_rows = 0;
+  plane_shape(planar_format(pic.format), pic.width, pic.height, i, &in_row, &in_rows);
+  ptrdiff_t src_stride = ptrdiff_t(stride);
+  if (pic.hflip) {  // read bottom up
+    src += ptrdiff_t(in_rows - 1) * src_stride;
+    src_stride = -src_stride;
+  }
+  const libyuv::RotationMode mode = rotation_mode(pic);
+  if (pic.format == NATIVE_WINDOW_FORMAT_RGBA)
+    libyuv::ARGBRotate(src, int(src_stride), dst, dst_stride, int(pic.width), int(pic.height), mode);
+  else if (sample_depth(pic.format) > 8)
+    libyuv::RotatePlane_16(reinterpret_cast<const uint16_t *>(src), int(src_stride / 2),
+                           reinterpret_cast<uint16_t *>(dst), dst_stride / 2, int(in_row / 2), int(in_rows), mode);
+  else
+    libyuv::RotatePlane(src, int(src_stride), dst, dst_stride, int(in_row), int(in_rows), mode);
+}
+
 }  // namespace
 
 int plane_count(int format) {
@@ -211,51 +334,10 @@ Compositor::Compositor() : tone_(std::make_unique<ToneMapper>()) {}
 Compositor::~Compositor() { sws_freeContext(sws_); }
 
 bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
-  if (sws_ != nullptr && src_w_ == int(pic.width) && src_h_ == int(pic.height) && src_format_ == pic.format &&
-      dst_w_ == dst_w && dst_h_ == dst_h && matrix_ == pic.matrix && full_range_ == pic.full_range) {
-    int x = 0, y = 0;
-    chroma_site(pic, &x, &y);
-    if (x == chroma_x_ && y == chroma_y_) return true;
-  }
+  if (made_for(pic, dst_w, dst_h)) return true;
   sws_freeContext(sws_);
-  sws_ = sws_alloc_context();
+  sws_ = new_scaler(pic, dst_w, dst_h);
   if (sws_ == nullptr) return false;
-  // One thread: measured here, the scaler's slice threads made a reader's composition
-  // no faster (1.9 ms a 1080p picture on one, 4.0 ms with as many as the machine has) and
-  // cost more CPU.
-  // The siting counts only across subsampled chroma; elsewhere the scaler's own default
-  // puts each chroma sample on its luma sample.
-  int site_x = 0, site_y = 0, shift_w = 0, shift_h = 0;
-  chroma_site(pic, &site_x, &site_y);
-  int chr_x = site_x, chr_y = site_y;
-  chroma_shift(pic.format, &shift_w, &shift_h);
-  if (shift_w == 0) chr_x = -513;
-  if (shift_h == 0) chr_y = -513;
-  // Chroma as wide as the picture is kept so into RGB: libswscale does that itself for
-  // 4:4:4, and a turned 4:2:2 picture (4:4:0) needs it as much.
-  const int64_t flags = SWS_BILINEAR | (shift_w == 0 ? SWS_FULL_CHR_H_INT : 0);
-  const struct {
-    const char *name;
-    int64_t value;
-  } opts[] = {{"srcw", pic.width},  {"srch", pic.height},     {"src_format", av_format(pic.format)},
-              {"dstw", dst_w},      {"dsth", dst_h},          {"dst_format", AV_PIX_FMT_RGBA},
-              {"sws_flags", flags}, {"src_h_chr_pos", chr_x}, {"src_v_chr_pos", chr_y},
-              {"threads", 1}};
-  int err = 0;
-  for (const auto &o : opts)
-    if (err >= 0) err = av_opt_set_int(sws_, o.name, o.value, 0);
-  if (err >= 0) err = sws_init_context(sws_, nullptr, nullptr);
-  if (err < 0) {
-    sws_freeContext(sws_);
-    sws_ = nullptr;
-    return false;
-  }
-  if (pic.format != NATIVE_WINDOW_FORMAT_RGBA) {
-    const int *coeffs = sws_getCoefficients(sws_matrix(pic.matrix));
-    // Not every conversion has adjustable details; the defaults (BT.601) then stand.
-    (void)sws_setColorspaceDetails(sws_, coeffs, pic.full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                   1 << 16, 1 << 16);
-  }
   src_w_ = int(pic.width);
   src_h_ = int(pic.height);
   src_format_ = pic.format;
@@ -263,9 +345,17 @@ bool Compositor::prepare(const Picture &pic, int dst_w, int dst_h) {
   dst_h_ = dst_h;
   matrix_ = pic.matrix;
   full_range_ = pic.full_range;
-  chroma_x_ = site_x;
-  chroma_y_ = site_y;
+  chroma_site(pic, &chroma_x_, &chroma_y_);
   return true;
+}
+
+bool Compositor::made_for(const Picture &pic, int dst_w, int dst_h) const {
+  if (sws_ == nullptr || src_w_ != int(pic.width) || src_h_ != int(pic.height) || src_format_ != pic.format ||
+      dst_w_ != dst_w || dst_h_ != dst_h || matrix_ != pic.matrix || full_range_ != pic.full_range)
+    return false;
+  int x = 0, y = 0;
+  chroma_site(pic, &x, &y);
+  return x == chroma_x_ && y == chroma_y_;
 }
 
 bool Compositor::scale(const Picture &pic, int sh, uint8_t *out, size_t out_stride) {
@@ -286,96 +376,34 @@ bool Compositor::scale(const Picture &pic, int sh, uint8_t *out, size_t out_stri
 // itself when it is upright.
 const Picture *Compositor::orient(const Picture &pic) {
   if (pic.rotation == 0 && !pic.hflip) return &pic;
-  const bool quarter = turned(pic.rotation);
   Picture &o = oriented_;
-  o.format = quarter ? turned_format(pic.format) : planar_format(pic.format);
-  o.width = quarter ? pic.height : pic.width;
-  o.height = quarter ? pic.width : pic.height;
-  o.sar_num = quarter ? pic.sar_den : pic.sar_num;
-  o.sar_den = quarter ? pic.sar_num : pic.sar_den;
-  o.rotation = 0;
-  o.hflip = false;
-  o.fit = pic.fit;
-  o.matrix = pic.matrix;
-  o.full_range = pic.full_range;
-  o.primaries = pic.primaries;
-  o.transfer = pic.transfer;
-  o.chroma_location = pic.chroma_location;
-  o.hdr = pic.hdr;
-  // The siting moves with the picture: mirrored, then turned clockwise.
-  int x = 0, y = 0;
-  chroma_site(pic, &x, &y);
-  if (pic.hflip) x = 256 - x;
-  for (uint32_t turn = 0; turn < pic.rotation; turn += 90) {
-    const int nx = 256 - y;
-    y = x;
-    x = nx;
-  }
-  o.chroma_x = x;
-  o.chroma_y = y;
-
-  // The source as planes: semi-planar chroma split first.
-  const int in_format = planar_format(pic.format);
+  describe_oriented(pic, &o);
   const uint8_t *planes[3] = {pic.planes[0], pic.planes[1], pic.planes[2]};
   size_t strides[3] = {pic.strides[0], pic.strides[1], pic.strides[2]};
-  const bool deep = sample_depth(pic.format) > 8;
-  if (pic.format == NATIVE_WINDOW_FORMAT_NV12 || pic.format == NATIVE_WINDOW_FORMAT_P010) {
-    size_t row = 0;
-    uint32_t rows = 0;
-    plane_shape(in_format, pic.width, pic.height, 1, &row, &rows);
-    const int cw = static_cast<int>(deep ? row / 2 : row);
-    for (auto &plane : split_) plane.resize(row * rows);
-    if (deep)
-      libyuv::SplitUVPlane_16(reinterpret_cast<const uint16_t *>(pic.planes[1]), int(pic.strides[1] / 2),
-                              reinterpret_cast<uint16_t *>(split_[0].data()), cw,
-                              reinterpret_cast<uint16_t *>(split_[1].data()), cw, cw, int(rows), 10);
-    else
-      libyuv::SplitUVPlane(pic.planes[1], int(pic.strides[1]), split_[0].data(), cw, split_[1].data(), cw, cw,
-                           int(rows));
-    planes[1] = split_[0].data();
-    planes[2] = split_[1].data();
-    strides[1] = strides[2] = row;
-  }
-
-  const int turn = (int(pic.rotation) + (pic.hflip ? 180 : 0)) % 360;
-  const libyuv::RotationMode mode = turn == 90    ? libyuv::kRotate90
-                                    : turn == 180 ? libyuv::kRotate180
-                                    : turn == 270 ? libyuv::kRotate270
-                                                  : libyuv::kRotate0;
-  const int count = plane_count(o.format);
-  size_t total = 0;
-  size_t rows_bytes[3] = {0, 0, 0};
-  uint32_t rows[3] = {0, 0, 0};
-  for (int i = 0; i < count; i++) {
-    plane_shape(o.format, o.width, o.height, i, &rows_bytes[i], &rows[i]);
-    o.offsets[i] = total;
-    o.strides[i] = (rows_bytes[i] + 63) / 64 * 64;
-    total += o.strides[i] * rows[i];
-  }
-  o.bytes.resize(total + 64);
-  uint8_t *base = o.bytes.data() + (64 - reinterpret_cast<uintptr_t>(o.bytes.data()) % 64) % 64;
-  for (int i = 0; i < count; i++) {
-    o.planes[i] = base + o.offsets[i];
-    size_t in_row = 0;
-    uint32_t in_rows = 0;
-    plane_shape(in_format, pic.width, pic.height, i, &in_row, &in_rows);
-    const uint8_t *src = planes[i];
-    ptrdiff_t src_stride = ptrdiff_t(strides[i]);
-    if (pic.hflip) {  // read bottom up
-      src += ptrdiff_t(in_rows - 1) * src_stride;
-      src_stride = -src_stride;
-    }
-    uint8_t *dst = base + o.offsets[i];
-    if (pic.format == NATIVE_WINDOW_FORMAT_RGBA)
-      libyuv::ARGBRotate(src, int(src_stride), dst, int(o.strides[i]), int(pic.width), int(pic.height), mode);
-    else if (deep)
-      libyuv::RotatePlane_16(reinterpret_cast<const uint16_t *>(src), int(src_stride / 2),
-                             reinterpret_cast<uint16_t *>(dst), int(o.strides[i] / 2), int(in_row / 2), int(in_rows),
-                             mode);
-    else
-      libyuv::RotatePlane(src, int(src_stride), dst, int(o.strides[i]), int(in_row), int(in_rows), mode);
-  }
+  split_chroma(pic, planes, strides);
+  uint8_t *base = lay_out(&o);
+  for (int i = 0; i < plane_count(o.format); i++)
+    turn_plane(pic, i, planes[i], strides[i], base + o.offsets[i], int(o.strides[i]));
   return &o;
+}
+
+void Compositor::split_chroma(const Picture &pic, const uint8_t *planes[3], size_t strides[3]) {
+  if (pic.format != NATIVE_WINDOW_FORMAT_NV12 && pic.format != NATIVE_WINDOW_FORMAT_P010) return;
+  const bool deep = sample_depth(pic.format) > 8;
+  size_t row = 0;
+  uint32_t rows = 0;
+  plane_shape(planar_format(pic.format), pic.width, pic.height, 1, &row, &rows);
+  const int cw = static_cast<int>(deep ? row / 2 : row);
+  for (auto &plane : split_) plane.resize(row * rows);
+  if (deep)
+    libyuv::SplitUVPlane_16(reinterpret_cast<const uint16_t *>(pic.planes[1]), int(pic.strides[1] / 2),
+                            reinterpret_cast<uint16_t *>(split_[0].data()), cw,
+                            reinterpret_cast<uint16_t *>(split_[1].data()), cw, cw, int(rows), 10);
+  else
+    libyuv::SplitUVPlane(pic.planes[1], int(pic.strides[1]), split_[0].data(), cw, split_[1].data(), cw, cw, int(rows));
+  planes[1] = split_[0].data();
+  planes[2] = split_[1].data();
+  strides[1] = strides[2] = row;
 }
 
 bool Compositor::compose(const Picture &pic, uint32_t win_w, uint32_t win_h, uint8_t *out) {

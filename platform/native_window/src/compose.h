@@ -82,8 +82,12 @@ class Compositor {
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
+  // Whether the scaler is made for `pic` at dst_w x dst_h.
+  bool made_for(const Picture &pic, int dst_w, int dst_h) const;
   bool scale(const Picture &pic, int sh, uint8_t *out, size_t out_stride);
   const Picture *orient(const Picture &pic);
+  // The source planes of a semi-planar `pic` with its chroma split into U and V (split_).
+  void split_chroma(const Picture &pic, const uint8_t *planes[3], size_t strides[3]);
 
   SwsContext *sws_ = nullptr;
   int src_w_ = 0, src_h_ = 0, src_format_ = -1, dst_w_ = 0, dst_h_ = 0;

@@ -77,6 +77,54 @@ float hable(float in) {
   return (in * (in * a + b * c) + d * e) / (in * (in * a + b) + d * f) - e / f;
 }
 
+// The picture as zimg reads it.
+zimg_image_format source_format(const Picture &pic) {
+  int shift_w = 0, shift_h = 0;
+  chroma_shift(pic.format, &shift_w, &shift_h);
+  const int depth = sample_depth(pic.format);
+  zimg_image_format src;
+  zimg_image_format_default(&src, ZIMG_API_VERSION);
+  src.width = pic.width;
+  src.height = pic.height;
+  src.pixel_type = depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
+  src.depth = unsigned(depth);
+  src.subsample_w = unsigned(shift_w);
+  src.subsample_h = unsigned(shift_h);
+  src.color_family = ZIMG_COLOR_YUV;
+  src.matrix_coefficients = zimg_matrix(pic.matrix);
+  src.transfer_characteristics =
+      pic.transfer == NATIVE_WINDOW_TRANSFER_PQ ? ZIMG_TRANSFER_ST2084 : ZIMG_TRANSFER_ARIB_B67;
+  src.color_primaries = zimg_primaries(pic.primaries);
+  src.pixel_range = pic.full_range ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
+  src.chroma_location = zimg_site(pic);
+  return src;
+}
+
+// Linear BT.709 light, `width` samples a line.
+zimg_image_format linear_format(unsigned width) {
+  zimg_image_format linear;
+  zimg_image_format_default(&linear, ZIMG_API_VERSION);
+  linear.width = width;
+  linear.pixel_type = ZIMG_PIXEL_FLOAT;
+  linear.color_family = ZIMG_COLOR_RGB;
+  linear.matrix_coefficients = ZIMG_MATRIX_RGB;
+  linear.transfer_characteristics = ZIMG_TRANSFER_LINEAR;
+  linear.color_primaries = ZIMG_PRIMARIES_BT709;
+  linear.pixel_range = ZIMG_RANGE_FULL;
+  return linear;
+}
+
+// zscale's to linear light (npl=100), with the scaling.
+zimg_graph_builder_params linear_params() {
+  zimg_graph_builder_params params;
+  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+  params.resample_filter = ZIMG_RESIZE_BILINEAR;
+  params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
+  params.nominal_peak_luminance = kReferenceWhite;
+  params.allow_approximate_gamma = 1;
+  return params;
+}
+
 }  // namespace
 
 float tone_peak(const NativeWindowHdrMetadata &hdr) {
@@ -117,6 +165,15 @@ struct ToneMapper::Stripe {
   const uint8_t *encode = nullptr;
   uint8_t *rgba = nullptr;
   size_t stride = 0;
+
+  // Takes stripe `s` of `count` of the window's dst_w x dst_h, cut at a chroma row's edge
+  // (1 << shift rows).
+  void place(int s, int count, int dst_w, int dst_h, int shift);
+  // Sets the graph's source and linear formats for this stripe of `pic`.
+  void frame(const Picture &pic, int dst_h, zimg_image_format *src_fmt, zimg_image_format *linear_fmt);
+  // Its graph and the ring it writes; false when zimg or memory cannot make them.
+  bool build(const zimg_image_format &src_fmt, const zimg_image_format &linear_fmt,
+             const zimg_graph_builder_params &params);
 
   // zimg's output callback: line i (columns left..right) is in the ring.
   static int pack(void *user, unsigned i, unsigned left, unsigned right) {
@@ -167,17 +224,9 @@ struct ToneMapper::Stripe {
 // code step of a rounding edge. Empty when zimg cannot make it.
 std::vector<uint8_t> make_encode_table() {
   const unsigned n = ToneMapper::kEncodeSteps + 1;
-  zimg_image_format lin, sdr;
-  zimg_image_format_default(&lin, ZIMG_API_VERSION);
-  lin.width = n;
+  zimg_image_format lin = linear_format(n);
   lin.height = 1;
-  lin.pixel_type = ZIMG_PIXEL_FLOAT;
-  lin.color_family = ZIMG_COLOR_RGB;
-  lin.matrix_coefficients = ZIMG_MATRIX_RGB;
-  lin.transfer_characteristics = ZIMG_TRANSFER_LINEAR;
-  lin.color_primaries = ZIMG_PRIMARIES_BT709;
-  lin.pixel_range = ZIMG_RANGE_FULL;
-  sdr = lin;
+  zimg_image_format sdr = lin;
   sdr.pixel_type = ZIMG_PIXEL_BYTE;
   sdr.depth = 8;
   sdr.transfer_characteristics = ZIMG_TRANSFER_BT709;
@@ -212,98 +261,72 @@ std::vector<uint8_t> make_encode_table() {
 ToneMapper::ToneMapper() = default;
 ToneMapper::~ToneMapper() = default;
 
-bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
-  if (!stripes_.empty() && src_w_ == int(pic.width) && src_h_ == int(pic.height) && format_ == pic.format &&
-      matrix_ == pic.matrix && primaries_ == pic.primaries && transfer_ == pic.transfer &&
-      chroma_location_ == int(zimg_site(pic)) && full_range_ == pic.full_range && dst_w_ == dst_w && dst_h_ == dst_h)
-    return true;
-  stripes_.clear();
-  src_w_ = 0;  // until every stripe is made
-  int shift_w = 0, shift_h = 0;
-  chroma_shift(pic.format, &shift_w, &shift_h);
-  const int depth = sample_depth(pic.format);
+void ToneMapper::Stripe::place(int s, int count, int dst_w, int dst_h, int shift) {
+  const int step = 1 << shift;
+  y0 = dst_h * s / count / step * step;
+  rows = (s + 1 == count ? dst_h : dst_h * (s + 1) / count / step * step) - y0;
+  width = dst_w;
+  c_shift = shift;
+}
 
-  zimg_image_format src;
-  zimg_image_format_default(&src, ZIMG_API_VERSION);
-  src.width = pic.width;
-  src.height = pic.height;
-  src.pixel_type = depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
-  src.depth = unsigned(depth);
-  src.subsample_w = unsigned(shift_w);
-  src.subsample_h = unsigned(shift_h);
-  src.color_family = ZIMG_COLOR_YUV;
-  src.matrix_coefficients = zimg_matrix(pic.matrix);
-  src.transfer_characteristics =
-      pic.transfer == NATIVE_WINDOW_TRANSFER_PQ ? ZIMG_TRANSFER_ST2084 : ZIMG_TRANSFER_ARIB_B67;
-  src.color_primaries = zimg_primaries(pic.primaries);
-  src.pixel_range = pic.full_range ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
-  src.chroma_location = zimg_site(pic);
-
-  zimg_image_format linear;
-  zimg_image_format_default(&linear, ZIMG_API_VERSION);
-  linear.width = unsigned(dst_w);
-  linear.pixel_type = ZIMG_PIXEL_FLOAT;
-  linear.color_family = ZIMG_COLOR_RGB;
-  linear.matrix_coefficients = ZIMG_MATRIX_RGB;
-  linear.transfer_characteristics = ZIMG_TRANSFER_LINEAR;
-  linear.color_primaries = ZIMG_PRIMARIES_BT709;
-  linear.pixel_range = ZIMG_RANGE_FULL;
-
-  zimg_graph_builder_params params;
-  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-  params.resample_filter = ZIMG_RESIZE_BILINEAR;
-  params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
-  params.nominal_peak_luminance = kReferenceWhite;
-  params.allow_approximate_gamma = 1;
-
-  // Two stripes where there are rows enough for two threads to be worth their start.
-  const int count = dst_h >= 64 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+void ToneMapper::Stripe::frame(const Picture &pic, int dst_h, zimg_image_format *src_fmt,
+                               zimg_image_format *linear_fmt) {
   // Unscaled rows split at a chroma row's edge, each stripe a picture of its own with a
   // margin of rows that its chroma filter reads across the seam (zimg reading a region of
   // the whole runs a shifting filter, measured 25% slower); scaled ones read the whole
   // picture for their region.
-  const bool own_rows = int(pic.height) == dst_h;
-  const int step = 1 << shift_h;
   constexpr int kMargin = 8;
+  if (int(pic.height) == dst_h) {
+    src_y0 = first = std::max(0, y0 - kMargin);
+    const int end = std::min(dst_h, y0 + rows + kMargin);
+    src_fmt->height = linear_fmt->height = unsigned(end - src_y0);
+  } else {
+    const double scale = double(pic.height) / dst_h;
+    src_fmt->active_region.left = 0;
+    src_fmt->active_region.width = pic.width;
+    src_fmt->active_region.top = y0 * scale;
+    src_fmt->active_region.height = rows * scale;
+    first = y0;
+    linear_fmt->height = unsigned(rows);
+  }
+}
+
+bool ToneMapper::Stripe::build(const zimg_image_format &src_fmt, const zimg_image_format &linear_fmt,
+                               const zimg_graph_builder_params &params) {
+  to_linear.reset(zimg_filter_graph_build(&src_fmt, &linear_fmt, &params));
+  size_t tmp_size = 0;
+  unsigned lines = 0;
+  if (to_linear == nullptr || zimg_filter_graph_get_tmp_size(to_linear.get(), &tmp_size) != ZIMG_ERROR_SUCCESS ||
+      zimg_filter_graph_get_output_buffering(to_linear.get(), &lines) != ZIMG_ERROR_SUCCESS)
+    return false;
+  // The ring: a power of two of lines, at least what zimg asks (all of them: a mask of
+  // ZIMG_BUFFER_MAX).
+  unsigned ring = 1;
+  while (ring < lines && ring < linear_fmt.height) ring <<= 1;
+  mask = ring >= linear_fmt.height ? ZIMG_BUFFER_MAX : ring - 1;
+  const size_t ring_lines = mask == ZIMG_BUFFER_MAX ? size_t(linear_fmt.height) : size_t(ring);
+  tmp_linear = alloc_block(tmp_size);
+  linear_stride = aligned(size_t(width) * sizeof(float));
+  for (int i = 0; i < 3; i++) {
+    linear[i] = alloc_block(linear_stride * ring_lines);
+    if (linear[i] == nullptr) return false;
+  }
+  return tmp_linear != nullptr;
+}
+
+bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
+  if (!stripes_.empty() && made_for(pic, dst_w, dst_h)) return true;
+  stripes_.clear();
+  src_w_ = 0;  // until every stripe is made
+  zimg_image_format src = source_format(pic), linear = linear_format(unsigned(dst_w));
+  const zimg_graph_builder_params params = linear_params();
+  // Two stripes where there are rows enough for two threads to be worth their start.
+  const int count = dst_h >= 64 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
   for (int s = 0; s < count; s++) {
     auto st = std::make_unique<Stripe>();
-    st->y0 = dst_h * s / count / step * step;
-    st->rows = (s + 1 == count ? dst_h : dst_h * (s + 1) / count / step * step) - st->y0;
-    st->width = dst_w;
-    st->c_shift = shift_h;
-    if (own_rows) {
-      st->src_y0 = st->first = std::max(0, st->y0 - kMargin);
-      const int end = std::min(dst_h, st->y0 + st->rows + kMargin);
-      src.height = linear.height = unsigned(end - st->src_y0);
-    } else {
-      const double scale = double(pic.height) / dst_h;
-      src.active_region.left = 0;
-      src.active_region.width = pic.width;
-      src.active_region.top = st->y0 * scale;
-      src.active_region.height = st->rows * scale;
-      st->first = st->y0;
-      linear.height = unsigned(st->rows);
-    }
-    st->to_linear.reset(zimg_filter_graph_build(&src, &linear, &params));
-    size_t tmp_linear = 0;
-    unsigned lines = 0;
-    if (st->to_linear == nullptr ||
-        zimg_filter_graph_get_tmp_size(st->to_linear.get(), &tmp_linear) != ZIMG_ERROR_SUCCESS ||
-        zimg_filter_graph_get_output_buffering(st->to_linear.get(), &lines) != ZIMG_ERROR_SUCCESS)
-      return false;
-    // The ring: a power of two of lines, at least what zimg asks (all of them: a mask of
-    // ZIMG_BUFFER_MAX).
-    unsigned ring = 1;
-    while (ring < lines && ring < linear.height) ring <<= 1;
-    st->mask = ring >= linear.height ? ZIMG_BUFFER_MAX : ring - 1;
-    const size_t ring_lines = st->mask == ZIMG_BUFFER_MAX ? size_t(linear.height) : size_t(ring);
-    st->tmp_linear = alloc_block(tmp_linear);
-    st->linear_stride = aligned(size_t(dst_w) * sizeof(float));
-    for (int i = 0; i < 3; i++) {
-      st->linear[i] = alloc_block(st->linear_stride * ring_lines);
-      if (st->linear[i] == nullptr) return false;
-    }
-    if (st->tmp_linear == nullptr) return false;
+    st->place(s, count, dst_w, dst_h, int(src.subsample_h));
+    st->frame(pic, dst_h, &src, &linear);
+    if (!st->build(src, linear, params)) return false;
     stripes_.push_back(std::move(st));
   }
   src_w_ = int(pic.width);
@@ -317,6 +340,12 @@ bool ToneMapper::prepare(const Picture &pic, int dst_w, int dst_h) {
   dst_w_ = dst_w;
   dst_h_ = dst_h;
   return true;
+}
+
+bool ToneMapper::made_for(const Picture &pic, int dst_w, int dst_h) const {
+  return src_w_ == int(pic.width) && src_h_ == int(pic.height) && format_ == pic.format && matrix_ == pic.matrix &&
+         primaries_ == pic.primaries && transfer_ == pic.transfer && chroma_location_ == int(zimg_site(pic)) &&
+         full_range_ == pic.full_range && dst_w_ == dst_w && dst_h_ == dst_h;
 }
 
 // Plane i of `pic` as zimg reads it: the picture's own when aligned and planar, else an

@@ -41,6 +41,8 @@ class ToneMapper {
 
  private:
   bool prepare(const Picture &pic, int dst_w, int dst_h);
+  // Whether the stripes are made for `pic` at dst_w x dst_h.
+  bool made_for(const Picture &pic, int dst_w, int dst_h) const;
   const uint8_t *source_plane(const Picture &pic, int i, ptrdiff_t *stride);
 
   std::vector<std::unique_ptr<Stripe>> stripes_;

@@ -78,7 +78,7 @@ void *dlopen(const char *file, int mode) {
 }
 
 int dlclose(void *handle) {
-  const char *name = handle != NULL ? name_of(handle) : "";
+  const char *name = name_of(handle); /* never null: Node closes only what it opened */
   const int helper = strstr(name, HELPER_NAME) != NULL;
   const int marker = strstr(name, MARKER_NAME) != NULL;
   if (helper) {

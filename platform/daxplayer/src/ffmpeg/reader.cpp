@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ffmpeg/control.h"
+#include "ffmpeg/read_outcome.h"
 
 namespace dax::ff {
 namespace {
@@ -280,132 +281,140 @@ Reader::Kept *Reader::kept(int index) {
   return nullptr;
 }
 
-// A read that failed: the input's own I/O error when it has one (a connection cut and not
-// resumed is that, whatever the demuxer made of the missing bytes), and a time-out when
-// the input stayed silent for the read time-out; the demuxer's code otherwise.
-int Reader::classify_error(int r, Clock::duration silent_for) const {
-  int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
-  if (io == AVERROR_EOF || io == AVERROR_EXIT) io = 0;
-  if (io == 0 && r != AVERROR(ETIMEDOUT)) return r;
-  bool silent = config_.read_timeout_ms > 0 && silent_for >= std::chrono::milliseconds(config_.read_timeout_ms);
-  return silent || r == AVERROR(ETIMEDOUT) || io == AVERROR(ETIMEDOUT) ? AVERROR(ETIMEDOUT) : io;
-}
-
 void Reader::run() {
   std::unique_lock<std::mutex> lk(mu_);
-  for (;;) {
-    // Resting: every pop, seek and stop wakes it.
-    cv_.wait(lk, [&] { return stop_ || seek_pending_ || discard_pending_ || (!ended_locked() && !full_locked()); });
-    if (stop_) return;
-    const uint64_t serial = serial_;
-    const bool seeking = seek_pending_;
-    const int64_t min = seek_min_, ts = seek_ts_, max = seek_max_;
-    const bool bytes = seek_bytes_;
-    std::vector<bool> discard;
-    const bool rediscard = std::exchange(discard_pending_, false);
-    if (rediscard) discard.swap(discard_);
-    // A stream fetched again comes back from wherever the demuxer resumes it: it joins the
-    // timeline anew rather than jumping on its own.
-    for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++) {
-      Kept *k = kept(int(i));
-      if (k != nullptr && !discard[i] && fmt_->streams[i]->discard == AVDISCARD_ALL) {
-        k->last_us = k->last_end_us = INT64_MIN;
-        k->joining = true;
-      }
-    }
+  while (rest_locked(lk)) {
+    const Turn turn = take_turn_locked();
     lk.unlock();
-    // The demuxer's streams are this thread's to change, before the seek that follows.
-    for (size_t i = 0; rediscard && i < discard.size() && i < fmt_->nb_streams; i++)
-      fmt_->streams[i]->discard = discard[i] ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
-
-    int r = AVERROR_EXIT;
+    set_discard(turn);
     PacketPtr pkt;
     const Clock::time_point began = Clock::now();
-    if (io_->enter_io()) {
-      if (seeking) {
-        if (bytes) {
-          r = av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BYTE);
-        } else {
-          r = avformat_seek_file(fmt_, -1, min, ts, max, 0);
-          if (r < 0) r = av_seek_frame(fmt_, -1, ts, AVSEEK_FLAG_BACKWARD);
-          if (r < 0) r = seek_from_first_stamp(fmt_, min, ts, max);
-        }
-      } else {
-        pkt.reset(av_packet_alloc());
-        silent_pos_ = fmt_->pb != nullptr ? fmt_->pb->pos : 0;
-        gave_up_.store(false, std::memory_order_relaxed);
-        silent_since_ns_.store(now_ns(), std::memory_order_relaxed);
-        r = pkt != nullptr ? av_read_frame(fmt_, pkt.get()) : AVERROR(ENOMEM);
-        silent_since_ns_.store(0, std::memory_order_relaxed);
-      }
-      io_->leave_io();
-    }
-    const bool interrupted = io_->interrupted();
-    int error = 0;
-    bool ended = false;
-    const int io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
-    const bool gave_up = gave_up_.load(std::memory_order_relaxed);
-    const int failed = config_.failure != nullptr ? config_.failure->poll() : 0;
-    const bool past_failure = failed < 0 && ((r < 0 && r != AVERROR(EAGAIN)) || config_.failure->resumed());
-    // An input whose bytes stopped (a connection cut or silent past its reconnects) is
-    // done even when the demuxer made a packet of what it had: reading on would only try
-    // the dead connection again, a read time-out at a time.
-    if (!seeking && !interrupted && gave_up) {
-      error = AVERROR(ETIMEDOUT);
-    } else if (!seeking && !interrupted && past_failure) {
-      // A source that failed (a segment not fetched, a seek's request refused) is done once
-      // what the demuxer had before it is read, whatever the demuxer makes of the rest: a
-      // skip to the next segment that opens, an end, damaged data.
-      error = failed;
-    } else if (!seeking && !interrupted && r >= 0 && io < 0 && io != AVERROR_EOF && io != AVERROR_EXIT) {
-      error = classify_error(io, Clock::now() - began);
-    } else if (!seeking && r < 0 && r != AVERROR(EAGAIN)) {
-      if (interrupted) {
-        error = AVERROR_EXIT;
-      } else if ((r == AVERROR_EOF || (fmt_->pb != nullptr && avio_feof(fmt_->pb))) && (io == 0 || io == AVERROR_EOF)) {
-        if (config_.cut_fails && cut_short(fmt_)) {
-          error = AVERROR(EIO);
-        } else {
-          ended = true;
-        }
-      } else {
-        // The call waited for the input all along: a silent source shows as a long one.
-        error = classify_error(r, Clock::now() - began);
-      }
-    }
-
+    const int r = call_input(turn, &pkt);
+    const ReadSeen seen = look(r, began);
+    const Outcome out = turn.seeking ? Outcome{} : judge(seen);
     lk.lock();
-    if (r == AVERROR(EAGAIN)) cv_.wait_for(lk, kRetryWait, [&] { return stop_ || seek_pending_; });
-    if (serial != serial_) continue;  // a seek came while reading: what was read is before it
-    if (seeking) {
-      seek_pending_ = false;
-      restart_timelines_locked();  // the demuxer's own stamps from the landing on
-    } else if (error < 0) {
-      error_ = error;  // the packet read with it is damaged: dropped
-    } else if (ended) {
-      ended_ = true;
-    } else if (r >= 0) {
-      Kept *k = kept(pkt->stream_index);
-      if (k != nullptr) {
-        // A sparse stream's gaps between cues are no jumps of the timeline.
-        if (k->timed) follow_timeline_locked(pkt.get(), k);
-        int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        int64_t end_ms = INT64_MIN;
-        if (t != AV_NOPTS_VALUE && k->timed) {
-          AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
-          auto ms = [&](int64_t ts) { return (av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE}) - start_us_) / 1000; };
-          end_ms = ms(t + std::max<int64_t>(pkt->duration, 0));
-          if (!k->seen) k->taken_ms = ms(t);
-          k->end_ms = k->seen ? std::max(k->end_ms, end_ms) : end_ms;
-          k->seen = true;
-        }
-        bytes_ += cost(pkt.get());
-        queue_.push_back(Queued{std::move(pkt), k, end_ms});
-      }
-    }
+    if (r == AVERROR(EAGAIN)) wait_to_retry_locked(lk);
+    if (turn.serial != serial_) continue;  // a seek came while reading: what was read is before it
+    land_locked(turn, out, std::move(pkt));
     cv_.notify_all();
     if (error_ == AVERROR_EXIT) return;
   }
+}
+
+bool Reader::rest_locked(std::unique_lock<std::mutex> &lk) {
+  // Every pop, seek and stop wakes it.
+  cv_.wait(lk, [&] { return stop_ || seek_pending_ || discard_pending_ || (!ended_locked() && !full_locked()); });
+  return !stop_;
+}
+
+Reader::Turn Reader::take_turn_locked() {
+  Turn turn{serial_, seek_pending_, seek_bytes_, seek_min_, seek_ts_, seek_max_, std::exchange(discard_pending_, false),
+            {}};
+  if (turn.rediscard) {
+    turn.discard.swap(discard_);
+    rejoin_locked(turn.discard);
+  }
+  return turn;
+}
+
+void Reader::rejoin_locked(const std::vector<bool> &discard) {
+  for (size_t i = 0; i < discard.size() && i < fmt_->nb_streams; i++) {
+    Kept *k = kept(int(i));
+    if (k != nullptr && !discard[i] && fmt_->streams[i]->discard == AVDISCARD_ALL) {
+      k->last_us = k->last_end_us = INT64_MIN;
+      k->joining = true;
+    }
+  }
+}
+
+void Reader::set_discard(const Turn &turn) {
+  for (size_t i = 0; turn.rediscard && i < turn.discard.size() && i < fmt_->nb_streams; i++)
+    fmt_->streams[i]->discard = turn.discard[i] ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+}
+
+int Reader::call_input(const Turn &turn, PacketPtr *pkt) {
+  if (!io_->enter_io()) return AVERROR_EXIT;
+  const int r = turn.seeking ? seek_input(turn) : read_packet(pkt);
+  io_->leave_io();
+  return r;
+}
+
+int Reader::seek_input(const Turn &turn) {
+  if (turn.bytes) return av_seek_frame(fmt_, -1, turn.ts, AVSEEK_FLAG_BYTE);
+  int r = avformat_seek_file(fmt_, -1, turn.min, turn.ts, turn.max, 0);
+  if (r < 0) r = av_seek_frame(fmt_, -1, turn.ts, AVSEEK_FLAG_BACKWARD);
+  if (r < 0) r = seek_from_first_stamp(fmt_, turn.min, turn.ts, turn.max);
+  return r;
+}
+
+int Reader::read_packet(PacketPtr *pkt) {
+  pkt->reset(av_packet_alloc());
+  silent_pos_ = fmt_->pb != nullptr ? fmt_->pb->pos : 0;
+  gave_up_.store(false, std::memory_order_relaxed);
+  silent_since_ns_.store(now_ns(), std::memory_order_relaxed);
+  const int r = *pkt != nullptr ? av_read_frame(fmt_, pkt->get()) : AVERROR(ENOMEM);
+  silent_since_ns_.store(0, std::memory_order_relaxed);
+  return r;
+}
+
+ReadSeen Reader::look(int r, Clock::time_point began) const {
+  ReadSeen seen;
+  seen.r = r;
+  seen.interrupted = io_->interrupted();
+  seen.io = fmt_->pb != nullptr ? fmt_->pb->error : 0;
+  seen.gave_up = gave_up_.load(std::memory_order_relaxed);
+  // Taken in after every call, a seek's too: a nested input's read error counts from then.
+  seen.failed = config_.failure != nullptr ? config_.failure->poll() : 0;
+  seen.resumed = seen.failed < 0 && (r >= 0 || r == AVERROR(EAGAIN)) && config_.failure->resumed();
+  seen.eof = fmt_->pb != nullptr && avio_feof(fmt_->pb);
+  // The call waited for the input all along: a silent source shows as a long one.
+  seen.silent =
+      config_.read_timeout_ms > 0 && Clock::now() - began >= std::chrono::milliseconds(config_.read_timeout_ms);
+  return seen;
+}
+
+Reader::Outcome Reader::judge(const ReadSeen &seen) const {
+  const ReadMeans means = read_means(seen);
+  if (means == ReadMeans::kPacket) return Outcome{0, false, true};
+  if (means != ReadMeans::kEnd) return Outcome{read_error(means, seen)};
+  if (config_.cut_fails && cut_short(fmt_)) return Outcome{AVERROR(EIO)};
+  return Outcome{0, true};
+}
+
+void Reader::wait_to_retry_locked(std::unique_lock<std::mutex> &lk) {
+  cv_.wait_for(lk, kRetryWait, [&] { return stop_ || seek_pending_; });
+}
+
+void Reader::land_locked(const Turn &turn, const Outcome &out, PacketPtr pkt) {
+  if (turn.seeking) {
+    seek_pending_ = false;
+    restart_timelines_locked();  // the demuxer's own stamps from the landing on
+  } else if (out.error < 0) {
+    error_ = out.error;  // the packet read with it is damaged: dropped
+  } else if (out.ended) {
+    ended_ = true;
+  } else if (out.got) {
+    queue_locked(std::move(pkt));
+  }
+}
+
+void Reader::queue_locked(PacketPtr pkt) {
+  Kept *k = kept(pkt->stream_index);
+  if (k == nullptr) return;
+  // A sparse stream's gaps between cues are no jumps of the timeline.
+  if (k->timed) follow_timeline_locked(pkt.get(), k);
+  int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  int64_t end_ms = INT64_MIN;
+  if (t != AV_NOPTS_VALUE && k->timed) {
+    AVRational tb = fmt_->streams[pkt->stream_index]->time_base;
+    auto ms = [&](int64_t ts) { return (av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE}) - start_us_) / 1000; };
+    end_ms = ms(t + std::max<int64_t>(pkt->duration, 0));
+    if (!k->seen) k->taken_ms = ms(t);
+    k->end_ms = k->seen ? std::max(k->end_ms, end_ms) : end_ms;
+    k->seen = true;
+  }
+  bytes_ += cost(pkt.get());
+  queue_.push_back(Queued{std::move(pkt), k, end_ms});
 }
 
 }  // namespace dax::ff

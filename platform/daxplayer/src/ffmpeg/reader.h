@@ -2,7 +2,8 @@
 // packets, in the order the input holds them, and rests once the queue holds a stretch
 // of media time not yet taken for decoding (or a byte bound). It also carries out
 // seeks, so that the demuxer is only ever touched by this thread once reading started,
-// and it tells a read error of the input (a cut or silent connection) from the end of it.
+// and it tells a read error of the input (a cut or silent connection) from the end of it
+// (what each read comes to: ffmpeg/read_outcome.h).
 //
 // Threads: the reader's own thread reads and seeks; the engine's thread pops, asks for
 // seeks, waits and starts and stops it; any thread reads cached_ms(). Everything shared
@@ -24,6 +25,7 @@
 namespace dax::ff {
 
 class Control;
+struct ReadSeen;
 
 // What pop() answers while the queue is empty and the input has neither ended nor failed:
 // the stream's next packet has not been read yet, and playing must wait for the input.
@@ -121,7 +123,46 @@ class Reader {
     int64_t end_ms;  // INT64_MIN without a time
   };
 
+  // What one turn of the reader's loop carries out, taken under mu_ as it begins.
+  struct Turn {
+    uint64_t serial = 0;  // seeks asked so far: a turn a newer seek overtook lands nothing
+    bool seeking = false;
+    bool bytes = false;  // the seek is to a byte position
+    int64_t min = 0, ts = 0, max = 0;
+    bool rediscard = false;  // set `discard` on the demuxer's streams first
+    std::vector<bool> discard;
+  };
+  // What a turn's read came to, for land_locked().
+  struct Outcome {
+    int error = 0;       // reading failed with this
+    bool ended = false;  // the input ended
+    bool got = false;    // a packet to queue
+  };
+
+  // The loop: rest, take the turn, set the streams, seek or read, judge, land.
   void run();
+  // Rests until there is work (a seek, streams to set, room to read ahead); false on stop.
+  bool rest_locked(std::unique_lock<std::mutex> &lk);
+  Turn take_turn_locked();
+  // A stream fetched again comes back from wherever the demuxer resumes it: it joins the
+  // timeline anew rather than jumping on its own.
+  void rejoin_locked(const std::vector<bool> &discard);
+  // The demuxer's streams are this thread's to change, before the seek that follows.
+  void set_discard(const Turn &turn);
+  // The turn's seek, or a read into `pkt`, bracketed for shutdown; AVERROR_EXIT once
+  // interrupted.
+  int call_input(const Turn &turn, PacketPtr *pkt);
+  int seek_input(const Turn &turn);
+  int read_packet(PacketPtr *pkt);
+  // What is seen of the input once a call that began at `began` returned `r`.
+  ReadSeen look(int r, std::chrono::steady_clock::time_point began) const;
+  // What a read that `seen` describes comes to (ffmpeg/read_outcome.h).
+  Outcome judge(const ReadSeen &seen) const;
+  // An input that had nothing yet (EAGAIN) is asked again after a wait that a seek or the
+  // stop cuts short.
+  void wait_to_retry_locked(std::unique_lock<std::mutex> &lk);
+  void land_locked(const Turn &turn, const Outcome &out, PacketPtr pkt);
+  void queue_locked(PacketPtr pkt);
   // An input whose stamps may restart (HLS and MPEG-TS: a discontinuity, an ad break) is
   // handed on as one timeline: a stream whose decode stamps jump back, or far ahead, has
   // entered a new timeline, which continues where the streams got; the other streams
@@ -141,7 +182,6 @@ class Reader {
   int64_t queued_locked() const;
   bool ready_locked(int64_t queued_ms) const;
   void clear_locked();
-  int classify_error(int r, std::chrono::steady_clock::duration silent_for) const;
   Kept *kept(int index);
 
   AVFormatContext *fmt_ = nullptr;
