@@ -7,8 +7,8 @@
 // server slower than the clip is played, beside the same clip played from the file.
 //
 // And HLS start-up over a server that answers each request 100 ms late (a phone's round
-// trip): the time to the first picture and the bytes fetched before it, for a master
-// playlist of three variants (2 s segments), beside mpv (`--vo=null --ao=null`, its cache
+// trip): the time to the first picture and the bytes and requests fetched before it, for
+// a master playlist of three variants (2 s segments), beside mpv (`--vo=null --ao=null`, its cache
 // defaults, `--frames=1`) and ffplay (SDL's dummy drivers, `-t 0.04 -autoexit`) on the
 // same playlist, interleaved in the same run. The module's time runs from the data source
 // set to the first picture posted to the window; the peers' from spawn to exit, which
@@ -97,7 +97,7 @@ function makeHls(dir) {
 const has = (exe) => spawnSync(exe, ['-version'], { stdio: 'ignore' }).status === 0;
 const sentBytes = (srv) => srv.requests.reduce((n, r) => n + r.sent, 0);
 
-// A peer from spawn to exit; the bytes the server had sent by then.
+// A peer from spawn to exit; the bytes the server had sent by then, and the requests.
 function peerStart(exe, args, env, srv) {
   return new Promise((resolve, reject) => {
     const began = process.hrtime.bigint();
@@ -107,7 +107,7 @@ function peerStart(exe, args, env, srv) {
     child.on('exit', (code) => {
       clearTimeout(timer);
       if (code !== 0) reject(new Error(`${exe} exited with ${code}`));
-      else resolve({ ms: ms(Number(process.hrtime.bigint() - began)), bytes: sentBytes(srv) });
+      else resolve({ ms: ms(Number(process.hrtime.bigint() - began)), bytes: sentBytes(srv), requests: srv.requests.length });
     });
   });
 }
@@ -124,7 +124,7 @@ const STARTERS = {
         f = p.frame();
       }
       if (f.count === 0) throw new Error(`no picture: ${p.error}`);
-      return { ms: ms(f.postedNs - began), bytes: sentBytes(srv) };
+      return { ms: ms(f.postedNs - began), bytes: sentBytes(srv), requests: srv.requests.length };
     } finally {
       p.release();
     }
@@ -148,11 +148,12 @@ async function hlsStartup(master) {
         await srv.stop();
       }
     }
-    note(`hls start-up run ${i + 1}: ${players.map((k) => `${k} ${got[k][i].ms.toFixed(0)} ms ${got[k][i].bytes} B`).join(', ')}`);
+    note(`hls start-up run ${i + 1}: ${players.map((k) => `${k} ${got[k][i].ms.toFixed(0)} ms ${got[k][i].bytes} B ${got[k][i].requests} requests`).join(', ')}`);
   }
   return players.flatMap((k) => [
     { figure: 'net_hls_start', case: `${k}, 3 variants, ${ROUND_TRIP_MS} ms a request`, metric: 'time to the first picture (median)', value: median(got[k].map((r) => r.ms)), unit: 'ms' },
     { figure: 'net_hls_start', case: `${k}, 3 variants, ${ROUND_TRIP_MS} ms a request`, metric: 'bytes fetched before it (median)', value: median(got[k].map((r) => r.bytes)), unit: 'B' },
+    { figure: 'net_hls_start', case: `${k}, 3 variants, ${ROUND_TRIP_MS} ms a request`, metric: 'requests before it (median)', value: median(got[k].map((r) => r.requests)), unit: 'requests' },
   ]);
 }
 

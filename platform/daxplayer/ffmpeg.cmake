@@ -30,6 +30,8 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg/read_outcome.cpp
   ${_dax_ff_src}/ffmpeg/source_failure.cpp
   ${_dax_ff_src}/ffmpeg/variants.cpp
+  ${_dax_ff_src}/ffmpeg/master.cpp
+  ${_dax_ff_src}/ffmpeg/master_open.cpp
   ${_dax_ff_src}/ffmpeg/open_guard.cpp
   ${_dax_ff_src}/ffmpeg/tls_check.cpp
   ${_dax_ff_src}/ffmpeg/playback_variants.cpp

@@ -4,8 +4,7 @@
 // or a variant switch every picture and all the sound from the target on play; an ad
 // break (a discontinuity to another size, its stamps restarting back) keeps the pictures
 // in step with the sound, tells the new size with its first picture and leaves no hole in
-// the sound; and a master playlist fetches of the variants that do not play only what
-// opening it probes.
+// the sound; and a master playlist fetches nothing of the variants that do not play.
 // Counts come from the engine's counters, the window and the audio output's capture.
 
 const test = require('node:test');
@@ -55,6 +54,25 @@ test.before(() => {
   encode(dir, { size: '160x120', seconds: 4, tone: 440, bitrates: ['400k', '200k', '100k'], name: 'three' });
   fs.renameSync(path.join(dir, 'master.m3u8'), path.join(dir, 'three.m3u8'));
   encode(dir, { size: '160x120', seconds: CLIP_MS / 1000, tone: 440, bitrates: ['400k', '100k'], name: 'v' });
+  // Two video variants, each naming a group of audio renditions: the higher one "aud", the
+  // lower one "low"; each group's rendition a playlist of its own.
+  ffmpeg(dir, [
+    '-f', 'lavfi', '-i', `testsrc2=size=160x120:rate=${FPS}:duration=2`,
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2',
+    '-map', '1:a', '-map', '0:v', '-map', '0:v', '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '0', '-g', String(FPS),
+    '-sc_threshold', '0', '-pix_fmt', 'yuv420p', '-b:v:0', '400k', '-b:v:1', '100k', '-c:a', 'aac', '-b:a', '32k',
+    '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', '-var_stream_map', 'a:0,name:audio v:0,name:hi v:1,name:lo',
+    '-hls_segment_filename', 'alt_%v_%03d.ts', 'alt_%v.m3u8',
+  ]);
+  fs.copyFileSync(path.join(dir, 'alt_audio.m3u8'), path.join(dir, 'alt_other.m3u8'));
+  fs.writeFileSync(
+    path.join(dir, 'alt.m3u8'),
+    '#EXTM3U\n#EXT-X-VERSION:3\n' +
+      '#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="main",DEFAULT=YES,URI="alt_audio.m3u8"\n' +
+      '#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="low",NAME="other",DEFAULT=YES,URI="alt_other.m3u8"\n' +
+      '#EXT-X-STREAM-INF:BANDWIDTH=475200,RESOLUTION=160x120,CODECS="avc1.64000d,mp4a.40.2",AUDIO="aud"\nalt_hi.m3u8\n' +
+      '#EXT-X-STREAM-INF:BANDWIDTH=145200,RESOLUTION=160x120,CODECS="avc1.64000b,mp4a.40.2",AUDIO="low"\nalt_lo.m3u8\n',
+  );
   // An ad break: 2 s of the programme, 2 s of an ad of another size whose stamps start
   // where the programme's did (2 s back), and the programme's next 2 s, its stamps going
   // on from its first part (2 s ahead again). The ad's tone lasts a whole number of AAC
@@ -105,11 +123,8 @@ const AGAIN = [
 
 for (const c of AGAIN) {
   test(`HLS plays every picture and all the sound again: ${c.name}`, async (t) => {
-    const srv = await server.start(dir);
-    t.after(() => srv.stop());
-    const p = netPlayer.open(srv.url('master.m3u8'));
-    t.after(() => p.release());
-    assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8');
+    assert.ok(ready, 'prepared');
     assert.equal(p.error, null);
     p.ctx._setPropertyLong(PROP_SEEK_MODE, String(c.mode ?? SEEK_CLOSEST));
     if (c.atEnd) {
@@ -155,11 +170,8 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
     path.join(dir, 'live.m3u8'),
     fs.readFileSync(path.join(dir, 'master.m3u8'), 'utf8').replace(/^v(\d)\.m3u8$/gm, 'live$1.m3u8'),
   );
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('live.m3u8'), { buffer_low_ms: 1000, buffer_high_ms: 2000 });
-  t.after(() => p.release());
-  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'live.m3u8', { options: { buffer_low_ms: 1000, buffer_high_ms: 2000 } });
+  assert.ok(ready, 'prepared');
   assert.equal(p.error, null);
   assert.notEqual(long(p, PROP_CURRENT_BITRATE), lowest(p), 'the higher variant first');
   assert.ok(await eventually(() => drawn(p) >= at), 'under way');
@@ -178,26 +190,63 @@ test(`a variant switch on a live playlist after ${at} pictures plays on through 
   assert.deepEqual(after.slice(after.indexOf(1)).filter((v) => v === 0), [], 'and the old one no longer');
 });
 
-// Three variants of 4 segments: opening the master reads the first segment of each (FFmpeg's
-// hls demuxer probes every variant), and from then on only the variant that plays is
-// fetched; without the demuxer's segment prefetch held back, the second segment of every
-// variant came too.
-test('a master playlist of three variants fetches of those that do not play their first segment only', async (t) => {
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('three.m3u8'));
-  t.after(() => p.release());
+// Three variants of 4 segments, as a phone on mobile data would have them: of the variants
+// that never play, neither the playlist nor a segment is fetched; of the one that plays, its
+// playlist and its four segments, each once, after the master. Each variant is asked for
+// by its bitrate before prepare, so that no measure of the machine's throughput makes the
+// choice (the automatic one hands the demuxer the highest variant first, as the first of
+// these).
+const THREE = [
+  { name: 'the highest', bitrate: 475200, v: 0 },
+  { name: 'the middle one', bitrate: 255200, v: 1 },
+  { name: 'the lowest', bitrate: 145200, v: 2 },
+];
+for (const c of THREE)
+test(`a master playlist of three variants fetches nothing of those that do not play: ${c.name}`, async (t) => {
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'three.m3u8', { props: { [PROP_BITRATE]: c.bitrate } });
+  assert.ok(ready, 'prepared');
   assert.ok(await p.settled(), 'playing ends');
   assert.equal(p.error, null, 'no error');
   assert.equal(drawn(p), 4 * FPS, 'every picture');
-  const playing = srv.requests.map((r) => path.basename(r.file)).filter((f) => f.endsWith('.ts'));
-  const byVariant = [0, 1, 2].map((v) => playing.filter((f) => f.startsWith(`three${v}_`)).sort());
-  const played = byVariant.findIndex((segs) => segs.length === 4);
-  assert.ok(played >= 0, `one variant fetched whole: ${playing.join(' ')}`);
-  for (let v = 0; v < 3; v++) {
-    if (v === played) continue;
-    assert.deepEqual(byVariant[v], [`three${v}_000.ts`], `variant ${v}: ${playing.join(' ')}`);
+  assert.equal(long(p, PROP_CURRENT_BITRATE), c.bitrate, 'the variant asked for');
+  const fetched = srv.requests.map((r) => path.basename(r.file));
+  const want = ['three.m3u8', `three${c.v}.m3u8`, ...[0, 1, 2, 3].map((n) => `three${c.v}_00${n}.ts`)];
+  assert.deepEqual(fetched, want, 'the master, the playing variant and its segments');
+});
+
+// Handed the master from memory, the demuxer knows nothing of the connection it came over:
+// every request it makes still carries the user agent, headers and cookies the app set.
+test('every request of a master playlist carries the user agent, headers and cookies set', async (t) => {
+  const format = { user_agent: 'dax-test/1', headers: 'X-Dax: one\r\n', cookies: 'sid=abc; path=/' };
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'three.m3u8', { format });
+  assert.ok(ready, 'prepared');
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.ok(srv.requests.length >= 6, `${srv.requests.length} requests`);
+  for (const r of srv.requests) {
+    const what = `${path.basename(r.file)}: ${JSON.stringify(r.headers)}`;
+    assert.equal(r.headers['user-agent'], 'dax-test/1', what);
+    assert.equal(r.headers['x-dax'], 'one', what);
+    assert.match(r.headers.cookie ?? '', /\bsid=abc\b/, what);
   }
+});
+
+// Video variants with their sound in renditions of their own: the variant that plays (asked
+// for) brings the rendition of the group it names, heard whole, and nothing of the other
+// variant's group is fetched.
+test('a master playlist of variants with audio renditions fetches the playing variant\'s rendition alone', async (t) => {
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'alt.m3u8', { props: { [PROP_BITRATE]: 475200 } });
+  assert.ok(ready, 'prepared');
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null, 'no error');
+  assert.equal(long(p, PROP_CURRENT_BITRATE), 475200, 'the variant asked for');
+  assert.equal(drawn(p), 2 * FPS, 'every picture');
+  const heard = heardMs(p);
+  assert.ok(heard >= 2000 - 25 && heard <= 2000 + 50, `${heard.toFixed(1)} ms heard of 2000`);
+  const fetched = srv.requests.map((r) => path.basename(r.file));
+  const lists = fetched.filter((f) => f.endsWith('.m3u8')).sort();
+  assert.deepEqual(lists, ['alt.m3u8', 'alt_audio.m3u8', 'alt_hi.m3u8'], fetched.join(' '));
+  assert.deepEqual(fetched.filter((f) => f.startsWith('alt_lo_')), [], 'no segment of the other variant');
 });
 
 // The audio output's clock as a function of the nowNs clock: the ms of sound played by

@@ -45,11 +45,8 @@ const START = [
 
 for (const c of START) {
   test(c.name, async (t) => {
-    const srv = await server.start(MEDIA, c.defaults);
-    t.after(() => srv.stop());
-    const p = netPlayer.open(srv.url(MASTER));
-    t.after(() => p.release());
-    assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+    const { p, ready } = await netPlayer.served(t, MEDIA, MASTER, { defaults: c.defaults });
+    assert.ok(ready, 'prepared');
     assert.equal(p.error, null);
     assert.deepEqual(variants(p), [LOW, HIGH], 'the variants by rising bitrate');
     assert.equal(long(p, PROP_BITRATE), 0, 'the automatic choice');
@@ -74,22 +71,16 @@ test('the first choice keeps a fifth of the measured throughput in hand', async 
   const master = path.join(dir, 'master.m3u8');
   const stated = Math.round(RATE * 8 * 0.85);
   fs.writeFileSync(master, fs.readFileSync(master, 'utf8').replace(`BANDWIDTH=${HIGH}`, `BANDWIDTH=${stated}`));
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('master.m3u8'));
-  t.after(() => p.release());
-  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8');
+  assert.ok(ready, 'prepared');
   assert.equal(p.error, null);
   assert.deepEqual(variants(p), [LOW, stated]);
   assert.equal(long(p, PROP_CURRENT_BITRATE), LOW);
 });
 
 test('a switch asked for by bitrate lands, fetches that variant and plays to the end', async (t) => {
-  const srv = await server.start(MEDIA);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url(MASTER), { buffer_low_ms: 1000, buffer_high_ms: 2000 });
-  t.after(() => p.release());
-  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  const { srv, p, ready } = await netPlayer.served(t, MEDIA, MASTER, { options: { buffer_low_ms: 1000, buffer_high_ms: 2000 } });
+  assert.ok(ready, 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH);
   assert.ok(await eventually(() => long(p, PROP_VIDEO_FRAMES_DRAWN) > 10), 'the first variant plays');
 
@@ -108,6 +99,32 @@ test('a switch asked for by bitrate lands, fetches that variant and plays to the
   assert.deepEqual(after.slice(firstLow).filter((v) => v === 0), [], 'and the higher one no longer');
 });
 
+// A variant whose playlist is gone: the first one the engine opens (the higher, the first
+// the automatic choice hands the demuxer) leaves the rest of the master to play, as the
+// demuxer passes over a variant it cannot open; one switched to (from the higher, asked
+// for) ends playing in an error, not in completion.
+const GONE = [
+  { name: 'a variant whose playlist is gone is passed over at the start', gone: 'v0.m3u8' },
+  { name: 'a switch to a variant whose playlist is gone ends in an error', gone: 'v1.m3u8', first: HIGH, to: LOW },
+];
+for (const c of GONE) {
+  test(c.name, async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dax-hls-gone-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    fs.cpSync(path.join(MEDIA, 'hls'), dir, { recursive: true });
+    fs.rmSync(path.join(dir, c.gone));
+    const props = c.first ? { [PROP_BITRATE]: c.first } : {};
+    const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8', { props });
+    assert.ok(ready, 'prepared');
+    assert.equal(p.error, null);
+    if (c.first) assert.equal(long(p, PROP_CURRENT_BITRATE), c.first);
+    if (c.to) p.ctx._setPropertyLong(PROP_BITRATE, String(c.to));
+    assert.ok(await p.settled(), 'playing ends');
+    assert.equal(p.completed, !c.to, c.to ? 'not in completion' : 'in completion');
+    assert.equal(p.error !== null, !!c.to, `error ${p.error}`);
+  });
+}
+
 // The higher variant's segments from the fourth on come slower than it plays: the first
 // choice is the higher one (the first segments came fast), buffering repeats, and the
 // automatic choice steps down to the lower one, which plays to the end.
@@ -121,11 +138,8 @@ test('buffering that repeats steps the automatic choice down', async (t) => {
     return m && Number(m[1]) >= 3 ? `${line}?rate=20000` : line;
   };
   fs.writeFileSync(v0, fs.readFileSync(v0, 'utf8').split('\n').map(slow).join('\n'));
-  const srv = await server.start(dir);
-  t.after(() => srv.stop());
-  const p = netPlayer.open(srv.url('master.m3u8'), { buffer_low_ms: 500, buffer_high_ms: 1000 });
-  t.after(() => p.release());
-  assert.ok(await eventually(() => p.of('prepared').length > 0 || p.error !== null), 'prepared');
+  const { p, ready } = await netPlayer.served(t, dir, 'master.m3u8', { options: { buffer_low_ms: 500, buffer_high_ms: 1000 } });
+  assert.ok(ready, 'prepared');
   assert.equal(long(p, PROP_CURRENT_BITRATE), HIGH, 'the first segments came fast');
   assert.ok(await eventually(() => long(p, PROP_CURRENT_BITRATE) === LOW, 60000), 'stepped down');
   // The buffering starts are posted before the step-down, whose bitrate the core tells at

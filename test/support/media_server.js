@@ -24,8 +24,8 @@
 // query key missing from a url is taken from `defaults` (so that the files a playlist
 // names by relative urls, which lose the playlist's query, are served alike); `url(file,
 // query)` makes a url of one of them; `requests`
-// records every request (its path, query, first byte, when it came and the bytes `sent`
-// so far) and `happened`
+// records every request (its path, query, first byte, when it came, the bytes `sent`
+// so far and its `headers`) and `happened`
 // every stall and cut (its kind, byte and when); times are process.hrtime.bigint() ns,
 // the monotonic clock host.av.nowNs() reads too; `stop()` ends every connection
 // and the server. Everything runs on the test's own event loop.
@@ -80,7 +80,7 @@ function start(root, defaults = {}) {
       if (range[1] !== '') first = Number(range[1]);
       if (range[2] !== '') last = Math.min(last, Number(range[2]));
     }
-    const request = { file, query: String(q), first, ns: now(), sent: 0 };
+    const request = { file, query: String(q), first, ns: now(), sent: 0, headers: req.headers };
     requests.push(request);
     if (q.has('goneafter') && requests.length > Number(q.get('goneafter'))) {
       goAway();

@@ -6,7 +6,8 @@
 // rendered (`rendered()`) before `release()`.
 
 const host = require('../../platform/host');
-const { sleep } = require('./until.js');
+const { sleep, eventually } = require('./until.js');
+const server = require('./media_server');
 
 const {
   MEDIA_PREPARED, MEDIA_PLAYBACK_COMPLETE, MEDIA_BUFFERING_UPDATE, MEDIA_SEEK_COMPLETE, MEDIA_ERROR,
@@ -14,8 +15,9 @@ const {
   MEDIA_SET_VIDEO_SIZE,
 } = require('./codes');
 
-// `options`: core options (category 4) by name.
-function open(url, options = {}) {
+// `options`: core options (category 4) by name; `format`: FFmpeg's input options (category
+// 1); `props`: integer properties by id, set before prepare.
+function open(url, options = {}, format = {}, props = {}) {
   const xc = host.createXComponent({ id: `net${Math.random()}`, width: 64, height: 48 });
   const ctx = xc.load();
   xc.surfaceCreated();
@@ -45,6 +47,8 @@ function open(url, options = {}) {
   ctx._native_setup();
   ctx._setOption('4', 'engine', 'ffmpeg');
   for (const [name, value] of Object.entries(options)) ctx._setOption('4', name, String(value));
+  for (const [name, value] of Object.entries(format)) ctx._setOption('1', name, String(value));
+  for (const [id, value] of Object.entries(props)) ctx._setPropertyLong(id, String(value));
   ctx._setDataSource(url);
   ctx._prepareAsync();
   p.ctx = ctx;
@@ -97,4 +101,16 @@ function engineLog() {
   return host.log.texts().filter((t) => t.startsWith('[FFmpeg] [daxplayer @ '));
 }
 
-module.exports = { open, sleep, engineLog };
+// A server of the files under `root` (with its `defaults`) and a player of its `file` (with
+// `options`, `format` and `props` as open takes them), both let go once test `t` ends;
+// `ready` once prepared, or failed.
+async function served(t, root, file, { options = {}, defaults = {}, format = {}, props = {} } = {}) {
+  const srv = await server.start(root, defaults);
+  t.after(() => srv.stop());
+  const p = open(srv.url(file), options, format, props);
+  t.after(() => p.release());
+  const ready = await eventually(() => p.of('prepared').length > 0 || p.error !== null);
+  return { srv, p, ready };
+}
+
+module.exports = { open, served, sleep, engineLog };

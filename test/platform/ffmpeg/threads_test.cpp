@@ -1,11 +1,14 @@
 // Decoder threads by picture size and live players: the players together stay within the
 // cores, a larger picture never gets fewer threads than a smaller one, audio gets one, and
-// a player counts while its playback holds an input, not after it was shut down.
+// a player counts while its playback holds an input (across a variant switch too), not
+// after it was shut down.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "daxplayer_msg.h"
+#include "daxplayer_props.h"
 #include "fake_player.h"
 #include "ffmpeg/threads.h"
 
@@ -78,6 +81,25 @@ TEST(DecoderThreads, APlayerShutDownNoLongerCounts) {
     EXPECT_EQ(ff::LivePlayer::count(), before) << "the engine still lives; its playback let go";
   }
   EXPECT_EQ(ff::LivePlayer::count(), before);
+}
+
+// A variant switch opens the input again on the new variant: the player plays on, and
+// still counts.
+TEST(DecoderThreads, APlayerStillCountsAfterAVariantSwitch) {
+  constexpr int64_t kLow = 145200;  // as the build's master playlist states them
+  constexpr int64_t kHigh = 475200;
+  int before = ff::LivePlayer::count();
+  Rig rig;
+  Engine &e = *rig.engine;
+  e.set_property_int64(DAXP_PROP_BITRATE, kHigh);
+  ASSERT_TRUE(rig.prepare(media("hls/master.m3u8")));
+  ASSERT_EQ(e.get_property_int64(DAXP_PROP_CURRENT_BITRATE, -1), kHigh);
+  e.set_property_float(DAXP_PROP_SPEED, 0);
+  e.set_property_int64(DAXP_PROP_BITRATE, kLow);
+  e.start();
+  ASSERT_TRUE(rig.player.wait_for(ff::kMsgCompleted));
+  EXPECT_EQ(e.get_property_int64(DAXP_PROP_CURRENT_BITRATE, -1), kLow);
+  EXPECT_EQ(ff::LivePlayer::count(), before + 1);
 }
 
 }  // namespace

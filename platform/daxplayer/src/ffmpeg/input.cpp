@@ -39,9 +39,25 @@ constexpr const char *kHlsPrefetch = "http_multiple";
 
 OpenGuard *guard_of(AVFormatContext *fmt) { return &static_cast<Input *>(fmt->interrupt_callback.opaque)->guard_; }
 
-int Input::open(const std::string &url, const Options &options, const Options &tls) {
+MasterOpen *master_open_of(AVFormatContext *fmt) {
+  return &static_cast<Input *>(fmt->interrupt_callback.opaque)->master_;
+}
+
+int Input::open(const std::string &url, const Options &options, const Options &tls, int64_t bitrate) {
+  url_ = url;
+  options_ = options;
+  tls_ = tls;
+  int r = open_demuxer(-2, bitrate);
+  // A variant that does not open (its playlist gone) leaves the others, as the demuxer
+  // passes over a variant it cannot open: the whole master then, unless opening was
+  // refused or given up.
+  if (r < 0 && !own_variants_.empty() && !guard_.tripped() && !abort_->load()) r = open_demuxer(-1, 0);
+  return r;
+}
+
+int Input::open_demuxer(int entry, int64_t bitrate) {
   AVDictionary *dict = nullptr;
-  int r = to_dict(options, &dict);
+  int r = to_dict(options_, &dict);
   // Opening a master playlist reads the first segment of every variant, and with the next
   // segment opened ahead, the second too; the variants not chosen then read on to the end
   // of the segment they are in, opening the next one ahead again. Without the prefetch only
@@ -55,24 +71,58 @@ int Input::open(const std::string &url, const Options &options, const Options &t
   }
   fmt->interrupt_callback.callback = interrupted;
   fmt->interrupt_callback.opaque = this;
-  guard_.attach(fmt, tls);
+  guard_.attach(fmt, tls_);
   meter_.attach(fmt);
   meter_.watch(&failure_);
-  if (is_fd_url(url)) {
-    if ((r = open_fd_io(url, &fd_io_)) < 0) {
-      avformat_free_context(fmt);
-      av_dict_free(&dict);
-      return r;
+  master_.attach(fmt);
+  if (is_fd_url(url_)) {
+    if ((r = open_fd_io(url_, &fd_io_)) >= 0) {
+      fmt->pb = fd_io_.get();
+      fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
-    fmt->pb = fd_io_.get();
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  } else if (entry == -2 && MasterOpen::fits(url_)) {
+    r = master_.fetch(fmt, url_, dict);
   }
+  if (r < 0) {
+    avformat_free_context(fmt);
+    av_dict_free(&dict);
+    return r;
+  }
+  // A playlist the engine read: the demuxer reads it from memory, by the url it came from.
+  const std::string &url = master_.fetched() ? master_.location() : url_;
+  const AVInputFormat *format = master_.fetched() ? av_find_input_format("hls") : nullptr;
+  const MasterPlaylist *master = master_.master();
+  if (master != nullptr && entry == -2) {
+    const std::vector<Variant> &vs = master->variants();
+    entry = vs[bitrate > 0 ? pick_variant(vs, bitrate, 0) : vs.size() - 1].entry;
+  }
+  if (master_.fetched()) master_.serve(master != nullptr && entry >= 0 ? master->one_variant(entry) : master_.text());
+  own_variants_ = master != nullptr ? master->variants() : std::vector<Variant>{};
+  own_entry_ = master != nullptr ? entry : -1;
   // On failure avformat_open_input frees the context itself; what it leaves in the
   // dictionary are options nobody knew.
-  r = avformat_open_input(&fmt, url.c_str(), nullptr, &dict);
+  r = avformat_open_input(&fmt, url.c_str(), format, &dict);
   av_dict_free(&dict);
+  master_.drop_pending(r < 0 ? nullptr : fmt);
   if (r < 0) return r;
   fmt_.reset(fmt);
+  return 0;
+}
+
+int Input::reopen(int entry, const Options &options) {
+  const bool kinds[kKinds] = {has(kVideo), has(kAudio)};
+  const bool reading = reading_;
+  close_demuxer();  // the player plays on: it keeps its share of the cores
+  int r = open_demuxer(entry, 0);
+  if (r >= 0) r = find_stream_info();
+  for (int k = 0; r >= 0 && k < kKinds; k++)
+    if (kinds[k]) (void)open_decoder(Kind(k), options);  // a kind whose decoder fails is not played
+  if (r >= 0 && !has(kVideo) && !has(kAudio)) r = AVERROR_STREAM_NOT_FOUND;
+  if (r < 0) {
+    close_demuxer();
+    return r;
+  }
+  if (reading) start_reading(read_config_, read_io_, read_position_);
   return 0;
 }
 
@@ -314,6 +364,10 @@ void Input::start_reading(const ReadAhead &config, Control *io, const std::atomi
   failure_.arm(fmt_->pb);
   ReadAhead watched = config;
   watched.failure = &failure_;
+  reading_ = true;
+  read_config_ = config;
+  read_io_ = io;
+  read_position_ = position;
   reader_.start(fmt_.get(), std::move(streams), start_us_, watched, io, position, sparse);
 }
 
@@ -416,7 +470,13 @@ void Input::flush_all() {
 }
 
 void Input::close() {
+  close_demuxer();
+  live_.leave();  // a handle kept after shutdown takes no share of the cores
+}
+
+void Input::close_demuxer() {
   stop_reading();  // the demuxer is the reader's until it is joined
+  reading_ = false;
   failure_.release();
   for (Lane &lane : lane_) {
     lane.packets.clear();
@@ -430,7 +490,6 @@ void Input::close() {
   fmt_.reset();
   input_eof_ = false;
   input_error_ = 0;
-  live_.leave();  // a handle kept after shutdown takes no share of the cores
 }
 
 void Input::discard_streams(const std::vector<bool> &discard) {

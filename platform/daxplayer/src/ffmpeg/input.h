@@ -12,6 +12,7 @@
 
 #include "ffmpeg/av.h"
 #include "ffmpeg/fd_input.h"
+#include "ffmpeg/master_open.h"
 #include "ffmpeg/open_guard.h"
 #include "ffmpeg/options.h"
 #include "ffmpeg/reader.h"
@@ -40,7 +41,20 @@ class Input {
   // The steps of opening, in order; each returns 0 or an AVERROR code.
   // `options` are FFmpeg's own input options; those it does not know are ignored; `tls`
   // the TLS options every open, nested ones too, carries (tls_options()).
-  int open(const std::string &url, const Options &options, const Options &tls = {});
+  // An HLS master playlist of variants is read by the engine and handed to the demuxer
+  // with one variant (ffmpeg/master_open.h): the one of `bitrate` (as pick_variant takes
+  // it), or for 0 the highest, the one a fast network keeps; own_variants() tells them.
+  int open(const std::string &url, const Options &options, const Options &tls = {}, int64_t bitrate = 0);
+  // The variants of the master the engine read, by rising bitrate (empty for any other
+  // input), and the entry (Variant::entry) of the one the demuxer plays: -1 for the whole
+  // master, whose variants the demuxer then finds itself (find_variants).
+  const std::vector<Variant> &own_variants() const { return own_variants_; }
+  int own_entry() const { return own_entry_; }
+  // Opens the input again on the master's variant `entry` (-1: the whole master), as
+  // opening did, without fetching the master again: the demuxer, its streams, a decoder
+  // (by `options`) for each kind that had one, and the reader when it was reading, which
+  // starts at the media's start. Failing leaves the input closed.
+  int reopen(int entry, const Options &options);
   // What made opening or reading fail, by the engine's checks of each open (the error
   // to report instead of FFmpeg's, when set, and its text).
   OpenGuard::Failure failure() const { return guard_.failure(); }
@@ -162,6 +176,12 @@ class Input {
 
   static int interrupted(void *opaque);
   friend OpenGuard *guard_of(AVFormatContext *fmt);
+  friend MasterOpen *master_open_of(AVFormatContext *fmt);
+  // Opens the demuxer on `url_`: with `entry` for a master read (-2: the variant of
+  // `bitrate`, see open).
+  int open_demuxer(int entry, int64_t bitrate);
+  // What close() frees, the player's share of the cores kept.
+  void close_demuxer();
   int seek_to(int64_t ms);
   // Sends the lane's next packet to its decoder.
   void send_packet(Kind kind);
@@ -196,6 +216,17 @@ class Input {
   SourceFailure failure_;  // fed by the meter's hooks; outlives both
   OpenGuard guard_;        // hooked on the demuxer under the meter; outlives it, as the meter does
   ByteMeter meter_;        // hooked on the demuxer; outlives it, which calls it as it closes
+  MasterOpen master_;      // hooked over the meter; outlives the demuxer too
+  // What the input was opened with, for a reopen.
+  std::string url_;
+  Options options_, tls_;
+  std::vector<Variant> own_variants_;
+  int own_entry_ = -1;
+  // How reading was started, for a reopen; reading_ while it is.
+  bool reading_ = false;
+  ReadAhead read_config_;
+  Control *read_io_ = nullptr;
+  const std::atomic<int64_t> *read_position_ = nullptr;
   FormatPtr fmt_;
   Lane lane_[kKinds];
   bool input_eof_ = false;

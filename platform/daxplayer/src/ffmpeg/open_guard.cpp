@@ -94,9 +94,11 @@ int OpenGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, int f
   OpenGuard *g = guard_of(s);
   AVDictionary *own = nullptr;
   AVDictionary **opts = options != nullptr ? options : &own;
-  for (const auto &o : g->tls_)
-    if (av_dict_get(*opts, o.first.c_str(), nullptr, 0) == nullptr)
-      (void)av_dict_set(opts, o.first.c_str(), o.second.c_str(), 0);
+  const bool nested = pb != &s->pb;
+  for (const Options *set : {&g->tls_, nested ? &g->carried_ : nullptr})
+    for (size_t i = 0; set != nullptr && i < set->size(); i++)
+      if (av_dict_get(*opts, (*set)[i].first.c_str(), nullptr, 0) == nullptr)
+        (void)av_dict_set(opts, (*set)[i].first.c_str(), (*set)[i].second.c_str(), 0);
   int r = g->open_(s, pb, url, flags, opts);
   av_dict_free(&own);
   if (r < 0) {
@@ -110,7 +112,7 @@ int OpenGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, int f
     }
     return r;
   }
-  if ((r = g->look(*pb, url, pb != &s->pb)) < 0) {
+  if ((r = g->look(*pb, url, nested)) < 0) {
     (void)g->close_(s, *pb);
     *pb = nullptr;
   }

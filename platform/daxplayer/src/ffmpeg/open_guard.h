@@ -2,6 +2,7 @@
 // nested one (an HLS or DASH reader's playlists, segments and keys):
 // - each open carries the TLS options: FFmpeg's HLS and DASH readers hand their nested
 //   opens only the http options, so a segment on another server would be taken unchecked;
+//   and the nested ones those the engine asks them to carry (carry());
 // - an https open refused with the checks on is told by the certificate's problem
 //   (ffmpeg/tls_check.h);
 // - playlists nest one level: a master playlist's variants and renditions are media
@@ -54,6 +55,9 @@ class OpenGuard {
   // Hooks the opens of `fmt` (before anything else hooks them: they call the guard's
   // through theirs); `tls` are the TLS options each open carries.
   void attach(AVFormatContext *fmt, Options tls);
+  // Options each nested open carries too, under those the demuxer sets (the connection's
+  // of a playlist the engine fetched itself, ffmpeg/master_open.h); before the demuxer opens.
+  void carry(const Options &more) { carried_.insert(carried_.end(), more.begin(), more.end()); }
   // True once a fault was found; the input's interrupt then stops every call.
   bool tripped() const { return tripped_.load(std::memory_order_relaxed); }
   Failure failure() const;
@@ -72,6 +76,7 @@ class OpenGuard {
   int (*open_)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) = nullptr;
   int (*close_)(AVFormatContext *, AVIOContext *) = nullptr;
   Options tls_;
+  Options carried_;
   std::vector<std::unique_ptr<Scan>> scans_;
   std::atomic<bool> tripped_{false};
   mutable std::mutex mu_;  // the failure, written by the hooks, read by the engine

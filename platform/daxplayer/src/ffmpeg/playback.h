@@ -132,8 +132,9 @@ class Playback {
   void post_step(int what, int arg1 = 0);
   void publish();
   void apply_selection();
-  void choose_first_variant(int64_t throughput);
+  int choose_first_variant(int64_t throughput);
   bool take_variant();
+  int reopen_variant(int entry);
   void note_buffering_start();
   void let_go();
 
@@ -252,10 +253,12 @@ class Playback {
   Options codec_options_;                      // for the decoders of streams selected later
   std::string source_url_;                     // the url played, without credentials, for the error log
   // Variants: the input's (as published), the automatic choice, the streams the next
-  // switch discards, and the buffering pauses since the variant last changed.
+  // switch discards or the variant it opens, and the buffering pauses since the variant
+  // last changed.
   std::vector<Variant> variants_;
   int auto_variant_ = 0;
   std::vector<bool> switch_discard_;
+  int switch_entry_ = -1;  // the next switch opens the input again on this entry (Variant::entry)
   int pauses_since_switch_ = 0;
 };
 

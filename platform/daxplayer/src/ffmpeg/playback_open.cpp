@@ -64,7 +64,9 @@ void Playback::post_step(int what, int arg1) {
 bool Playback::prepare(const Settings &settings) {
   const auto opening = std::chrono::steady_clock::now();
   source_url_ = without_credentials(settings.url);
-  int r = io([&] { return input_.open(settings.url, input_options(settings), tls_options(settings)); });
+  int r = io([&] {
+    return input_.open(settings.url, input_options(settings), tls_options(settings), wanted_bitrate_.load());
+  });
   if (r < 0) return fail_prepare(r);
   post_step(kMsgOpenInput);
   if ((r = io([&] { return input_.find_stream_info(); })) < 0) return fail_prepare(r);
@@ -79,7 +81,8 @@ bool Playback::prepare(const Settings &settings) {
   const auto took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opening).count();
   codec_options_ = settings.codec_options;
-  choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0);
+  if ((r = choose_first_variant(took_ms > 0 ? input_.nested_bytes() * 8 * 1000 / took_ms : 0)) < 0)
+    return fail_prepare(r);
   marks_.set(settings.buffer_low_ms, buffer_high_ms(settings));
   ReadAhead ahead;
   ahead.high_ms = marks_.high_ms();

@@ -103,9 +103,13 @@ int Playback::set_stream_selected(int stream, bool selected) {
 void Playback::apply_selection() {
   subs_.show(position_ms_.load());      // the subtitle track asked for, from where playing is
   const bool variant = take_variant();  // a new variant asks for its streams
+  // A variant of the engine's own master: the input opens on it anew, and plays from the
+  // position as after a seek.
+  const bool reopen = variant && switch_entry_ >= 0;
+  if (reopen && reopen_variant(switch_entry_) < 0) return;
   // A live input cannot re-read from the position: the new variant's streams take over
   // where the reader got to, and playing goes on through what was read of the old one.
-  const bool at_read_point = variant && !input_.seekable();
+  const bool at_read_point = variant && !reopen && !input_.seekable();
   bool changed = variant;
   for (int k = 0; k < kKinds; k++) {
     Kind kind = Kind(k);
@@ -128,7 +132,7 @@ void Playback::apply_selection() {
   // A seek's first frames still to show are those of the kinds that still play.
   const bool plays[kKinds] = {input_.has(kVideo), input_.has(kAudio)};
   if (!seek_.keep_kinds(plays)) complete_seek();
-  if (!variant) {
+  if (!variant || reopen) {
     restart(position_ms_.load());
     return;
   }

@@ -43,6 +43,8 @@ size_t pick_variant(const std::vector<Variant> &variants, int64_t wanted, int64_
 }
 
 void ByteMeter::attach(AVFormatContext *fmt) {
+  // A demuxer opened again: the last one's inputs are closed, its own without the hook.
+  open_pbs_.clear();
   open_ = fmt->io_open;
   close_ = fmt->io_close2;
   fmt->opaque = this;

@@ -1,6 +1,6 @@
 // The variants of an input that offers several bitrates of the same media (an HLS master
-// playlist: FFmpeg's hls demuxer makes each variant a program with "variant_bitrate"
-// metadata), the choice among them, and a meter of the bytes the demuxer's nested inputs
+// playlist: the engine's own reading of it, ffmpeg/master.h, or FFmpeg's hls demuxer, which
+// makes each variant a program with "variant_bitrate" metadata), the choice among them, and a meter of the bytes the demuxer's nested inputs
 // read, which measures the throughput a first choice is made by.
 //
 // Threads: find_variants and pick_variant are pure. The meter is fed by FFmpeg's io_open
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ffmpeg/av.h"
@@ -19,8 +20,13 @@ namespace dax::ff {
 
 struct Variant {
   int64_t bitrate = 0;  // bits per second, as the playlist states it
-  int video = -1;       // its stream of each kind, -1 for none
+  int video = -1;       // its stream of each kind in the demuxer, -1 for none
   int audio = -1;
+  // Of a variant of the engine's own master (ffmpeg/master.h): its entry there (-1: one
+  // the demuxer found), and what its EXT-X-STREAM-INF states (0 or "" where it does not).
+  int entry = -1;
+  int64_t width = 0, height = 0;
+  std::string codecs, audio_group;
 };
 
 // The input's variants by rising bitrate; empty for an input without them (a single
