@@ -132,10 +132,17 @@ for (const c of AGAIN) {
       p.completed = false;
     } else if (!c.atStart) {
       assert.ok(await eventually(() => drawn(p) > 60), 'under way');
+      // Paused for the count, so that what is heard before the command takes effect (more
+      // the busier the machine) is not counted; the output still holds the sound queued of
+      // the old position, which the seek must drop.
+      p.ctx._pause();
+      const output = Number(p.ctx._getPropertyLong(PROP_AUDIO_OUTPUT, '0'));
+      assert.ok(await eventually(() => !host.av.audioInfo(output).started), 'the output paused');
     }
     const pictures0 = drawn(p);
     const heard0 = heardMs(p);
     c.act(p);
+    if (!c.atEnd && !c.atStart) p.ctx._start();
     assert.ok(await p.settled(), 'playing ends');
     assert.equal(p.error, null, 'no error');
     const passes = c.passes ?? 1;
