@@ -22,7 +22,7 @@
  * before it, 2 exactly at the target (the default). Kept until changed; a value that is
  * not a mode leaves the mode in force; read back the mode in force. Each seek takes the
  * mode in force when tavmp_seek_to is called. A clip without video (or whose video is
- * deselected) seeks exactly in every mode. The position the seek reached is what
+ * deselected, or is a cover picture) seeks exactly in every mode. The position the seek reached is what
  * tavmp_get_current_position answers once the seek completes, and the seek completion
  * message (600) comes once the picture there is in the window (without video: once its
  * audio is handed to the output; past the end: at the end). A seek that a later one

@@ -138,7 +138,10 @@ Fetched Playback::fetch(const Kind *only, int *error) {
     frames_decoded_.fetch_add(1);
     if (firsts_.decoded(kind)) post(kDecodedStartMsg[kind]);
     const int64_t pts = input_.frame_ms(frame, kind);
-    if (pts == -1 || !pass_.before_start(frame, kind, pts)) {
+    // A cover comes again after every jump, stamped where the seek landed or at the
+    // stream's start: it is the still of the whole stream, never before the pass's start.
+    const bool cover = kind == kVideo && is_cover(input_.stream(kVideo));
+    if (pts == -1 || cover || !pass_.before_start(frame, kind, pts)) {
       fetched_.keep(kind, pts);
       return Fetched::kFrame;
     }

@@ -64,6 +64,9 @@ struct StreamInfo {
 };
 
 StreamInfo describe_stream(const AVStream *st);
+// A cover (an MP3's APIC, an M4A's covr): one still for the whole stream, which FFmpeg
+// gives again after every seek; no key frames to seek by.
+bool is_cover(const AVStream *st);
 
 // What the script thread may read once prepared: whole and unchanging.
 struct Published {

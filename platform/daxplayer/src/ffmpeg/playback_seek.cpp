@@ -85,7 +85,8 @@ void Playback::seek_and_announce(int64_t ms, int mode) {
   const int64_t from = position_ms_.load();
   int64_t d = duration_ms_.load();
   if (d > 0) ms = std::min(ms, d);
-  if (mode == DAXP_SEEK_CLOSEST) {
+  // A cover has no key frames to land on: the seek lands where it was asked, as without video.
+  if (mode == DAXP_SEEK_CLOSEST || is_cover(input_.stream(kVideo))) {
     restart(ms);
   } else {
     held_.clear();

@@ -50,6 +50,8 @@ int64_t frame_rate_of(const AVStream *st) {
 
 }  // namespace
 
+bool is_cover(const AVStream *st) { return st != nullptr && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
+
 StreamInfo describe_stream(const AVStream *st) {
   const AVCodecParameters *par = st->codecpar;
   StreamInfo s;
@@ -64,7 +66,7 @@ StreamInfo describe_stream(const AVStream *st) {
     s.codec_info = video_codec_info(st);
     // A cover (an MP3's APIC, an M4A's covr) is one still, no moving picture: it says so,
     // and has no rate.
-    if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+    if (is_cover(st)) {
       s.frame_rate = 0;
       s.codec_info += s.codec_info.empty() ? "cover picture" : ", cover picture";
     }
