@@ -224,14 +224,14 @@ test(`a master playlist of three variants fetches nothing of those that do not p
 // The same three variants live: their playlists list the 4 segments without an end. Up to
 // the first picture the engine fetches what the demuxer reading the whole master would: the
 // master and each variant's playlist once, and no segment twice. The last segment is said
-// to last a minute: the demuxer reloads a live playlist only once that long has passed
+// to last an hour: the demuxer reloads a live playlist only once that long has passed
 // since it loaded it, so that no reload comes before the first picture however slow the
 // machine.
 for (const c of THREE)
 test(`a live master playlist fetches every playlist once and no segment twice before the first picture: ${c.name}`, async (t) => {
   for (const v of [0, 1, 2]) {
     const text = fs.readFileSync(path.join(dir, `three${v}.m3u8`), 'utf8');
-    const live = text.replace(/^#EXT-X-(ENDLIST|PLAYLIST-TYPE:VOD)\n/gm, '').replace(/^#EXTINF:[\d.]+,(\n[^\n]*\n)$/m, '#EXTINF:60.0,$1');
+    const live = text.replace(/^#EXT-X-(ENDLIST|PLAYLIST-TYPE:VOD)\n/gm, '').replace(/^#EXTINF:[\d.]+,(\n[^\n]*\n)$/m, '#EXTINF:3600.0,$1');
     fs.writeFileSync(path.join(dir, `lthree${v}.m3u8`), live);
   }
   fs.writeFileSync(
