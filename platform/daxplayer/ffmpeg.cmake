@@ -31,6 +31,7 @@ add_library(dax_ffmpeg_engine STATIC
   ${_dax_ff_src}/ffmpeg/source_failure.cpp
   ${_dax_ff_src}/ffmpeg/variants.cpp
   ${_dax_ff_src}/ffmpeg/master.cpp
+  ${_dax_ff_src}/ffmpeg/playlist_url.cpp
   ${_dax_ff_src}/ffmpeg/master_open.cpp
   ${_dax_ff_src}/ffmpeg/open_guard.cpp
   ${_dax_ff_src}/ffmpeg/tls_check.cpp

@@ -15,7 +15,7 @@ dax_add_gtest(ffmpeg_engine_test
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/colour_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/cover_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/subtitle_text_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/subtitles_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/read_ahead_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/output_run_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/read_outcome_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/read_outcome_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ffmpeg/playlist_url_test.cpp
   LIBS dax_ffmpeg_engine dax_picture_match)
 target_compile_definitions(ffmpeg_engine_test PRIVATE DAX_MEDIA_DIR="${PROJECT_BINARY_DIR}/media"
                                                       DAX_FFMPEG_EXE="${DAX_FFMPEG_EXE}")

@@ -221,6 +221,36 @@ test(`a master playlist of three variants fetches nothing of those that do not p
   assert.deepEqual(fetched, want, 'the master, the playing variant and its segments');
 });
 
+// The same three variants live: their playlists list the 4 segments without an end. Up to
+// the first picture the engine fetches what the demuxer reading the whole master would: the
+// master and each variant's playlist once, and no segment twice. The last segment is said
+// to last an hour: the demuxer reloads a live playlist only once that long has passed
+// since it loaded it, so that no reload comes before the first picture however slow the
+// machine.
+for (const c of THREE)
+test(`a live master playlist fetches every playlist once and no segment twice before the first picture: ${c.name}`, async (t) => {
+  for (const v of [0, 1, 2]) {
+    const text = fs.readFileSync(path.join(dir, `three${v}.m3u8`), 'utf8');
+    const live = text.replace(/^#EXT-X-(ENDLIST|PLAYLIST-TYPE:VOD)\n/gm, '').replace(/^#EXTINF:[\d.]+,(\n[^\n]*\n)$/m, '#EXTINF:3600.0,$1');
+    fs.writeFileSync(path.join(dir, `lthree${v}.m3u8`), live);
+  }
+  fs.writeFileSync(
+    path.join(dir, 'lthree.m3u8'),
+    fs.readFileSync(path.join(dir, 'three.m3u8'), 'utf8').replace(/^three(\d)\.m3u8$/gm, 'lthree$1.m3u8'),
+  );
+  const { srv, p, ready } = await netPlayer.served(t, dir, 'lthree.m3u8', { props: { [PROP_BITRATE]: c.bitrate } });
+  assert.ok(ready, 'prepared');
+  assert.equal(p.error, null, 'no error');
+  assert.ok(await eventually(() => drawn(p) >= 1), 'a picture');
+  const fetched = srv.requests.map((r) => path.basename(r.file));
+  assert.equal(long(p, PROP_CURRENT_BITRATE), c.bitrate, 'the variant asked for');
+  const lists = fetched.filter((f) => f.endsWith('.m3u8')).sort();
+  assert.deepEqual(lists, ['lthree.m3u8', 'lthree0.m3u8', 'lthree1.m3u8', 'lthree2.m3u8'], fetched.join(' '));
+  const segments = fetched.filter((f) => f.endsWith('.ts'));
+  assert.deepEqual(segments, [...new Set(segments)], `no segment twice: ${fetched.join(' ')}`);
+  assert.ok(segments.includes(`three${c.v}_001.ts`), `the variant's live start fetched: ${fetched.join(' ')}`);
+});
+
 // Handed the master from memory, the demuxer knows nothing of the connection it came over:
 // every request it makes still carries the user agent, headers and cookies the app set.
 test('every request of a master playlist carries the user agent, headers and cookies set', async (t) => {

@@ -83,7 +83,19 @@ int Input::open_demuxer(int entry, int64_t bitrate) {
   } else if (entry == -2 && MasterOpen::fits(url_)) {
     r = master_.fetch(fmt, url_, dict);
   }
+  const MasterPlaylist *master = master_.master();
+  own_variants_ = master != nullptr ? master->variants() : std::vector<Variant>{};
+  // Of a master read, the variant first handed: the one of `bitrate`, or the highest. It
+  // plays alone when on demand; a live one from the whole master, named first.
+  int first = -1;
+  if (r >= 0 && master != nullptr && entry == -2) {
+    const std::vector<Variant> &vs = master->variants();
+    first = entry = vs[bitrate > 0 ? pick_variant(vs, bitrate, 0) : vs.size() - 1].entry;
+    r = master_.fetch_variant(fmt, entry);
+    if (!master_.variant_ends()) entry = -1;
+  }
   if (r < 0) {
+    master_.drop_pending(fmt);
     avformat_free_context(fmt);
     av_dict_free(&dict);
     return r;
@@ -91,13 +103,11 @@ int Input::open_demuxer(int entry, int64_t bitrate) {
   // A playlist the engine read: the demuxer reads it from memory, by the url it came from.
   const std::string &url = master_.fetched() ? master_.location() : url_;
   const AVInputFormat *format = master_.fetched() ? av_find_input_format("hls") : nullptr;
-  const MasterPlaylist *master = master_.master();
-  if (master != nullptr && entry == -2) {
-    const std::vector<Variant> &vs = master->variants();
-    entry = vs[bitrate > 0 ? pick_variant(vs, bitrate, 0) : vs.size() - 1].entry;
-  }
-  if (master_.fetched()) master_.serve(master != nullptr && entry >= 0 ? master->one_variant(entry) : master_.text());
-  own_variants_ = master != nullptr ? master->variants() : std::vector<Variant>{};
+  if (master_.fetched())
+    master_.serve(master == nullptr ? master_.text()
+                  : entry >= 0      ? master->one_variant(entry)
+                  : first >= 0      ? master->variant_first(first)
+                                    : master_.text());
   own_entry_ = master != nullptr ? entry : -1;
   // On failure avformat_open_input frees the context itself; what it leaves in the
   // dictionary are options nobody knew.

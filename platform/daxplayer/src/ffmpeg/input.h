@@ -43,7 +43,8 @@ class Input {
   // the TLS options every open, nested ones too, carries (tls_options()).
   // An HLS master playlist of variants is read by the engine and handed to the demuxer
   // with one variant (ffmpeg/master_open.h): the one of `bitrate` (as pick_variant takes
-  // it), or for 0 the highest, the one a fast network keeps; own_variants() tells them.
+  // it), or for 0 the highest, the one a fast network keeps; own_variants() tells them. A
+  // live one is handed whole, that variant first.
   int open(const std::string &url, const Options &options, const Options &tls = {}, int64_t bitrate = 0);
   // The variants of the master the engine read, by rising bitrate (empty for any other
   // input), and the entry (Variant::entry) of the one the demuxer plays: -1 for the whole

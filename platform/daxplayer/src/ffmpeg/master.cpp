@@ -3,6 +3,7 @@
 #include "ffmpeg/master.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,12 +97,25 @@ bool MasterPlaylist::parse(const std::string &text) {
   return true;
 }
 
-std::string MasterPlaylist::one_variant(int entry) const {
-  const Entry &keep = entries_[size_t(entry)];
+std::string MasterPlaylist::one_variant(int entry) const { return lines_with(entry, false); }
+
+std::string MasterPlaylist::variant_first(int entry) const { return lines_with(entry, true); }
+
+std::string MasterPlaylist::url(int entry) const {
+  std::string line = lines_[entries_[size_t(entry)].uri];
+  // The demuxer reads a line without the white space that ends it.
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  return line;
+}
+
+std::string MasterPlaylist::lines_with(int first, bool others) const {
+  const Entry &keep = entries_[size_t(first)];
   std::vector<bool> drop(lines_.size(), false);
-  for (const Entry &e : entries_)
-    if (&e != &keep) drop[e.inf] = drop[e.uri] = true;
-  for (size_t i = 0; i < lines_.size(); i++) {
+  drop[keep.inf] = drop[keep.uri] = true;  // named first instead
+  if (!others)
+    for (const Entry &e : entries_)
+      if (&e != &keep) drop[e.inf] = drop[e.uri] = true;
+  for (size_t i = 0; i < lines_.size() && !others; i++) {
     if (starts(lines_[i], kIFrameInf)) drop[i] = true;
     if (!starts(lines_[i], kMedia)) continue;
     const std::string attrs = after(lines_[i], kMedia);
@@ -111,7 +125,12 @@ std::string MasterPlaylist::one_variant(int entry) const {
     if (!named && hls_attribute(attrs, "TYPE") != "CLOSED-CAPTIONS") drop[i] = true;
   }
   std::string out;
+  bool placed = false;
   for (size_t i = 0; i < lines_.size(); i++) {
+    if (!placed && (starts(lines_[i], kMedia) || starts(lines_[i], kStreamInf))) {
+      out += lines_[keep.inf] + '\n' + lines_[keep.uri] + '\n';
+      placed = true;
+    }
     if (drop[i]) continue;
     out += lines_[i];
     out += '\n';

@@ -1,8 +1,8 @@
 // An HLS master playlist as the engine reads it itself: its variants (each EXT-X-STREAM-INF
 // with its url line), and the playlist cut down to one of them with the renditions of its
 // groups, which the demuxer is handed so that it fetches nothing of the variants that do
-// not play (FFmpeg's hls demuxer opens every playlist a master names, and the first
-// segment of each, to learn their streams).
+// not play (FFmpeg's hls demuxer opens every playlist a master names, and the first segment
+// of each, to learn their streams); or whole, one of them named first.
 //
 // Threads: pure; whoever holds one.
 #pragma once
@@ -26,13 +26,27 @@ class MasterPlaylist {
   // name (the others' renditions gone too: the demuxer opens every rendition it is told
   // of); its other lines as they were, url lines relative to the same place.
   std::string one_variant(int entry) const;
+  // The whole playlist with the variant of entry `entry` named first.
+  std::string variant_first(int entry) const;
+  // Both name the variant before any rendition or other variant: the demuxer opens the
+  // playlists in the order named, and only the first through the open hooks (it fetches
+  // the next ones over that connection, kept), so that the variant's is the one the engine
+  // can hand it from memory (ffmpeg/master_open.h).
+  //
   // The whole playlist, as it was read.
   const std::string &text() const { return text_; }
+  // The url line of the variant of entry `entry`, as the demuxer reads it.
+  std::string url(int entry) const;
 
  private:
+  // The playlist with the variant of entry `first` before the first line that names a
+  // playlist, and without the other variants unless `others`, nor the renditions its groups
+  // do not name.
+  std::string lines_with(int first, bool others) const;
+
   struct Entry {
-    size_t inf = 0;  // the line of its EXT-X-STREAM-INF
-    size_t uri = 0;  // the line of its url
+    size_t inf = 0;                   // the line of its EXT-X-STREAM-INF
+    size_t uri = 0;                   // the line of its url
     std::vector<std::string> groups;  // "TYPE/GROUP-ID" of the renditions it names
   };
   std::string text_;

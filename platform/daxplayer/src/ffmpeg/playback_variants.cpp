@@ -1,8 +1,8 @@
 // The variants of a playback (an HLS master playlist's bitrates): the first choice, made
 // by the throughput measured while opening; a switch asked for by bitrate or made
-// automatically when buffering repeats; and the variant properties. A master the engine
-// read itself (ffmpeg/master_open.h) is played one variant at a time: a switch opens the
-// input again on the new variant and plays it from the position as a seek does.
+// automatically when buffering repeats; and the variant properties. A master on demand the
+// engine read itself (ffmpeg/master_open.h) is played one variant at a time: a switch opens
+// the input again on the new variant and plays it from the position as a seek does.
 //
 // Threads: set_bitrate and variant_property run on the script thread and touch only the
 // published record and the atomics wanted_bitrate_ and variant_; everything else runs on
@@ -56,13 +56,11 @@ bool Playback::variant_property(int id, int cursor, int64_t *value) const {
 // throughput (bits per second, 0 unknown) carries. Of the engine's own master the demuxer
 // was handed the variant asked for or else the highest (no throughput is known before a
 // segment came; a fast network keeps it, and the measure of its opening makes the choice):
-// another choice opens the input again on that one. A live one is opened again on the
-// whole master, where a switch takes the new variant at the read point (the demuxer knows
-// no position to open another variant at). Of a master the demuxer read, the variant's
-// streams play and the others' are dropped, so that the demuxer does not fetch them.
+// another choice opens the input again on that one. A live one was handed the whole master
+// (ffmpeg/master_open.h), where a switch takes the new variant at the read point. Of a
+// master the demuxer read, the variant's streams play and the others' are dropped, so that
+// the demuxer does not fetch them.
 int Playback::choose_first_variant(int64_t throughput) {
-  if (input_.own_entry() >= 0 && input_.unbounded())
-    if (int r = reopen_variant(-1); r < 0) return r;
   const bool own = input_.own_entry() >= 0;
   variants_ = own ? input_.own_variants() : find_variants(input_.format());
   if (variants_.empty()) return 0;
