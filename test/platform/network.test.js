@@ -3,7 +3,7 @@
 // module and the FFmpeg engine: a slow source buffers (start, progress, end, in pairs) and
 // the audio output is handed every sample a local play hands it, a cut connection resumes
 // from the byte reached or ends in an I/O error, a silent one ends in a time-out after its
-// reconnects, and a seek during buffering plays on.
+// reconnects, and a seek during buffering plays on, to the end when it lands there.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -12,6 +12,7 @@ const path = require('node:path');
 const host = require('../../platform/host');
 const server = require('../support/media_server');
 const netPlayer = require('../support/net_player');
+const { PROP_SEEK_MODE, SEEK_CLOSEST, SEEK_PREV_SYNC } = require('../support/codes');
 
 host.log.setMode('drop');
 const MEDIA = path.join(host.buildDir, 'media');
@@ -144,3 +145,48 @@ test('a seek while buffering empties the read-ahead and plays on from the target
   assert.ok(p.position() >= 2000, `position ${p.position()}`);
   checkBuffering(p);
 });
+
+// A seek asked during a buffering pause to the last half second, or past the end: the app
+// gets the seek's completion, the pause's end and then the playback's completion, never
+// silence for ever. The input that ended has nothing more to wait for, so the pause ends
+// there and the outputs play out what the seek's first frames handed them. An exact seek
+// past the last picture finds no picture to show, only the last sound: its first frames,
+// shown unpaced, met the end while the output stood paused, and the drain waited for it.
+// Over a server much slower than the clip the pause outlasts the media left after the
+// target; where it still ended before the seek was taken (the seek completes after the
+// pause's end), the case was not met, and a new player tries again.
+const SEEK_TO_END_CASES = [
+  { name: 'sound alone, to the last half second', file: 'tone_1k.m4a', rate: 10000, fromEnd: -500, mode: SEEK_CLOSEST },
+  { name: 'sound alone, past the end', file: 'tone_1k.m4a', rate: 10000, fromEnd: 1000, mode: SEEK_CLOSEST },
+  { name: 'pictures and sound, to the last half second', file: 'long.mp4', rate: 20000, fromEnd: -500, mode: SEEK_CLOSEST },
+  { name: 'pictures and sound, exactly past the end', file: 'long.mp4', rate: 20000, fromEnd: 1000, mode: SEEK_CLOSEST },
+  { name: 'pictures and sound, to a key frame past the end', file: 'long.mp4', rate: 20000, fromEnd: 1000, mode: SEEK_PREV_SYNC },
+];
+
+// One play of case `c` with its seek asked in the first pause; the player's events from
+// the seek on (progress and sizes left out), once playing ended.
+async function seekInPause(t, c) {
+  const srv = await server.start(MEDIA);
+  t.after(() => srv.stop());
+  const p = netPlayer.open(srv.url(c.file, { rate: c.rate }), { buffer_low_ms: 200 }, {}, { [PROP_SEEK_MODE]: c.mode });
+  t.after(() => p.release());
+  const end = Date.now() + 60000;
+  while (p.of('start').length === 0 && !p.completed && p.error === null && Date.now() < end) await netPlayer.sleep(5);
+  assert.equal(p.of('start').length, 1, 'buffering started');
+  const duration = Number(p.ctx._getDuration());
+  const asked = p.events.length;
+  p.ctx._seekTo(String(duration + c.fromEnd));
+  assert.ok(await p.settled(), 'playing ends');
+  assert.equal(p.error, null);
+  checkBuffering(p);
+  assert.equal(p.position(), duration, 'at the end');
+  return p.events.slice(asked).filter((e) => e.kind !== 'progress' && e.kind !== 'size').map((e) => e.kind);
+}
+
+for (const c of SEEK_TO_END_CASES) {
+  test(`a seek while buffering, ${c.name}, completes`, async (t) => {
+    let after = [];
+    for (let tries = 0; tries < 3 && after[0] !== 'seek'; tries++) after = await seekInPause(t, c);
+    assert.deepEqual(after, ['seek', 'end', 'completed']);
+  });
+}

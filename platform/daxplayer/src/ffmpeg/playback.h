@@ -167,6 +167,8 @@ class Playback {
   // Waiting for the input (ffmpeg/playback_buffer.cpp).
   void wait_for_input(bool playing);
   bool buffering_turn();
+  void end_buffering_at_end();
+  void end_buffering_pause();
   void post_buffered(bool done);
   // Playing against the audio clock, and the audio hand-off (ffmpeg/playback_audio.cpp).
   bool audio_clocked() const;

@@ -4,7 +4,8 @@
 // output pauses with what it holds and the free clock holds where it got
 // (ffmpeg/output_run.h), so the clock and the pictures that follow it stand too, and the
 // loop waits until the reader's queue holds the high mark (or the input ended or failed),
-// telling how far it got (ffmpeg/buffer_marks.h). The marks count what is read and not yet
+// telling how far it got (ffmpeg/buffer_marks.h); the end of the input ends a pause
+// wherever the loop meets it (end_buffering_at_end). The marks count what is read and not yet
 // decoded (what the decoders and the output already hold plays on top of it), over the
 // streams the input still delivers: one that ended or has a gap does not hold a pause.
 #include <algorithm>
@@ -41,12 +42,26 @@ void Playback::wait_for_input(bool playing) {
 // One turn of buffering; false when there is none (or it just ended) and the loop plays.
 bool Playback::buffering_turn() {
   if (!run_.buffering()) return false;
-  bool ready = input_.wait_input(marks_.high_ms(), kBufferingTurn);
-  post_buffered(ready);
-  if (!ready) return true;
+  if (input_.wait_input(marks_.high_ms(), kBufferingTurn)) {
+    end_buffering_pause();
+    return false;
+  }
+  post_buffered(false);
+  return true;
+}
+
+// The input ended (or failed) with a pause open: nothing more comes to wait for. A seek's
+// first frames, shown unpaced, take no buffering turn, so one that met the end would
+// leave the outputs standing with the audio it handed them, and nothing would play out.
+void Playback::end_buffering_at_end() {
+  if (run_.buffering()) end_buffering_pause();
+}
+
+// The pause ends with its last progress; the outputs run on, if playing.
+void Playback::end_buffering_pause() {
+  post_buffered(true);
   run_.end_buffering();  // pictures without audio take up their pace from here
   post(kMsgBufferingEnd, 0);
-  return false;
 }
 
 // Buffering progress when it moved: percent of the high mark read and not yet decoded,

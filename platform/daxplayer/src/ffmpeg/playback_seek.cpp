@@ -119,6 +119,8 @@ void Playback::end_of_media(bool play) {
   for (int k = 0; k < kKinds; k++) announce_seek_render(Kind(k));
   complete_seek();
   if (!play) return;  // reached again once playing
+  // The outputs must run for the last audio to be heard, whatever pause was open.
+  end_buffering_at_end();
   int loop = control_->loop();
   // A pass that showed nothing would loop forever without showing anything.
   bool again = failed == 0 && pass_.loops_again(loop);
