@@ -22,12 +22,13 @@
  * before it, 2 exactly at the target (the default). Kept until changed; a value that is
  * not a mode leaves the mode in force; read back the mode in force. Each seek takes the
  * mode in force when tavmp_seek_to is called. A clip without video (or whose video is
- * deselected, or is a cover picture) seeks exactly in every mode. The position the seek reached is what
- * tavmp_get_current_position answers once the seek completes, and the seek completion
- * message (600) comes once the picture there is in the window (without video: once its
- * audio is handed to the output; past the end: at the end). A seek that a later one
- * takes over before its picture is shown completes when the later one starts; an exact seek
- * still decoding its way to the target stops between two frames when a later one comes. */
+ * deselected, or is a cover picture) seeks exactly in every mode. The position the seek
+ * reached is what tavmp_get_current_position answers once the seek completes, and the
+ * seek completion message (600) comes once the picture there is in the window (without
+ * video: once its audio is handed to the output; past the end: at the end). A seek that a
+ * later one takes over before its picture is shown completes when the later one starts;
+ * an exact seek still decoding its way to the target stops between two frames when a
+ * later one comes. */
 #define DAXP_PROP_SEEK_MODE 10004
 #define DAXP_SEEK_NEXT_SYNC 0
 #define DAXP_SEEK_PREV_SYNC 1

@@ -1,7 +1,8 @@
 // The variants of an input that offers several bitrates of the same media (an HLS master
 // playlist: the engine's own reading of it, ffmpeg/master.h, or FFmpeg's hls demuxer, which
-// makes each variant a program with "variant_bitrate" metadata), the choice among them, and a meter of the bytes the demuxer's nested inputs
-// read, which measures the throughput a first choice is made by.
+// makes each variant a program with "variant_bitrate" metadata), the choice among them, and
+// a meter of the bytes the demuxer's nested inputs read, which measures the throughput a
+// first choice is made by.
 //
 // Threads: find_variants and pick_variant are pure. The meter is fed by FFmpeg's io_open
 // and io_close2 callbacks, which run on whichever thread calls into the demuxer (the
