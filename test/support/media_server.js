@@ -3,7 +3,8 @@
 // serves files with Range, and each url's query picks how the network behaves:
 //   rate=B       sends B bytes per second (in twentieths of a second)
 //   stall=N      stops sending at byte N of the file and keeps the connection open and
-//                silent; a request from byte N on gets its headers and then silence
+//                silent; a request from byte N itself gets its headers and then silence,
+//                one from past N is served (a reader that skips the stalled byte goes on)
 //   cut=N        drops the connection at byte N of the file, once: the next request
 //                (a reconnect from the byte reached) is served
 //   refuse=1     with cut: every request after the cut is dropped at once, so the input
