@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -39,8 +40,13 @@ void Playback::let_go() {
   video_out_.release();
   // The decoders' frame threads each had an arena of their own; what they freed stays
   // mapped there until trimmed, so a feed of players would grow by a player's pictures per
-  // round although nothing is held.
+  // round although nothing is held. One trim at a time: glibc sets its allocator up on the
+  // first call into it, and that set-up is not safe from two threads at once; where another
+  // allocator serves the process (the sanitizers') nothing has set glibc's up before, and
+  // players ending together crashed in it.
 #if defined(__GLIBC__)
+  static std::mutex trim_lock;
+  std::lock_guard<std::mutex> trimming(trim_lock);
   malloc_trim(0);
 #endif
 }
