@@ -138,16 +138,23 @@ const MEDIA_ERRORS = [
   [[100, 0], 5400105, 0, ''],
 ];
 
+// The listener the player registers with its core, for a test to hand it events of its own
+// as the core's would arrive; it still reaches the core.
+function tapListener(target) {
+  let registered = null;
+  const setMessageListener = target._setMessageListener;
+  target._setMessageListener = (fn) => {
+    registered = fn;
+    setMessageListener(fn);
+  };
+  return (...args) => registered(...args);
+}
+
 test('a media error becomes the platform code with FFmpeg\'s code and text', async () => {
   // Through the listener the player registers, as the core's events arrive.
   const { openPlayer, SAMPLE, closeAll } = require('./fixture');
   const { player, target } = openPlayer();
-  let listener;
-  const setMessageListener = target._setMessageListener;
-  target._setMessageListener = (fn) => {
-    listener = fn;
-    setMessageListener(fn);
-  };
+  const listener = tapListener(target);
   try {
     for (const [[arg1, arg2], code, ffmpegCode, ffmpegText] of MEDIA_ERRORS) {
       await player.reset();
@@ -176,12 +183,7 @@ const URLS = [
 test("the message names the url the app set, its passwords masked as the module's log masks them", async () => {
   const { openPlayer, closeAll, host } = require('./fixture');
   const { player, target } = openPlayer();
-  let listener;
-  const setMessageListener = target._setMessageListener;
-  target._setMessageListener = (fn) => {
-    listener = fn;
-    setMessageListener(fn);
-  };
+  const listener = tapListener(target);
   host.log.setMode('capture');
   try {
     for (const url of URLS) {
